@@ -1,0 +1,25 @@
+// Pieces of a log record that do not depend on the message: the time text
+// and the file-name rule.
+#ifndef QX_AVATAR_RC_LOG_FIELDS_H
+#define QX_AVATAR_RC_LOG_FIELDS_H
+
+#include <cstddef>
+#include <ctime>
+
+namespace QX_AVATAR_RC {
+
+// "Www Mmm dd hh:mm:ss yyyy\n": 25 characters, and a NUL.
+constexpr std::size_t kTimeTextSize = 26;
+
+// Writes the UTC time text of the given second, with English names whatever
+// the process locale. A time that cannot be converted gives the epoch's text.
+void FormatTimeText(std::time_t seconds, char (&out)[kTimeTextSize]);
+
+// The final component of a source path: the text after the last slash or
+// backslash found scanning from the last character down to the second; the
+// whole path when there is none. Points into path.
+const char* FileNameOf(const char* path);
+
+}  // namespace QX_AVATAR_RC
+
+#endif
