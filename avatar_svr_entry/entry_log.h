@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "log_fields.h"
+
 #if defined(_WIN32)
 #define QX_PRINTF_LIKE(fmt_index, first_arg) __attribute__((format(gnu_printf, fmt_index, first_arg)))
 #else
@@ -26,20 +28,29 @@ constexpr const char kImplTag[] = "QX_AVATAR_RC.QXAvatarRemoteEntryImpl";
 
 }  // namespace QX_AVATAR_RC
 
-// Formats one record and hands it to the sink, on the calling thread. The
-// format must be a fixed text of the library: variable texts travel only as
-// arguments. Never throws.
+// Formats one record and hands it to the sink, on the calling thread. file
+// is the emitting source file's name, already cut from its path by
+// FileNameOf (the macros do that at compile time). The format must be a
+// fixed text of the library: variable texts travel only as arguments.
+// Never throws.
 void PrintLog(const char* tag, const char* format, int32_t level, const char* file,
               const char* function, int32_t line, ...) QX_PRINTF_LIKE(2, 7);
 
+// The emitting file's name, cut from __FILE__ when the library is compiled.
+#define QX_LOG_FILE_NAME                                                            \
+    ([]() {                                                                         \
+        constexpr const char* qx_file_name = ::QX_AVATAR_RC::FileNameOf(__FILE__); \
+        return qx_file_name;                                                        \
+    }())
+
 // Records of an exported function: its exported name is its function-name text.
 #define QX_ENTRY_LOG(level, function, format, ...)                                 \
-    PrintLog(::QX_AVATAR_RC::kEntryTag, format, level, __FILE__, function, __LINE__, \
+    PrintLog(::QX_AVATAR_RC::kEntryTag, format, level, QX_LOG_FILE_NAME, function, __LINE__, \
              ##__VA_ARGS__)
 
 // Records of a method of QXAvatarRemoteEntryImpl, named by its bare name.
 #define QX_IMPL_LOG(level, method, format, ...)                                             \
-    PrintLog(::QX_AVATAR_RC::kImplTag, format, level, __FILE__,                             \
+    PrintLog(::QX_AVATAR_RC::kImplTag, format, level, QX_LOG_FILE_NAME,                     \
              "QX_AVATAR_RC::QXAvatarRemoteEntryImpl::" #method, __LINE__, ##__VA_ARGS__)
 
 #endif

@@ -59,12 +59,19 @@ void FormatTimeText(std::time_t seconds, char (&out)[kTimeTextSize]) {
     *p = '\0';
 }
 
-const char* FileNameOf(const char* path) {
-    const std::size_t length = std::strlen(path);
-    for (std::size_t i = length; i-- > 1;) {
-        if (path[i] == '/' || path[i] == '\\') return path + i + 1;
+const char* CachedTimeText(std::time_t seconds) {
+    struct Cache {
+        bool filled = false;
+        std::time_t seconds = 0;
+        char text[kTimeTextSize];
+    };
+    thread_local Cache cache;
+    if (!cache.filled || cache.seconds != seconds) {
+        FormatTimeText(seconds, cache.text);
+        cache.seconds = seconds;
+        cache.filled = true;
     }
-    return path;
+    return cache.text;
 }
 
 }  // namespace QX_AVATAR_RC

@@ -16,6 +16,8 @@
 #include "log_fields.h"
 #include "platform/platform.h"
 #include "qx_avatar_remotecalc_entry_impl.h"
+#include "message_format.h"
+#include "record_buffer.h"
 
 using QX_AVATAR_RC::kLogFailure;
 using QX_AVATAR_RC::kLogProgress;
@@ -38,40 +40,35 @@ static void DefaultLogSink(int32_t level, const char* record) {
 
 void PrintLog(const char* tag, const char* format, int32_t level, const char* file,
               const char* function, int32_t line, ...) {
-    char record[QX_AVATAR_RC::kRecordCapacity];
-    constexpr std::size_t kLimit = sizeof(record) - 1;  // characters, without the NUL
+    QX_AVATAR_RC::RecordBuffer<QX_AVATAR_RC::kRecordCapacity> record;
 
-    char time_text[QX_AVATAR_RC::kTimeTextSize];
-    QX_AVATAR_RC::FormatTimeText(std::time(nullptr), time_text);
+    // The fixed fields are copied in as they are; only the message format
+    // is expanded, so no text but the library's own format is ever used as
+    // one.
+    record.Append(QX_AVATAR_RC::CachedTimeText(std::time(nullptr)));
+    record.Append('|');
+    record.Append(tag);
+    record.Append('|');
+    record.AppendUnsigned(QX_AVATAR_RC::platform::CurrentThreadId());
+    record.Append('|');
+    record.Append(file);
+    record.Append(':');
+    record.AppendSigned(line);
+    record.Append('|');
+    record.Append(function);
+    record.Append('|');
 
-    // The fixed fields go in as arguments, the message format is expanded on
-    // its own: no text but the library's own format is ever used as one.
-    int written = std::snprintf(record, sizeof(record), "%s|%s|%u|%s:%d|%s|", time_text, tag,
-                                QX_AVATAR_RC::platform::CurrentThreadId(),
-                                QX_AVATAR_RC::FileNameOf(file), line, function);
-    std::size_t length = written < 0 ? 0 : static_cast<std::size_t>(written);
-    if (length > kLimit) length = kLimit;
-    record[length] = '\0';
-
-    if (length < kLimit) {
+    if (!record.full()) {
         va_list args;
         va_start(args, line);
-        written = std::vsnprintf(record + length, sizeof(record) - length, format, args);
+        QX_AVATAR_RC::AppendMessage(record, format, args);
         va_end(args);
-        if (written < 0) {
-            record[length] = '\0';
-        } else {
-            length += static_cast<std::size_t>(written);
-            if (length > kLimit) length = kLimit;
-        }
     }
     // The closing CR LF belongs to the record and is cut like the rest of it.
-    for (const char c : {'\r', '\n'}) {
-        if (length < kLimit) record[length++] = c;
-    }
-    record[length] = '\0';
+    record.Append('\r');
+    record.Append('\n');
 
-    DefaultLogSink(level, record);
+    DefaultLogSink(level, record.Terminated());
 }
 
 extern "C" {

@@ -19,7 +19,6 @@ std::atomic<bool> g_avatar_log_pending{true};
 
 constexpr char kConfigFileName[] = "config.ini";
 constexpr char kPendantFileName[] = "params.json";
-constexpr int32_t kRendererFrameFormat = 7;
 constexpr int32_t kRendererLogLevel = 3;
 constexpr int32_t kUnusableParamText = 12;
 
@@ -56,20 +55,19 @@ int32_t QXAvatarRemoteEntryImpl::DestroyAvatarHandle() {
     return 0;
 }
 
-int32_t QXAvatarRemoteEntryImpl::DoProcess(void* /*reserved*/, void** frames) {
-    if (frames == nullptr || frames[0] == nullptr) {
-        QX_IMPL_LOG(kLogFailure, DoProcess, "process refused, frames:%s frames[0]:%s",
-                    frames == nullptr ? "null" : "set", frames == nullptr ? "unread" : "null");
-        return -1;
-    }
-    uint8_t* record = static_cast<uint8_t*>(frames[0]);
-    int32_t shape[3];
-    std::memcpy(shape, record, sizeof(shape));
-    return DoAvatarProcess(record + 3 * sizeof(int32_t), shape[0], shape[1], shape[2]);
+int32_t QXAvatarRemoteEntryImpl::RefuseFrames(void* /*reserved*/, void** frames) {
+    QX_IMPL_LOG(kLogFailure, DoProcess, "process refused, frames:%s frames[0]:%s",
+                frames == nullptr ? "null" : "set", frames == nullptr ? "unread" : "null");
+    return -1;
 }
 
-int32_t QXAvatarRemoteEntryImpl::DoAvatarProcess(uint8_t* frame, int32_t shape0, int32_t shape1,
-                                                 int32_t shape2) {
+int32_t QXAvatarRemoteEntryImpl::RenderFailed(int32_t renderer_code) {
+    QX_IMPL_LOG(kLogFailure, DoAvatarProcess, "render failed, qx_ret:%d", renderer_code);
+    return -1;
+}
+
+int32_t QXAvatarRemoteEntryImpl::DoAvatarProcessChanged(uint8_t* frame, int32_t shape0,
+                                                        int32_t shape1, int32_t shape2) {
     if (shape0 != _cur_shape0 || shape1 != _cur_shape1 || shape2 != _cur_shape2) {
         DestroyAvatarHandle();
         _cur_shape0 = shape0;
@@ -85,11 +83,7 @@ int32_t QXAvatarRemoteEntryImpl::DoAvatarProcess(uint8_t* frame, int32_t shape0,
 
     const int32_t rendered = qx_avatar3d_render(_avatar_handle, frame, frame, kRendererFrameFormat,
                                                 shape0, shape1, shape2);
-    if (rendered != 0) {
-        QX_IMPL_LOG(kLogFailure, DoAvatarProcess, "render failed, qx_ret:%d", rendered);
-        return -1;
-    }
-    return 0;
+    return rendered == 0 ? 0 : RenderFailed(rendered);
 }
 
 bool QXAvatarRemoteEntryImpl::FillCreateParam() {
@@ -166,23 +160,25 @@ int32_t QXAvatarRemoteEntryImpl::UpdateRuntimeParam(const char* json_text) {
         return kUnusableParamText;
     }
     const std::string usr_data(json_text);
-    RuntimeParams params;
-    if (!ReadRuntimeParams(usr_data, &params)) {
+    RuntimeParamDocument params;
+    if (!params.Parse(usr_data)) {
         QX_IMPL_LOG(kLogFailure, UpdateRuntimeParam, "parse the usr data failed, usr_data:%s",
                     usr_data.c_str());
         return kUnusableParamText;
     }
-    if (params.model_dir.present) {
-        if (params.model_dir.value != _cur_model_dir) DestroyAvatarHandle();
-        _cur_model_dir.swap(params.model_dir.value);
+    // An unchanged value costs one comparison: nothing is copied or dropped.
+    if (params.model_dir.present && params.model_dir.value != _cur_model_dir) {
+        DestroyAvatarHandle();
+        _cur_model_dir.assign(params.model_dir.value);
     }
-    if (params.mesh_dir.present) {
-        if (params.mesh_dir.value != _cur_mesh_dir) DestroyAvatarHandle();
-        _cur_mesh_dir.swap(params.mesh_dir.value);
+    if (params.mesh_dir.present && params.mesh_dir.value != _cur_mesh_dir) {
+        DestroyAvatarHandle();
+        _cur_mesh_dir.assign(params.mesh_dir.value);
     }
-    if (params.pendant_dir.present) {
-        if (params.pendant_dir.value != _cur_pendant_dir) UpadatePendantDir(params.pendant_dir.value);
-        _cur_pendant_dir.swap(params.pendant_dir.value);
+    if (params.pendant_dir.present && params.pendant_dir.value != _cur_pendant_dir) {
+        std::string pendant_dir(params.pendant_dir.value);
+        UpadatePendantDir(pendant_dir);
+        _cur_pendant_dir.swap(pendant_dir);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #define QX_AVATAR_REMOTECALC_ENTRY_IMPL_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "renderer/qx_avatar3d.h"
@@ -28,9 +29,28 @@ public:
     // words. Without a handle it calls nothing and keeps the words. Always 0.
     int32_t DestroyAvatarHandle();
 
-    // Renders frames[0] in place: 0, or -1 on failure.
-    int32_t DoProcess(void* reserved, void** frames);
-    int32_t DoAvatarProcess(uint8_t* frame, int32_t shape0, int32_t shape1, int32_t shape2);
+    // Renders frames[0] in place: 0, or -1 on failure. Both are inline so
+    // that the steady state (a live handle made for the same shape words)
+    // costs the host a few compares on top of the renderer's call.
+    int32_t DoProcess(void* reserved, void** frames) {
+        if (frames == nullptr || frames[0] == nullptr) return RefuseFrames(reserved, frames);
+        uint8_t* record = static_cast<uint8_t*>(frames[0]);
+        int32_t shape0, shape1, shape2;  // the record need not be aligned
+        std::memcpy(&shape0, record, sizeof(shape0));
+        std::memcpy(&shape1, record + 4, sizeof(shape1));
+        std::memcpy(&shape2, record + 8, sizeof(shape2));
+        return DoAvatarProcess(record + 12, shape0, shape1, shape2);
+    }
+    int32_t DoAvatarProcess(uint8_t* frame, int32_t shape0, int32_t shape1, int32_t shape2) {
+        if (__builtin_expect(_avatar_handle != nullptr && shape0 == _cur_shape0 &&
+                                 shape1 == _cur_shape1 && shape2 == _cur_shape2,
+                             1)) {
+            const int32_t rendered = qx_avatar3d_render(_avatar_handle, frame, frame,
+                                                        kRendererFrameFormat, shape0, shape1, shape2);
+            return rendered == 0 ? 0 : RenderFailed(rendered);
+        }
+        return DoAvatarProcessChanged(frame, shape0, shape1, shape2);
+    }
     // Makes sure a renderer handle exists: 0, or -1 when none could be made.
     int32_t ConfirmAvatarHandle();
     // Loads the pendant assets of dir into the live handle, if any. Does not
@@ -43,7 +63,17 @@ public:
     // The bridge through which the renderer's own log lines become records.
     static void QXAvatarLogCallback(const char* line);
 
+    // The frame format the library hands the renderer: 8-bit pixels.
+    static constexpr int32_t kRendererFrameFormat = 7;
+
 private:
+    // The out-of-line rest of the frame path: refusal of a missing frame,
+    // the record of a failed render, and a frame that finds no live handle
+    // or other shape words.
+    int32_t RefuseFrames(void* reserved, void** frames);
+    int32_t RenderFailed(int32_t renderer_code);
+    int32_t DoAvatarProcessChanged(uint8_t* frame, int32_t shape0, int32_t shape1, int32_t shape2);
+
     // Fills _create_param from the current directories; false (with a record)
     // when a directory does not fit its field.
     bool FillCreateParam();

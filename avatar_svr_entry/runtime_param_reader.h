@@ -3,27 +3,39 @@
 #ifndef QX_AVATAR_RC_RUNTIME_PARAM_READER_H
 #define QX_AVATAR_RC_RUNTIME_PARAM_READER_H
 
+#include <json/value.h>
+
 #include <string>
+#include <string_view>
 
 namespace QX_AVATAR_RC {
 
-struct OptionalText {
-    bool present = false;  // the key was there with a string value
-    std::string value;     // the decoded bytes
+// A member of the text: present when the key was there with a string
+// value; the value is its decoded bytes, pointing into the document.
+struct ParamMember {
+    bool present = false;
+    std::string_view value;
 };
 
-struct RuntimeParams {
-    OptionalText model_dir;
-    OptionalText mesh_dir;
-    OptionalText pendant_dir;
-};
+// One parsed parameter text. Its values point into the document, so a text
+// whose values equal the current ones is compared without a copy.
+class RuntimeParamDocument {
+public:
+    ParamMember model_dir;
+    ParamMember mesh_dir;
+    ParamMember pendant_dir;
 
-// Parses text as JsonCpp's classic reader does (comments allowed, only the
-// first value read, a repeated member's later value counts, nesting limited
-// to 1000 levels) and takes the three keys. A key whose value is not a
-// string counts as absent. False when the text does not parse, nests too
-// deep, or its top level is neither an object nor null; never throws.
-bool ReadRuntimeParams(const std::string& text, RuntimeParams* out);
+    // Parses text as JsonCpp's classic reader does (comments allowed, only
+    // the first value read, a repeated member's later value counts, nesting
+    // limited to 1000 levels) and finds the three members. A key whose value
+    // is not a string counts as absent. False when the text does not parse,
+    // nests too deep, or its top level is neither an object nor null; never
+    // throws. The members stay valid while the document lives.
+    bool Parse(const std::string& text);
+
+private:
+    Json::Value root_;
+};
 
 }  // namespace QX_AVATAR_RC
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -9,6 +10,11 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "entry_fixture.h"
 #include "stdout_capture.h"
@@ -241,6 +247,52 @@ TEST_F(LogRecordTest, RecordsFromManyThreadsStayIntactAndNameTheirThread) {
     ASSERT_EQ(static_cast<std::size_t>(kThreads), per_thread.size());
     for (const auto& entry : per_thread) EXPECT_EQ(kRecordsEach, entry.second);
 }
+
+#if !defined(_WIN32)
+// The thread that forks lives on in the child under another id: the
+// child's records must carry the child's id, not the parent's.
+void WriteRecordToPipe(int32_t, const char* record);
+int g_child_pipe = -1;
+void WriteRecordToPipe(int32_t, const char* record) {
+    const ssize_t ignored = write(g_child_pipe, record, std::strlen(record));
+    (void)ignored;
+}
+
+TEST_F(LogRecordTest, AForkedChildsRecordsCarryTheChildsThreadId) {
+    Update("{\"pendant_dir\":\"/before/fork\"}");  // the parent has written records
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        g_child_pipe = fds[1];
+        Entry().SetLogCallback(&WriteRecordToPipe);
+        const std::string id = std::to_string(ThisThreadId()) + "\n";
+        const ssize_t ignored = write(fds[1], id.data(), id.size());
+        (void)ignored;
+        Entry().UpdateRuntimeParam(handle_, "{\"pendant_dir\":\"/after/fork\"}");
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    const std::size_t newline = out.find('\n');
+    ASSERT_NE(std::string::npos, newline) << out;
+    const std::string child_id = out.substr(0, newline);
+    const RecordFields f = SplitRecord(out.substr(newline + 1));
+    ASSERT_TRUE(f.ok) << out;
+    EXPECT_EQ("update pendant dir:/after/fork", f.message);
+    EXPECT_EQ(child_id, f.thread);
+    EXPECT_NE(std::to_string(ThisThreadId()), f.thread);
+}
+#endif
 
 }  // namespace
 }  // namespace qx_test

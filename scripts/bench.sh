@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the tree into build/ (Release with debug info, as the tests) and
+# runs every benchmark, each measured side by side with its baseline.
+# Extra arguments go to every benchmark program, e.g.
+#   scripts/bench.sh --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bash scripts/install_deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc 2>/dev/null || echo 2)"
+found=0
+for program in build/tests/with_double/bench_entry build/bin/bench_*; do
+  [ -x "$program" ] || continue
+  found=1
+  echo "=== $program"
+  "$program" "$@"
+done
+[ "$found" -eq 1 ] || { echo "no benchmark was built" >&2; exit 1; }
