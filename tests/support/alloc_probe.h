@@ -1,8 +1,9 @@
 // Counts C++ heap allocations made on the calling thread, by any module of
 // the process that uses the global operator new (on Linux the entry library
 // binds to the test program's replacement), and can make the next
-// allocations fail. Not available where modules carry their own operator
-// new (Windows DLLs with a static C++ runtime).
+// allocations fail. On Windows, where the entry DLL carries its own operator
+// new, the probe counts (and can fail) the DLL's calls of the C runtime's
+// allocation functions instead.
 #ifndef QX_ALLOC_PROBE_H
 #define QX_ALLOC_PROBE_H
 

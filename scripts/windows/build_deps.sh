@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Cross-builds the third-party libraries of the Windows build into
+# DEPS_DIR/prefix, as static libraries:
+#
+#   build_deps.sh DEPS_DIR
+#
+#   JsonCpp      from Debian's source package libjsoncpp (1.9.5, the version
+#                of the Linux build), fetched with apt-get source
+#   GoogleTest   from the sources that Debian's googletest package installs
+#                in /usr/src/googletest
+#
+# Each library is built once; a stamp file in DEPS_DIR marks it done.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+deps="$(mkdir -p "$1" && cd "$1" && pwd)"
+prefix="$deps/prefix"
+toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
+jobs="${QX_JOBS:-4}"
+jsoncpp_version=1.9.5
+
+cross_cmake() {
+  local source="$1" build="$2"
+  shift 2
+  cmake -S "$source" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="" \
+    "$@" > "$build.configure.log" || { cat "$build.configure.log" >&2; return 1; }
+  cmake --build "$build" -j"$jobs" > "$build.build.log" || { cat "$build.build.log" >&2; return 1; }
+  cmake --install "$build" > /dev/null
+}
+
+mkdir -p "$deps/build"
+
+if [ ! -e "$deps/jsoncpp.done" ]; then
+  echo "== JsonCpp $jsoncpp_version from Debian's source package"
+  source_dir=$(bash "$here/fetch_source.sh" "$deps" libjsoncpp)
+  case "$(basename "$source_dir")" in
+    libjsoncpp-"$jsoncpp_version") ;;
+    *) echo "build_deps.sh: expected JsonCpp $jsoncpp_version, got $source_dir" >&2; exit 1 ;;
+  esac
+  cross_cmake "$source_dir" "$deps/build/jsoncpp" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF \
+    -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
+    -DJSONCPP_WITH_PKGCONFIG_SUPPORT=ON -DJSONCPP_WITH_CMAKE_PACKAGE=ON
+  touch "$deps/jsoncpp.done"
+fi
+
+if [ ! -e "$deps/googletest.done" ]; then
+  echo "== GoogleTest from /usr/src/googletest"
+  [ -f /usr/src/googletest/CMakeLists.txt ] ||
+    { echo "build_deps.sh: /usr/src/googletest missing (Debian package googletest)" >&2; exit 1; }
+  cross_cmake /usr/src/googletest "$deps/build/googletest" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
+  touch "$deps/googletest.done"
+fi

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Checks the export and import tables of the cross-built DLLs with objdump:
+#
+#   bash scripts/windows/check_tables.sh [BUILD_DIR]     (default: build-win/)
+#
+# qx_avatar_rc_entry.dll must export exactly its five functions, undecorated,
+# and import from exactly QX3DAvatar.dll (the five renderer functions),
+# KERNEL32.dll (among others GetCurrentProcess and K32EmptyWorkingSet) and
+# the C runtime msvcrt.dll: no C++ runtime, libgcc or winpthread DLL. The
+# renderer DLLs (the recording double, and the stand-in renderer when built)
+# must export the five renderer functions and need no MinGW runtime DLL.
+# Prints every difference and fails when there is one.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$(cd "${1:-$root/build-win}" && pwd)"
+objdump="${OBJDUMP:-x86_64-w64-mingw32-objdump}"
+failures=0
+
+# The exported names, one a line, sorted.
+exports_of() {
+  "$objdump" -p "$1" | awk '
+    /^\[Ordinal\/Name Pointer\] Table/ { inside = 1; next }
+    inside && /^[[:space:]]*$/ { inside = 0 }
+    inside { sub(/^[[:space:]]*\[[[:space:]]*[0-9]+\][[:space:]]*/, ""); print }' | sort
+}
+
+# The DLL's own name in its export directory.
+export_name_of() {
+  "$objdump" -p "$1" | awk '/^Name[[:space:]]/ { print $3; exit }'
+}
+
+# The imported DLL names, one a line, sorted.
+imported_dlls_of() {
+  "$objdump" -p "$1" | sed -n -e 's/^[[:space:]]*DLL Name: //p' | sort -u
+}
+
+# The functions imported from one DLL, one a line, sorted.
+imports_from() {
+  "$objdump" -p "$1" | awk -v dll="$2" '
+    /^[[:space:]]*DLL Name: / { name = $0; sub(/^[[:space:]]*DLL Name: /, "", name); inside = (name == dll); next }
+    inside && /^[[:space:]]*$/ { inside = 0 }
+    inside && /Hint\/Ord/ { next }
+    inside && NF >= 3 { print $3 }' | sort -u
+}
+
+expect_same() {  # what, expected lines, actual lines
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed -n -e 's/^</  missing:/p' -e 's/^>/  unexpected:/p'  || true
+    failures=$((failures + 1))
+  else
+    echo "ok: $1"
+  fi
+}
+
+expect_contains() {  # what, needed lines, actual lines
+  local missing
+  missing=$(comm -23 <(printf '%s\n' "$2" | sort -u) <(printf '%s\n' "$3" | sort -u))
+  if [ -n "$missing" ]; then
+    echo "FAIL: $1"
+    printf '  missing: %s\n' $missing
+    failures=$((failures + 1))
+  else
+    echo "ok: $1"
+  fi
+}
+
+entry_exports=$(printf '%s\n' QXAvatarEntryDoProcess QXAvatarEntryInit QXAvatarEntrySetLogCallback \
+  QXAvatarEntryUninit QXAvatarEntryUpdateRuntimeParam | sort)
+renderer_functions=$(printf '%s\n' qx_avatar3d_create_handle qx_avatar3d_destroy_handle \
+  qx_avatar3d_load_asset qx_avatar3d_render qx_avatar3d_set_log_callback | sort)
+mingw_runtime_dlls='^(libstdc\+\+-6|libgcc_s_seh-1|libwinpthread-1)\.dll$'
+
+entry="$build/bin/qx_avatar_rc_entry.dll"
+[ -f "$entry" ] || { echo "check_tables.sh: no $entry" >&2; exit 1; }
+echo "== $entry"
+expect_same "names itself qx_avatar_rc_entry.dll" qx_avatar_rc_entry.dll "$(export_name_of "$entry")"
+expect_same "exports exactly the five entry functions" "$entry_exports" "$(exports_of "$entry")"
+expect_same "imports from QX3DAvatar.dll, KERNEL32.dll and msvcrt.dll only" \
+  "$(printf '%s\n' KERNEL32.dll QX3DAvatar.dll msvcrt.dll | sort)" "$(imported_dlls_of "$entry")"
+expect_same "imports the five renderer functions from QX3DAvatar.dll" \
+  "$renderer_functions" "$(imports_from "$entry" QX3DAvatar.dll)"
+expect_contains "imports GetCurrentProcess and K32EmptyWorkingSet from KERNEL32.dll" \
+  "$(printf '%s\n' GetCurrentProcess K32EmptyWorkingSet)" "$(imports_from "$entry" KERNEL32.dll)"
+
+for renderer in "$build/tests/with_double/QX3DAvatar.dll" "$build/bin/QX3DAvatar.dll"; do
+  [ -f "$renderer" ] || continue
+  echo "== $renderer"
+  expect_same "names itself QX3DAvatar.dll" QX3DAvatar.dll "$(export_name_of "$renderer")"
+  expect_contains "exports the five renderer functions" "$renderer_functions" "$(exports_of "$renderer")"
+  runtime=$(imported_dlls_of "$renderer" | grep -i -E "$mingw_runtime_dlls" || true)
+  expect_same "needs no MinGW runtime DLL" "" "$runtime"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "check_tables.sh: $failures check(s) failed" >&2
+  exit 1
+fi

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the cross-built test suite under Wine:
+#
+#   bash scripts/windows/run_tests.sh [BUILD_DIR]        (default: build-win/)
+#
+# Wine gets a fresh prefix in a temporary folder, removed afterwards, and
+# prints nothing of its own (WINEDEBUG=-all). ctest runs every test program
+# through Wine (the build's CMAKE_CROSSCOMPILING_EMULATOR); entry_tests.exe
+# runs in BUILD_DIR/tests/with_double, beside the recording QX3DAvatar.dll.
+# Fails when any test fails; every test has a time limit.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$(cd "${1:-$root/build-win}" && pwd)"
+jobs="${QX_JOBS:-4}"
+
+wine_dir=/usr/lib/wine
+wine="$wine_dir/wine64"
+wineserver="$wine_dir/wineserver64"
+[ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
+[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
+
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/qx-wine.XXXXXX")"
+export WINEPREFIX="$scratch/prefix"
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installers, no window system: the tests are console programs.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+unset DISPLAY WAYLAND_DISPLAY
+
+finish() {
+  # Stops this prefix's wineserver (and so its processes), then drops the prefix.
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
+trap finish EXIT
+trap 'exit 143' TERM INT
+
+echo "== Wine prefix $WINEPREFIX"
+timeout 300 "$wine" wineboot --init >/dev/null 2>&1
+timeout 60 "$wineserver" -w
+
+echo "== entry suite under Wine"
+timeout 600 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 120 \
+  --no-tests=error
