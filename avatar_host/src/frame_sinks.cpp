@@ -1,0 +1,160 @@
+#include "frame_sinks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "host_error.h"
+#include "platform.h"
+#include "png_io.h"
+
+namespace {
+
+class PngDirectorySink : public FrameSink {
+public:
+    PngDirectorySink(const std::string& directory, const FrameFormat& format)
+        : directory_(directory), format_(format) {
+        std::error_code ec;
+        std::filesystem::create_directories(directory, ec);
+        if (!std::filesystem::is_directory(directory, ec)) {
+            throw HostError("--output: cannot create the directory " + directory +
+                            (ec ? ": " + ec.message() : std::string()));
+        }
+        // A directory may exist and still refuse new files.
+        std::string probe = directory + "/.avatar_host_write_test";
+        std::FILE* file = std::fopen(probe.c_str(), "wb");
+        if (file == nullptr) {
+            throw HostError("--output: cannot write into " + directory + ": " +
+                            std::strerror(errno));
+        }
+        std::fclose(file);
+        std::remove(probe.c_str());
+        path_ = directory_ + "/";
+        prefix_length_ = path_.size();
+    }
+
+    void write(const uint8_t* pixels, int64_t index) override {
+        path_.resize(prefix_length_);
+        path_ += png_frame_file_name(index);
+        std::string error;
+        if (!write_png(path_, pixels, format_.width, format_.height, format_.channels, error)) {
+            throw HostError("--output: cannot write " + path_ + ": " + error);
+        }
+    }
+
+private:
+    std::string directory_;
+    FrameFormat format_;
+    std::string path_;
+    size_t prefix_length_ = 0;
+};
+
+class RawStreamSink : public FrameSink {
+public:
+    RawStreamSink(std::FILE* stream, const FrameFormat& format)
+        : stream_(stream), bytes_(format.byte_count()) {
+        host_platform::set_binary_mode(stream);
+    }
+    void write(const uint8_t* pixels, int64_t) override {
+        if (std::fwrite(pixels, 1, bytes_, stream_) != bytes_) fail();
+    }
+    void finish() override {
+        if (std::fflush(stream_) != 0) fail();
+    }
+
+private:
+    [[noreturn]] void fail() {
+        throw HostError(std::string("--output -: writing standard output failed: ") +
+                        std::strerror(errno));
+    }
+    std::FILE* stream_;
+    size_t bytes_;
+};
+
+class VideoSink : public FrameSink {
+public:
+    VideoSink(const std::string& path, const FrameFormat& format, int fps)
+        : path_(path), bytes_(format.byte_count()) {
+        if (host_platform::find_on_path("ffmpeg").empty()) {
+            throw HostError("--video: ffmpeg is not installed (not on PATH); install it "
+                            "(apt-get install ffmpeg) or write PNG frames with --output DIR");
+        }
+        std::error_code ec;
+        std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
+            throw HostError("--video: no such directory: " + parent.string());
+        }
+        const std::vector<std::string> argv = {
+            "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+            "-f", "rawvideo", "-pix_fmt", format.channels == 4 ? "rgba" : "rgb24",
+            "-video_size", std::to_string(format.width) + "x" + std::to_string(format.height),
+            "-framerate", std::to_string(fps), "-i", "pipe:0",
+            // Common players need yuv420p, which needs an even width and height.
+            "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p", path};
+        std::string error;
+        if (!host_platform::start_child_with_input_pipe(argv, child_, error)) {
+            throw HostError("--video: cannot start ffmpeg: " + error);
+        }
+    }
+    ~VideoSink() override { host_platform::finish_child(child_); }
+
+    void write(const uint8_t* pixels, int64_t) override {
+        if (std::fwrite(pixels, 1, bytes_, child_.input) != bytes_) {
+            host_platform::finish_child(child_);
+            throw HostError("--video: ffmpeg stopped taking frames for " + path_);
+        }
+    }
+    void finish() override {
+        int code = host_platform::finish_child(child_);
+        if (code != 0) {
+            throw HostError("--video: ffmpeg failed to write " + path_ + " (exit code " +
+                            std::to_string(code) + ")");
+        }
+    }
+
+private:
+    std::string path_;
+    size_t bytes_;
+    host_platform::ChildProcess child_;
+};
+
+class SinkGroup : public FrameSink {
+public:
+    explicit SinkGroup(std::vector<std::unique_ptr<FrameSink>> sinks) : sinks_(std::move(sinks)) {}
+    void write(const uint8_t* pixels, int64_t index) override {
+        for (auto& sink : sinks_) sink->write(pixels, index);
+    }
+    void finish() override {
+        for (auto& sink : sinks_) sink->finish();
+    }
+
+private:
+    std::vector<std::unique_ptr<FrameSink>> sinks_;
+};
+
+}  // namespace
+
+std::string png_frame_file_name(int64_t index) {
+    char name[40];
+    std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(index));
+    return name;
+}
+
+std::unique_ptr<FrameSink> make_png_directory_sink(const std::string& directory,
+                                                   const FrameFormat& format) {
+    return std::make_unique<PngDirectorySink>(directory, format);
+}
+
+std::unique_ptr<FrameSink> make_raw_stream_sink(std::FILE* stream, const FrameFormat& format) {
+    return std::make_unique<RawStreamSink>(stream, format);
+}
+
+std::unique_ptr<FrameSink> make_video_sink(const std::string& path, const FrameFormat& format,
+                                           int fps) {
+    return std::make_unique<VideoSink>(path, format, fps);
+}
+
+std::unique_ptr<FrameSink> make_sink_group(std::vector<std::unique_ptr<FrameSink>> sinks) {
+    return std::make_unique<SinkGroup>(std::move(sinks));
+}

@@ -1,0 +1,33 @@
+// Where rendered frames go: a PNG sequence in a directory, raw frames on
+// standard output, a video file encoded by ffmpeg, or several of these.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_format.h"
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // Throws HostError naming the file when the frame cannot be written.
+    virtual void write(const uint8_t* pixels, int64_t index) = 0;
+    // Completes the output (closes the video); throws HostError on failure.
+    virtual void finish() {}
+};
+
+// Frames as DIR/frame_000000.png, DIR/frame_000001.png, ...; creates DIR and
+// makes sure that it is writable before the run starts.
+std::unique_ptr<FrameSink> make_png_directory_sink(const std::string& directory,
+                                                   const FrameFormat& format);
+std::unique_ptr<FrameSink> make_raw_stream_sink(std::FILE* stream, const FrameFormat& format);
+// Starts ffmpeg at once, so a missing ffmpeg or a bad file is found early.
+std::unique_ptr<FrameSink> make_video_sink(const std::string& path, const FrameFormat& format,
+                                           int fps);
+std::unique_ptr<FrameSink> make_sink_group(std::vector<std::unique_ptr<FrameSink>> sinks);
+
+// Name of frame number index in a PNG sequence.
+std::string png_frame_file_name(int64_t index);

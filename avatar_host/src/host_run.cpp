@@ -1,0 +1,265 @@
+#include "host_run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "console.h"
+#include "entry_library.h"
+#include "frame_sinks.h"
+#include "frame_sources.h"
+#include "host_error.h"
+#include "log_sink.h"
+#include "platform.h"
+#include "progress_bar.h"
+#include "timing_stats.h"
+
+namespace {
+
+constexpr int64_t kDefaultTestFrames = 90;
+
+struct RunCounters {
+    int64_t rendered = 0;
+    int64_t failed = 0;
+    int64_t refused_params = 0;
+};
+
+// Closes the log file last, after the library has stopped logging into it.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// An entry handle for the length of the run. Uninit on every way out, then
+// the log callback is withdrawn so that no record reaches a closed file.
+class EntrySession {
+public:
+    EntrySession(const EntryLibrary& entry, const std::string& custom_param) : entry_(entry) {
+        entry_.set_log_callback(&write_log_record);
+        // The library reads only the text at QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET.
+        std::vector<char> init_record(QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET + custom_param.size() + 1,
+                                      '\0');
+        std::memcpy(init_record.data() + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, custom_param.data(),
+                    custom_param.size());
+        init_result_ = entry_.init(init_record.data(), &handle_);
+        if (init_result_ != 0) handle_ = nullptr;
+    }
+    ~EntrySession() {
+        if (handle_ != nullptr) entry_.uninit(handle_);
+        entry_.set_log_callback(nullptr);
+        configure_log_sink(nullptr, kLogNone);
+    }
+    EntrySession(const EntrySession&) = delete;
+    EntrySession& operator=(const EntrySession&) = delete;
+
+    void* handle() const { return handle_; }
+    int32_t init_result() const { return init_result_; }
+
+private:
+    const EntryLibrary& entry_;
+    void* handle_ = nullptr;
+    int32_t init_result_ = 0;
+};
+
+struct PreparedInput {
+    std::unique_ptr<FrameSource> source;
+    FrameFormat format;
+    int64_t frame_limit = -1;  // -1: until the input ends
+};
+
+PreparedInput prepare_input(const Options& options) {
+    PreparedInput input;
+    input.format = options.format;
+    switch (options.input) {
+        case InputKind::TestPattern: {
+            int64_t frames = options.frames >= 0 ? options.frames : kDefaultTestFrames;
+            input.source = make_test_pattern_source(input.format, frames);
+            input.frame_limit = frames;
+            break;
+        }
+        case InputKind::RawStdin:
+            if (!options.size_given) {
+                console::message("--input -: no --size given, reading frames of " +
+                                 std::to_string(input.format.width) + "x" +
+                                 std::to_string(input.format.height));
+            }
+            input.source = make_raw_stream_source(stdin, input.format);
+            input.frame_limit = options.frames;
+            break;
+        case InputKind::PngFiles: {
+            std::vector<std::string> files = resolve_png_inputs(options.input_files);
+            // With --size every file must have that size; else the first one sets it.
+            if (!options.size_given) read_first_png_size(files.front(), input.format);
+            if (options.frames >= 0 && static_cast<size_t>(options.frames) < files.size()) {
+                files.resize(static_cast<size_t>(options.frames));
+            }
+            input.frame_limit = static_cast<int64_t>(files.size());
+            input.source = make_png_list_source(std::move(files), input.format);
+            break;
+        }
+    }
+    return input;
+}
+
+std::unique_ptr<FrameSink> prepare_output(const Options& options, const FrameFormat& format) {
+    std::vector<std::unique_ptr<FrameSink>> sinks;
+    switch (options.output) {
+        case OutputKind::PngDirectory:
+            sinks.push_back(make_png_directory_sink(options.output_dir, format));
+            break;
+        case OutputKind::RawStdout:
+            if (host_platform::is_terminal(stdout)) {
+                throw HostError("--output -: standard output is a terminal; pipe it into a "
+                                "program or a file");
+            }
+            sinks.push_back(make_raw_stream_sink(stdout, format));
+            break;
+        case OutputKind::None:
+        case OutputKind::Unset:
+            break;
+    }
+    if (!options.video_path.empty()) {
+        sinks.push_back(make_video_sink(options.video_path, format, options.fps));
+    }
+    return make_sink_group(std::move(sinks));
+}
+
+FileHandle open_log(const Options& options) {
+    if (options.log_file.empty()) return FileHandle();
+    std::FILE* file = std::fopen(options.log_file.c_str(), "wb");
+    if (file == nullptr) {
+        throw HostError("--log: cannot write " + options.log_file + ": " + std::strerror(errno));
+    }
+    return FileHandle(file);
+}
+
+void send_params(const EntryLibrary& entry, void* handle, const std::string& what,
+                 const std::string& text, RunCounters& counters) {
+    int32_t result = entry.update_runtime_param(handle, text.c_str());
+    if (result != 0) {
+        ++counters.refused_params;
+        console::message(what + ": the library refused the parameter text (result " +
+                         std::to_string(result) + ")");
+    }
+}
+
+std::string format_summary(const RunCounters& counters, const TimingSummary& timing) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%lld frames rendered, %lld failed",
+                  static_cast<long long>(counters.rendered),
+                  static_cast<long long>(counters.failed));
+    std::string summary = text;
+    if (timing.count > 0) {
+        std::snprintf(text, sizeof text,
+                      "; time in QXAvatarEntryDoProcess per frame: mean %.3f ms, median %.3f ms, "
+                      "99th percentile %.3f ms",
+                      timing.mean_ms, timing.median_ms, timing.p99_ms);
+        summary += text;
+    }
+    return summary;
+}
+
+}  // namespace
+
+int run_host(const Options& options) {
+    // Inputs and outputs are checked before the library is loaded, so that a
+    // mistake in them costs nothing and gets the plain exit code 2.
+    PreparedInput input = prepare_input(options);
+    std::unique_ptr<FrameSink> sink = prepare_output(options, input.format);
+
+    EntryLibrary entry;
+    load_entry_library(options.entry_path.empty() ? find_default_entry_library()
+                                                  : options.entry_path,
+                       entry);
+    FileHandle log_file = open_log(options);
+    configure_log_sink(log_file ? log_file.get() : stderr, options.min_log_level);
+    console::enable_progress_bar(host_platform::is_terminal(stderr));
+
+    EntrySession session(entry, options.custom_param);
+    if (session.init_result() != 0) {
+        console::message("QXAvatarEntryInit failed (result " +
+                         std::to_string(session.init_result()) + ")");
+        return 1;
+    }
+    void* handle = session.handle();
+
+    RunCounters counters;
+    if (options.have_params) send_params(entry, handle, "parameters", options.params_text,
+                                         counters);
+
+    // One frame record for the whole run: shape words, then the pixels.
+    const FrameFormat& format = input.format;
+    std::vector<uint8_t> record(QX_AVATAR_FRAME_BYTES_OFFSET + format.byte_count());
+    const QXAvatarFrameHeader header{format.height, format.width, format.channels};
+    std::memcpy(record.data(), &header, sizeof header);
+    uint8_t* pixels = record.data() + QX_AVATAR_FRAME_BYTES_OFFSET;
+    void* frames[1] = {record.data()};
+
+    TimingStats timing;
+    // Enough for most runs up front; a limit like --frames 1000000000 ("until
+    // the stream ends") must not turn into a huge allocation.
+    constexpr int64_t kReservedSamples = 1 << 16;
+    timing.reserve(static_cast<size_t>(
+        input.frame_limit >= 0 && input.frame_limit < kReservedSamples ? input.frame_limit
+                                                                       : kReservedSamples));
+    ProgressBar progress(input.frame_limit);
+    size_t next_switch = 0;
+    bool input_cut = false;
+    int64_t index = 0;
+
+    for (; input.frame_limit < 0 || index < input.frame_limit; ++index) {
+        ReadStatus status = input.source->read(pixels, index);
+        if (status == ReadStatus::End) break;
+        if (status == ReadStatus::Partial) {
+            input_cut = true;
+            console::message("--input -: standard input ended inside frame " +
+                             std::to_string(index) + " (" +
+                             std::to_string(input.source->partial_bytes) + " of " +
+                             std::to_string(format.byte_count()) +
+                             " bytes); that frame is not rendered");
+            break;
+        }
+        while (next_switch < options.switches.size() &&
+               options.switches[next_switch].frame == index) {
+            const ParamSwitch& change = options.switches[next_switch++];
+            send_params(entry, handle,
+                        "--switch-at " + std::to_string(change.frame) + ":" + change.file,
+                        change.text, counters);
+        }
+
+        auto start = std::chrono::steady_clock::now();
+        int32_t result = entry.do_process(handle, nullptr, frames);
+        auto stop = std::chrono::steady_clock::now();
+        timing.add(std::chrono::duration<double, std::milli>(stop - start).count());
+        if (result == 0) {
+            ++counters.rendered;
+        } else {
+            ++counters.failed;
+        }
+        // A failed frame is written too (as the library left it), so that
+        // the output keeps one frame for every input frame.
+        sink->write(pixels, index);
+        progress.update(index + 1);
+    }
+    progress.finish(index);
+    sink->finish();
+
+    for (; next_switch < options.switches.size(); ++next_switch) {
+        const ParamSwitch& change = options.switches[next_switch];
+        console::message("--switch-at " + std::to_string(change.frame) + ":" + change.file +
+                         ": not reached, the run had " + std::to_string(index) + " frames");
+    }
+    console::message(format_summary(counters, timing.summarize()));
+
+    if (log_sink_failed()) {
+        console::message("--log: writing records to " +
+                         (options.log_file.empty() ? std::string("standard error")
+                                                   : options.log_file) +
+                         " failed; some are missing");
+        return 2;
+    }
+    if (input_cut) return 2;
+    return counters.failed > 0 || counters.refused_params > 0 ? 1 : 0;
+}

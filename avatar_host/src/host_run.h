@@ -1,0 +1,11 @@
+// One run of avatar_host: load the entry library, send the parameters, push
+// every frame through QXAvatarEntryDoProcess, write it out, summarize.
+#pragma once
+
+#include "options.h"
+
+// Returns the exit code: 0 when every frame was rendered, 1 when a frame or
+// a parameter text failed, 2 when the input ended inside a frame or the log
+// file could not take every record. Throws
+// HostError (exit code 2) for a library, input or output that is unusable.
+int run_host(const Options& options);

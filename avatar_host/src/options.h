@@ -1,0 +1,54 @@
+// The command line of avatar_host, parsed and checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame_format.h"
+#include "param_text.h"
+
+// --switch-at N:FILE: FILE's parameter text is sent before frame N
+// (frames count from 0, so N frames are rendered before it).
+struct ParamSwitch {
+    int64_t frame = 0;
+    std::string file;
+    std::string text;
+};
+
+enum class InputKind { TestPattern, RawStdin, PngFiles };
+enum class OutputKind { Unset, PngDirectory, RawStdout, None };
+
+struct Options {
+    std::string entry_path;  // empty: the default library beside the program
+    std::string log_file;    // empty: standard error
+    int32_t min_log_level = 1;
+    std::string custom_param;
+
+    // The first parameter text, from the directory options or --params.
+    bool have_params = false;
+    std::string params_text;
+    std::vector<ParamSwitch> switches;  // in frame order, ties as given
+
+    InputKind input = InputKind::TestPattern;
+    std::vector<std::string> input_files;  // for PngFiles, as given
+    FrameFormat format;
+    bool size_given = false;
+    int64_t frames = -1;  // -1: the default (90 test frames, or all input)
+
+    OutputKind output = OutputKind::Unset;
+    std::string output_dir;
+    std::string video_path;
+    int fps = 30;
+};
+
+// Parses argv into options. Returns -1 to go on, or the exit code to end
+// with: 0 after --help, 2 after a message about a bad argument.
+int parse_command_line(int argc, char** argv, Options& options);
+
+// The checks behind the options, exposed for tests. Each throws HostError
+// naming the option.
+void parse_size(const std::string& text, FrameFormat& format);
+int64_t parse_count(const std::string& option, const std::string& text, int64_t max);
+int32_t parse_log_level(const std::string& text);
+ParamSwitch parse_switch(const std::string& text);

@@ -1,0 +1,59 @@
+// The operating-system calls of avatar_host, in one place: loading the entry
+// library, locating the program itself, terminals, file globs and the ffmpeg
+// child process. platform_posix.cpp implements them for Linux; a Windows port
+// adds platform_windows.cpp (LoadLibrary, GetModuleFileName, _isatty, ...)
+// and nothing else in the program changes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace host_platform {
+
+// A loaded shared library; null when loading failed.
+using LibraryHandle = void*;
+
+// Loads the library at path, resolving all its symbols now, so a library
+// whose own dependencies are missing fails here and not on first use.
+// On failure returns null and puts the loader's explanation into error.
+LibraryHandle open_library(const std::string& path, std::string& error);
+void* find_symbol(LibraryHandle library, const char* name);
+void close_library(LibraryHandle library);
+
+// File name of a shared library with the given base name on this system,
+// e.g. "libqx_avatar_rc_entry.so" for "qx_avatar_rc_entry".
+std::string shared_library_file_name(const std::string& base_name);
+
+// Directory that holds the running program's executable ("" if unknown).
+std::string executable_directory();
+
+bool is_terminal(std::FILE* stream);
+
+// Switches a standard stream to binary (no newline translation); no-op here.
+void set_binary_mode(std::FILE* stream);
+
+// Writing into a pipe whose reader has gone must give an error, not kill us.
+void ignore_broken_pipe();
+
+// Paths matching a shell wildcard pattern, sorted; empty when none match.
+std::vector<std::string> expand_glob(const std::string& pattern);
+
+// Full path of an executable found on PATH, "" when there is none.
+std::string find_on_path(const std::string& program);
+
+// A child process whose standard input is a pipe that we write.
+struct ChildProcess {
+    std::FILE* input = nullptr;
+    long id = -1;
+};
+
+// Starts argv[0] (looked up on PATH) with the given arguments, no shell.
+bool start_child_with_input_pipe(const std::vector<std::string>& argv, ChildProcess& child,
+                                 std::string& error);
+
+// Closes the child's input and waits for it; returns its exit code, or -1
+// when it did not exit normally.
+int finish_child(ChildProcess& child);
+
+}  // namespace host_platform

@@ -1,0 +1,150 @@
+#include "platform.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace host_platform {
+
+LibraryHandle open_library(const std::string& path, std::string& error) {
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        error = why != nullptr ? why : "unknown loader error";
+    }
+    return handle;
+}
+
+void* find_symbol(LibraryHandle library, const char* name) {
+    return dlsym(library, name);
+}
+
+void close_library(LibraryHandle library) {
+    if (library != nullptr) dlclose(library);
+}
+
+std::string shared_library_file_name(const std::string& base_name) {
+    return "lib" + base_name + ".so";
+}
+
+std::string executable_directory() {
+    std::string buffer(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", &buffer[0], buffer.size() - 1);
+    if (n <= 0) return "";
+    buffer.resize(static_cast<size_t>(n));
+    size_t slash = buffer.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : buffer.substr(0, slash);
+}
+
+bool is_terminal(std::FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
+
+void set_binary_mode(std::FILE*) {}
+
+void ignore_broken_pipe() {
+    signal(SIGPIPE, SIG_IGN);
+}
+
+std::vector<std::string> expand_glob(const std::string& pattern) {
+    std::vector<std::string> paths;
+    glob_t found{};
+    if (glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i) paths.emplace_back(found.gl_pathv[i]);
+    }
+    globfree(&found);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string find_on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return "";
+    std::string all(path);
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string dir = all.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + program;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+bool start_child_with_input_pipe(const std::vector<std::string>& argv, ChildProcess& child,
+                                 std::string& error) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // Our end must not leak into the child, or the child never sees EOF.
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (rc != 0) {
+        close(fds[1]);
+        error = std::strerror(rc);
+        return false;
+    }
+    child.input = fdopen(fds[1], "wb");
+    if (child.input == nullptr) {
+        error = std::strerror(errno);
+        close(fds[1]);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    child.id = pid;
+    return true;
+}
+
+int finish_child(ChildProcess& child) {
+    if (child.input != nullptr) {
+        std::fclose(child.input);
+        child.input = nullptr;
+    }
+    if (child.id < 0) return -1;
+    int status = 0;
+    pid_t pid = static_cast<pid_t>(child.id);
+    child.id = -1;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace host_platform

@@ -1,0 +1,58 @@
+# Install rules: the layout a host team expects from a plug-in.
+#
+#   bin/avatar_host                         the reference host program
+#   <libdir>/libqx_avatar_rc_entry.so       the entry library ...
+#   <libdir>/libQX3DAvatar.so               ... and the stand-in renderer beside
+#                                           it, found through RUNPATH $ORIGIN
+#   include/qx_avatar_rc_entry.h            the public header
+#   <libdir>/pkgconfig/qx_avatar_rc_entry.pc
+#   share/qx_avatar_rc_entry/samples/       the sample avatar, when present
+#
+# <libdir> is lib (lib/<multiarch> under /usr on Debian). The .pc file is
+# relocatable: its prefix is found from where the file lies, so a tree
+# installed with `cmake --install build --prefix DIR` works where it lands.
+include(GNUInstallDirs)
+
+install(TARGETS qx_avatar_rc_entry
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Only the real renderer target: the link stub of the entry library carries
+# the same file name but must never be installed.
+if(TARGET QX3DAvatar)
+  install(TARGETS QX3DAvatar
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/qx_avatar_rc_entry.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+if(TARGET avatar_host)
+  install(TARGETS avatar_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/samples)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/qx_avatar_rc_entry/samples)
+endif()
+
+# pkg-config: Cflags for the header; Libs for hosts that link directly;
+# entry_library, the full path, for hosts that load it at run time.
+file(RELATIVE_PATH qx_pc_to_prefix
+  "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" qx_pc_to_prefix "${qx_pc_to_prefix}")
+set(qx_pc_file ${CMAKE_BINARY_DIR}/pkgconfig/qx_avatar_rc_entry.pc)
+file(WRITE ${qx_pc_file}
+"prefix=\${pcfiledir}/${qx_pc_to_prefix}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+entry_library=\${libdir}/${CMAKE_SHARED_LIBRARY_PREFIX}qx_avatar_rc_entry${CMAKE_SHARED_LIBRARY_SUFFIX}
+
+Name: qx_avatar_rc_entry
+Description: Draws a 3D avatar into video frames; a plug-in that hosts load at run time
+Version: ${PROJECT_VERSION}
+Cflags: -I\${includedir}
+Libs: -L\${libdir} -lqx_avatar_rc_entry
+")
+install(FILES ${qx_pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

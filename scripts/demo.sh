@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The demo: the bundled sample avatar drawn into a few seconds of 1280x720
+# frames, wearing the hat pendant first and the glasses from halfway on.
+# Writes PNG frames, and a video where ffmpeg is available, into out/demo/.
+#
+# On a fresh Debian 12 machine it does all the set-up first: installs the
+# packages (scripts/install_deps.sh, ffmpeg among them) and builds into build/.
+#
+#   scripts/demo.sh [--size WxH] [--frames N] [--fps N] [--out DIR]
+#                   [--build-dir DIR] [--no-setup] [--no-video]
+#                   [--readme-picture]
+#
+#   --no-setup        use the program already built in the build folder
+#   --no-video        PNG frames only
+#   --readme-picture  also write docs/demo_frame.png, one frame scaled down
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+size=1280x720
+frames=120
+fps=30
+out="$root/out/demo"
+build="$root/build"
+setup=1
+video=1
+picture=0
+
+usage() { sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+# The value of an option that takes one, or a clear refusal.
+value() {
+  if [ $# -lt 2 ]; then echo "demo.sh: $1 needs a value (see --help)" >&2; exit 2; fi
+  printf '%s' "$2"
+}
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) size="$(value "$@")"; shift 2 ;;
+    --frames) frames="$(value "$@")"; shift 2 ;;
+    --fps) fps="$(value "$@")"; shift 2 ;;
+    --out) out="$(value "$@")"; shift 2 ;;
+    --build-dir) build="$(value "$@")"; shift 2 ;;
+    --no-setup) setup=0; shift ;;
+    --no-video) video=0; shift ;;
+    --readme-picture) picture=1; shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "demo.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
+  esac
+done
+case "$frames" in ''|*[!0-9]*) echo "demo.sh: --frames needs a whole number" >&2; exit 2 ;; esac
+
+if [ "$setup" -eq 1 ]; then
+  # Every package of the project, ffmpeg for the video among them.
+  bash "$root/scripts/install_deps.sh"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # The program, with the entry library and the renderer beside it.
+  cmake --build "$build" --target avatar_host \
+    --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
+fi
+
+host="$build/bin/avatar_host"
+samples="$root/samples"
+if [ ! -x "$host" ]; then
+  echo "demo.sh: $host is not built (run without --no-setup)" >&2
+  exit 2
+fi
+for dir in model mesh pendants/hat pendants/glasses; do
+  if [ ! -d "$samples/$dir" ]; then
+    echo "demo.sh: the sample assets are missing: $samples/$dir" >&2
+    exit 2
+  fi
+done
+
+# A JSON string literal for a path: backslashes and quotes escaped.
+json_string() {
+  local s="${1//\\/\\\\}"
+  printf '"%s"' "${s//\"/\\\"}"
+}
+
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+rm -rf "$out/frames" "$out/demo.mp4"
+switch_file="$out/switch_to_glasses.json"
+printf '{"pendant_dir": %s}\n' "$(json_string "$samples/pendants/glasses")" >"$switch_file"
+
+args=(--model-dir "$samples/model" --mesh-dir "$samples/mesh"
+      --pendant-dir "$samples/pendants/hat"
+      --switch-at "$((frames / 2)):$switch_file"
+      --size "$size" --frames "$frames"
+      --output "$out/frames" --log "$out/avatar_host.log")
+if [ "$video" -eq 1 ]; then
+  if command -v ffmpeg >/dev/null 2>&1; then
+    args+=(--video "$out/demo.mp4" --fps "$fps")
+  else
+    echo "demo.sh: ffmpeg is not installed; writing PNG frames only" >&2
+    video=0
+  fi
+fi
+
+echo "demo.sh: drawing $frames frames of $size (hat, then glasses from frame $((frames / 2)))"
+if ! "$host" "${args[@]}"; then
+  echo "demo.sh: avatar_host failed; its log is $out/avatar_host.log" >&2
+  exit 1
+fi
+
+if [ "$picture" -eq 1 ]; then
+  pick=$(printf '%s/frames/frame_%06d.png' "$out" $((frames * 3 / 4)))
+  mkdir -p "$root/docs"
+  if command -v ffmpeg >/dev/null 2>&1; then
+    ffmpeg -hide_banner -loglevel error -y -i "$pick" -vf scale=640:-2 \
+      "$root/docs/demo_frame.png"
+  else
+    cp "$pick" "$root/docs/demo_frame.png"
+  fi
+  echo "demo.sh: README picture: $root/docs/demo_frame.png"
+fi
+
+echo "Demo output:"
+echo "  PNG frames: $out/frames ($frames files)"
+if [ "$video" -eq 1 ]; then echo "  video:      $out/demo.mp4"; fi
+echo "  log:        $out/avatar_host.log"

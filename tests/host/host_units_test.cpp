@@ -1,0 +1,124 @@
+// The program's small parts where a mistake would not show up in a
+// subprocess run: the summary statistics, the progress line, and PNG files
+// of the kinds that the program itself never writes.
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "png_io.h"
+#include "progress_bar.h"
+#include "timing_stats.h"
+
+namespace {
+
+struct StatsCase {
+    std::vector<double> samples;
+    double mean, median, p99;
+};
+
+TEST(TimingStats, MeanMedianAndNearestRankPercentile) {
+    std::vector<double> hundred;
+    for (int i = 100; i >= 1; --i) hundred.push_back(i);  // unsorted on purpose
+    std::vector<double> two_hundred(hundred);
+    two_hundred.insert(two_hundred.end(), hundred.begin(), hundred.end());
+    std::vector<double> outlier(99, 1.0);
+    outlier.push_back(1000.0);
+    const std::vector<StatsCase> cases = {
+        {{5}, 5, 5, 5},
+        {{3, 1}, 2, 2, 3},
+        {{1, 2, 3}, 2, 2, 3},
+        {hundred, 50.5, 50.5, 99},
+        {two_hundred, 50.5, 50.5, 99},
+        // One slow frame in a hundred is the 100th percentile, not the 99th.
+        {outlier, 10.99, 1, 1},
+    };
+    for (const StatsCase& c : cases) {
+        TimingStats stats;
+        for (double s : c.samples) stats.add(s);
+        TimingSummary summary = stats.summarize();
+        SCOPED_TRACE(c.samples.size());
+        EXPECT_EQ(summary.count, c.samples.size());
+        EXPECT_DOUBLE_EQ(summary.mean_ms, c.mean);
+        EXPECT_DOUBLE_EQ(summary.median_ms, c.median);
+        EXPECT_DOUBLE_EQ(summary.p99_ms, c.p99);
+    }
+    EXPECT_EQ(TimingStats().summarize().count, 0u);
+}
+
+TEST(ProgressBar, LineShowsFramesRateAndTimeLeft) {
+    EXPECT_EQ(ProgressBar::format_line(30, 120, 1.0),
+              "[#######.......................] 30/120 frames  30.0 fps  0:03 left");
+    EXPECT_EQ(ProgressBar::format_line(120, 120, 4.0),
+              "[##############################] 120/120 frames  30.0 fps  0:00 left");
+    // Before the first frame there is no rate and so no estimate.
+    EXPECT_EQ(ProgressBar::format_line(0, 10, 0.0),
+              "[..............................] 0/10 frames  0.0 fps");
+    // A stream of unknown length: no bar, no estimate.
+    EXPECT_EQ(ProgressBar::format_line(7, -1, 2.0), "7 frames  3.5 fps");
+    EXPECT_EQ(ProgressBar::format_line(1, 10000, 1.0),
+              "[..............................] 1/10000 frames  1.0 fps  2:46:39 left");
+}
+
+}  // namespace
+
+// Writes a PNG of any colour type from bytes already in PNG sample layout.
+void write_raw_png(const std::string& path, uint32_t width, uint32_t height, uint8_t color_type,
+                   uint8_t bit_depth, const std::vector<uint8_t>& samples) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_png_file(context, file);
+    spng_ihdr header{};
+    header.width = width;
+    header.height = height;
+    header.bit_depth = bit_depth;
+    header.color_type = color_type;
+    spng_set_ihdr(context, &header);
+    int result = spng_encode_image(context, samples.data(), samples.size(), SPNG_FMT_RAW,
+                                   SPNG_ENCODE_FINALIZE);
+    spng_ctx_free(context);
+    std::fclose(file);
+    ASSERT_EQ(result, 0) << spng_strerror(result);
+}
+
+// User frames come as gray, gray with alpha or 16-bit images too; each must
+// arrive as 8-bit RGB or RGBA with the same picture.
+TEST(PngInput, EveryColourTypeBecomesRgbOrRgba) {
+    struct Case {
+        const char* name;
+        uint8_t color_type, bit_depth;
+        std::vector<uint8_t> samples;  // two pixels
+        std::vector<uint8_t> rgba;     // what they read as
+    };
+    const std::vector<Case> cases = {
+        {"gray8", SPNG_COLOR_TYPE_GRAYSCALE, 8, {10, 200}, {10, 10, 10, 255, 200, 200, 200, 255}},
+        {"gray_alpha8", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, {10, 0, 200, 128},
+         {10, 10, 10, 0, 200, 200, 200, 128}},
+        {"rgb16", SPNG_COLOR_TYPE_TRUECOLOR, 16, {0x12, 0x00, 0x34, 0x00, 0xff, 0xff,
+                                                  0x00, 0x00, 0x80, 0x00, 0x01, 0x00},
+         {0x12, 0x34, 0xff, 255, 0x00, 0x80, 0x01, 255}},
+    };
+    const char* tmp = std::getenv("TMPDIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/avatar_host_png_" +
+                           c.name + ".png";
+        write_raw_png(path, 2, 1, c.color_type, c.bit_depth, c.samples);
+        for (int channels : {3, 4}) {
+            std::vector<uint8_t> pixels(2 * static_cast<size_t>(channels));
+            std::string error;
+            ASSERT_TRUE(read_png(path, PngSize{2, 1}, channels, pixels.data(), error)) << error;
+            for (size_t p = 0; p < 2; ++p) {
+                for (int k = 0; k < channels; ++k) {
+                    EXPECT_EQ(pixels[p * channels + k], c.rgba[p * 4 + k])
+                        << "pixel " << p << " channel " << k << " of " << channels;
+                }
+            }
+        }
+        std::remove(path.c_str());
+    }
+}
