@@ -1,0 +1,414 @@
+// The drawing backend: OpenGL ES 3 through an EGL context of its own.
+//
+// Region path (the default): only the rectangle that the avatar and its
+// pendants can cover is drawn, into a framebuffer of that size (grown, never
+// shrunk), read back as premultiplied RGBA and composited over the frame on
+// the CPU. The rest of the frame is never touched, uploaded or copied.
+//
+// Full-frame path (create option bit 2): the whole frame is uploaded as a
+// texture, drawn as the background, the avatar drawn over it, and the whole
+// frame read back. It is the straightforward way, kept as the reference the
+// region path is tested and measured against.
+#include <GLES3/gl3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "backend/draw_backend.h"
+#include "backend/egl_gles/egl_context.h"
+#include "backend/egl_gles/gpu_model.h"
+#include "backend/egl_gles/shaders.h"
+#include "core/composite.h"
+#include "core/error_codes.h"
+#include "core/frame_plan.h"
+#include "core/logger.h"
+#include "scene/gltf_loader.h"
+
+namespace qx3d {
+namespace {
+
+constexpr GLsizei kSamples = 4;
+constexpr int32_t kSizeStep = 64;  // framebuffers grow in steps, so a swaying avatar does not reallocate
+
+int32_t RoundUp(int32_t value) { return (value + kSizeStep - 1) / kSizeStep * kSizeStep; }
+
+// The primitives' boxes, merged in order into at most kMaxParts, so that a
+// model of thousands of primitives costs no more per frame than a small one.
+constexpr size_t kMaxParts = 64;
+
+std::vector<Bounds> PartBounds(const Model& model) {
+    const size_t count = model.primitives.size();
+    const size_t per_part = (count + kMaxParts - 1) / kMaxParts;
+    std::vector<Bounds> parts;
+    for (size_t i = 0; i < count; i += per_part) {
+        Bounds part;
+        for (size_t j = i; j < i + per_part && j < count; ++j) {
+            part.Add(model.primitives[j].bounds, Mat4::Identity());
+        }
+        if (part.valid) parts.push_back(part);
+    }
+    return parts;
+}
+
+std::string GlErrorText(const char* what, GLenum status) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%s (GL error 0x%04x)", what, static_cast<unsigned>(status));
+    return text;
+}
+
+// A colour and depth target, multisampled or not, with a single-sample
+// colour target to resolve into when multisampled.
+class RenderTarget {
+public:
+    // Makes sure the target holds at least width x height; kOk or kErrGl.
+    int32_t Reserve(int32_t width, int32_t height, GLsizei samples, std::string* error) {
+        if (width <= width_ && height <= height_ && draw_fbo_ != 0) return kOk;
+        const int32_t grown_width = RoundUp(width > width_ ? width : width_);
+        const int32_t grown_height = RoundUp(height > height_ ? height : height_);
+        Release();
+        width_ = grown_width;
+        height_ = grown_height;
+        samples_ = samples;
+        glGenFramebuffers(1, &draw_fbo_);
+        glGenRenderbuffers(1, &color_);
+        glGenRenderbuffers(1, &depth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, color_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width_, height_);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width_, height_);
+        glBindFramebuffer(GL_FRAMEBUFFER, draw_fbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            *error = "the drawing framebuffer is incomplete";
+            Release();
+            return kErrGl;
+        }
+        if (samples_ > 0) {
+            glGenFramebuffers(1, &resolve_fbo_);
+            glGenRenderbuffers(1, &resolve_color_);
+            glBindRenderbuffer(GL_RENDERBUFFER, resolve_color_);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
+            glBindFramebuffer(GL_FRAMEBUFFER, resolve_fbo_);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolve_color_);
+            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                *error = "the resolve framebuffer is incomplete";
+                Release();
+                return kErrGl;
+            }
+        }
+        const GLenum status = glGetError();
+        if (status != GL_NO_ERROR) {
+            *error = GlErrorText("allocating framebuffers", status);
+            Release();
+            return kErrGl;
+        }
+        return kOk;
+    }
+
+    void BindForDrawing(int32_t width, int32_t height) const {
+        glBindFramebuffer(GL_FRAMEBUFFER, draw_fbo_);
+        glViewport(0, 0, width, height);
+        glScissor(0, 0, width, height);
+    }
+
+    // Resolves the multisamples (when there are any) and leaves the
+    // single-sample image bound for reading.
+    void BindForReading(int32_t width, int32_t height) const {
+        if (samples_ > 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, draw_fbo_);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolve_fbo_);
+            glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, resolve_fbo_);
+        } else {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, draw_fbo_);
+        }
+    }
+
+    void Release() {
+        if (draw_fbo_ != 0) glDeleteFramebuffers(1, &draw_fbo_);
+        if (resolve_fbo_ != 0) glDeleteFramebuffers(1, &resolve_fbo_);
+        const GLuint buffers[] = {color_, depth_, resolve_color_};
+        for (GLuint b : buffers) {
+            if (b != 0) glDeleteRenderbuffers(1, &b);
+        }
+        draw_fbo_ = resolve_fbo_ = color_ = depth_ = resolve_color_ = 0;
+        width_ = height_ = 0;
+    }
+
+private:
+    GLuint draw_fbo_ = 0, resolve_fbo_ = 0, color_ = 0, depth_ = 0, resolve_color_ = 0;
+    int32_t width_ = 0, height_ = 0;
+    GLsizei samples_ = 0;
+};
+
+class GlesBackend final : public DrawBackend {
+public:
+    explicit GlesBackend(const BackendOptions& options) : options_(options) {}
+
+    ~GlesBackend() override {
+        CurrentContextScope current(context_);
+        if (!current.ok()) return;  // destroying the context frees the objects anyway
+        avatar_.Release();
+        for (GpuModel& p : pendants_) p.Release();
+        target_.Release();
+        if (background_ != 0) glDeleteTextures(1, &background_);
+        if (mesh_program_ != 0) glDeleteProgram(mesh_program_);
+        if (background_program_ != 0) glDeleteProgram(background_program_);
+        if (empty_vao_ != 0) glDeleteVertexArrays(1, &empty_vao_);
+    }
+
+    int32_t Init(std::string* error) {
+        int32_t code = context_.Create(error);
+        if (code != kOk) return code;
+        CurrentContextScope current(context_);
+        if (!current.ok()) {
+            *error = "eglMakeCurrent failed for a new context";
+            return kErrEgl;
+        }
+        mesh_program_ = BuildProgram(kMeshVertexShader, kMeshFragmentShader, error);
+        if (mesh_program_ == 0) return kErrGl;
+        background_program_ = BuildProgram(kBackgroundVertexShader, kBackgroundFragmentShader, error);
+        if (background_program_ == 0) return kErrGl;
+        uniforms_.clip_from_model = glGetUniformLocation(mesh_program_, "u_clip_from_model");
+        uniforms_.camera_from_model = glGetUniformLocation(mesh_program_, "u_camera_from_model");
+        uniforms_.normal_matrix = glGetUniformLocation(mesh_program_, "u_normal_matrix");
+        uniforms_.base_color = glGetUniformLocation(mesh_program_, "u_base_color");
+        uniforms_.has_texture = glGetUniformLocation(mesh_program_, "u_has_texture");
+        uniforms_.lit = glGetUniformLocation(mesh_program_, "u_lit");
+        light_direction_ = glGetUniformLocation(mesh_program_, "u_light_direction");
+        light_color_ = glGetUniformLocation(mesh_program_, "u_light_color");
+        ambient_ = glGetUniformLocation(mesh_program_, "u_ambient");
+        eye_ = glGetUniformLocation(mesh_program_, "u_eye");
+        glUseProgram(mesh_program_);
+        glUniform1i(glGetUniformLocation(mesh_program_, "u_texture"), 0);
+        glUseProgram(background_program_);
+        glUniform1i(glGetUniformLocation(background_program_, "u_frame"), 0);
+        glGenVertexArrays(1, &empty_vao_);
+        GLint max_samples = 0;
+        glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+        samples_ = options_.multisample ? (max_samples >= kSamples ? kSamples : max_samples) : 0;
+        Log(kLogInfo, "create_handle", "OpenGL ES context: %s, %s, %d samples",
+            reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+            reinterpret_cast<const char*>(glGetString(GL_VERSION)), static_cast<int>(samples_));
+        const GLenum status = glGetError();
+        if (status != GL_NO_ERROR) {
+            *error = GlErrorText("setting up the context", status);
+            return kErrGl;
+        }
+        return kOk;
+    }
+
+    int32_t LoadAvatar(const std::string& mesh_path, ModelInfo* info, std::string* error) override {
+        Model model;
+        const int32_t code = LoadGltfModel(mesh_path, &model, error);
+        if (code != kOk) return code;
+        CurrentContextScope current(context_);
+        if (!current.ok()) {
+            *error = "eglMakeCurrent failed";
+            return kErrEgl;
+        }
+        GpuModel gpu;
+        if (!gpu.Upload(model, error)) return kErrGl;
+        avatar_.Release();
+        avatar_ = std::move(gpu);
+        info->bounds = model.bounds;
+        info->parts = PartBounds(model);
+        info->named_nodes = std::move(model.named_nodes);
+        return kOk;
+    }
+
+    int32_t LoadPendants(const std::vector<std::string>& mesh_paths, std::vector<ModelInfo>* infos,
+                         std::string* error) override {
+        // Parse everything first: a bad file must leave the current set alone.
+        std::vector<Model> models(mesh_paths.size());
+        for (size_t i = 0; i < mesh_paths.size(); ++i) {
+            const int32_t code = LoadGltfModel(mesh_paths[i], &models[i], error);
+            if (code != kOk) return code;
+        }
+        CurrentContextScope current(context_);
+        if (!current.ok()) {
+            *error = "eglMakeCurrent failed";
+            return kErrEgl;
+        }
+        std::vector<GpuModel> uploaded(models.size());
+        for (size_t i = 0; i < models.size(); ++i) {
+            if (!uploaded[i].Upload(models[i], error)) {
+                for (GpuModel& u : uploaded) u.Release();
+                return kErrGl;
+            }
+        }
+        for (GpuModel& p : pendants_) p.Release();
+        pendants_ = std::move(uploaded);
+        infos->resize(models.size());
+        for (size_t i = 0; i < models.size(); ++i) {
+            (*infos)[i].bounds = models[i].bounds;
+            (*infos)[i].parts = PartBounds(models[i]);
+            (*infos)[i].named_nodes = std::move(models[i].named_nodes);
+        }
+        return kOk;
+    }
+
+    int32_t Render(const DrawRequest& request, std::string* error) override {
+        if (!options_.full_frame_path && request.region.Empty()) {
+            // Nothing of the avatar is in the frame.
+            if (request.output != request.input) {
+                std::memcpy(request.output, request.input, request.shape.ByteCount());
+            }
+            return kOk;
+        }
+        CurrentContextScope current(context_);
+        if (!current.ok()) {
+            *error = "eglMakeCurrent failed";
+            return kErrEgl;
+        }
+        const int32_t code = options_.full_frame_path ? RenderFullFrame(request, error)
+                                                      : RenderRegion(request, error);
+        if (code != kOk) return code;
+        const GLenum status = glGetError();
+        if (status != GL_NO_ERROR) {
+            *error = GlErrorText("drawing the frame", status);
+            return kErrGl;
+        }
+        return kOk;
+    }
+
+private:
+    int32_t RenderRegion(const DrawRequest& request, std::string* error) {
+        const PixelRect& r = request.region;
+        int32_t code = target_.Reserve(r.width, r.height, samples_, error);
+        if (code != kOk) return code;
+        target_.BindForDrawing(r.width, r.height);
+        glEnable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepthf(1.0f);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DrawModels(request, RegionCrop(r, request.shape) * request.projection);
+
+        target_.BindForReading(r.width, r.height);
+        const size_t bytes = static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 4;
+        if (readback_.size() < bytes) readback_.resize(bytes);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
+
+        if (request.output != request.input) {
+            std::memcpy(request.output, request.input, request.shape.ByteCount());
+        }
+        CompositeRegion(readback_.data(), r, request.shape, request.output, request.output);
+        return kOk;
+    }
+
+    int32_t RenderFullFrame(const DrawRequest& request, std::string* error) {
+        const FrameShape& shape = request.shape;
+        int32_t code = target_.Reserve(shape.width, shape.height, samples_, error);
+        if (code != kOk) return code;
+        const GLenum format = shape.channels == 4 ? GL_RGBA : GL_RGB;
+        if (background_ == 0 || background_width_ != shape.width || background_height_ != shape.height ||
+            background_format_ != format) {
+            if (background_ == 0) glGenTextures(1, &background_);
+            glBindTexture(GL_TEXTURE_2D, background_);
+            glTexImage2D(GL_TEXTURE_2D, 0, format == GL_RGBA ? GL_RGBA8 : GL_RGB8, shape.width, shape.height, 0,
+                         format, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            background_width_ = shape.width;
+            background_height_ = shape.height;
+            background_format_ = format;
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, background_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shape.width, shape.height, format, GL_UNSIGNED_BYTE, request.input);
+
+        target_.BindForDrawing(shape.width, shape.height);
+        glEnable(GL_SCISSOR_TEST);
+        glClearDepthf(1.0f);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glUseProgram(background_program_);
+        glBindVertexArray(empty_vao_);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        DrawModels(request, request.projection);
+
+        target_.BindForReading(shape.width, shape.height);
+        const size_t bytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height) * 4;
+        if (readback_.size() < bytes) readback_.resize(bytes);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, shape.width, shape.height, GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
+        // Rows come bottom first; the frame wants them top first.
+        const size_t channels = static_cast<size_t>(shape.channels);
+        for (int32_t row = 0; row < shape.height; ++row) {
+            const uint8_t* s = readback_.data() + static_cast<size_t>(shape.height - 1 - row) * shape.width * 4;
+            uint8_t* d = request.output + static_cast<size_t>(row) * shape.width * channels;
+            if (channels == 4) {
+                std::memcpy(d, s, static_cast<size_t>(shape.width) * 4);
+            } else {
+                for (int32_t col = 0; col < shape.width; ++col, s += 4, d += 3) {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
+                }
+            }
+        }
+        return kOk;
+    }
+
+    void DrawModels(const DrawRequest& request, const Mat4& clip_from_camera) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied colour
+        glDisable(GL_CULL_FACE);  // glTF meshes are often open; lighting flips back faces
+        glUseProgram(mesh_program_);
+        const Vec3 l = request.light_direction;
+        glUniform3f(light_direction_, l.x, l.y, l.z);
+        glUniform3f(light_color_, request.light_color[0], request.light_color[1], request.light_color[2]);
+        glUniform1f(ambient_, request.ambient);
+        glUniform3f(eye_, request.eye.x, request.eye.y, request.eye.z);
+        DrawItemModel(avatar_, request.avatar, clip_from_camera);
+        for (size_t i = 0; i < request.pendant_count && i < pendants_.size(); ++i) {
+            DrawItemModel(pendants_[i], request.pendants[i], clip_from_camera);
+        }
+    }
+
+    void DrawItemModel(const GpuModel& model, const DrawItem& item, const Mat4& clip_from_camera) {
+        const Mat4 clip = clip_from_camera * item.model;
+        float normal_matrix[9];
+        NormalMatrix(item.model, normal_matrix);
+        model.Draw(uniforms_, clip.m, item.model.m, normal_matrix, item.tint);
+    }
+
+    BackendOptions options_;
+    EglContext context_;
+    GLuint mesh_program_ = 0, background_program_ = 0, empty_vao_ = 0;
+    MeshUniforms uniforms_;
+    GLint light_direction_ = -1, light_color_ = -1, ambient_ = -1, eye_ = -1;
+    GLsizei samples_ = 0;
+    GpuModel avatar_;
+    std::vector<GpuModel> pendants_;
+    RenderTarget target_;
+    std::vector<uint8_t> readback_;  // grown, never shrunk
+    GLuint background_ = 0;
+    int32_t background_width_ = 0, background_height_ = 0;
+    GLenum background_format_ = 0;
+};
+
+}  // namespace
+
+int32_t CreateDrawBackend(const BackendOptions& options, std::unique_ptr<DrawBackend>* backend,
+                          std::string* error) {
+    std::unique_ptr<GlesBackend> gles(new GlesBackend(options));
+    const int32_t code = gles->Init(error);
+    if (code != kOk) return code;
+    *backend = std::move(gles);
+    return kOk;
+}
+
+}  // namespace qx3d

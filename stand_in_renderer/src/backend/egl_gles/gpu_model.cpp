@@ -1,0 +1,118 @@
+#include "gpu_model.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace qx3d {
+
+GpuModel::GpuModel(GpuModel&& other) noexcept { *this = std::move(other); }
+
+GpuModel& GpuModel::operator=(GpuModel&& other) noexcept {
+    primitives_ = std::move(other.primitives_);
+    materials_ = std::move(other.materials_);
+    textures_ = std::move(other.textures_);
+    other.primitives_.clear();
+    other.textures_.clear();
+    return *this;
+}
+
+bool GpuModel::Upload(const Model& model, std::string* error) {
+    materials_ = model.materials;
+    for (const MeshTexture& texture : model.textures) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        textures_.push_back(name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.width, texture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texture.rgba.data());
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    for (const MeshPrimitive& source : model.primitives) {
+        Primitive p;
+        p.mode = static_cast<GLenum>(source.mode);
+        p.lit = source.has_normals;
+        p.material = source.material;
+        p.indexed = !source.indices.empty();
+        p.count = static_cast<GLsizei>(p.indexed ? source.indices.size() : source.vertices.size());
+        glGenVertexArrays(1, &p.vao);
+        glBindVertexArray(p.vao);
+        glGenBuffers(1, &p.vertex_buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, p.vertex_buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(source.vertices.size() * sizeof(MeshVertex)),
+                     source.vertices.data(), GL_STATIC_DRAW);
+        const GLsizei stride = sizeof(MeshVertex);
+        const struct {
+            GLuint location;
+            GLint size;
+            size_t offset;
+        } attributes[] = {{0, 3, offsetof(MeshVertex, position)},
+                          {1, 3, offsetof(MeshVertex, normal)},
+                          {2, 2, offsetof(MeshVertex, uv)},
+                          {3, 4, offsetof(MeshVertex, color)}};
+        for (const auto& a : attributes) {
+            glEnableVertexAttribArray(a.location);
+            glVertexAttribPointer(a.location, a.size, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(a.offset));
+        }
+        if (p.indexed) {
+            glGenBuffers(1, &p.index_buffer);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.index_buffer);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(source.indices.size() * sizeof(uint32_t)),
+                         source.indices.data(), GL_STATIC_DRAW);
+        }
+        glBindVertexArray(0);
+        primitives_.push_back(p);
+    }
+    const GLenum status = glGetError();
+    if (status != GL_NO_ERROR) {
+        *error = "uploading the mesh failed (GL error " + std::to_string(status) + ")";
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void GpuModel::Release() {
+    for (Primitive& p : primitives_) {
+        glDeleteVertexArrays(1, &p.vao);
+        glDeleteBuffers(1, &p.vertex_buffer);
+        if (p.index_buffer != 0) glDeleteBuffers(1, &p.index_buffer);
+    }
+    primitives_.clear();
+    if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+    textures_.clear();
+}
+
+void GpuModel::Draw(const MeshUniforms& u, const float* clip_from_model, const float* camera_from_model,
+                    const float* normal_matrix, const float* tint) const {
+    glUniformMatrix4fv(u.clip_from_model, 1, GL_FALSE, clip_from_model);
+    glUniformMatrix4fv(u.camera_from_model, 1, GL_FALSE, camera_from_model);
+    glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, normal_matrix);
+    static const MeshMaterial kDefaultMaterial;
+    for (const Primitive& p : primitives_) {
+        const MeshMaterial& m = p.material >= 0 ? materials_[static_cast<size_t>(p.material)] : kDefaultMaterial;
+        glUniform4f(u.base_color, m.base_color[0] * tint[0], m.base_color[1] * tint[1], m.base_color[2] * tint[2],
+                    m.base_color[3] * tint[3]);
+        const bool textured = m.texture >= 0;
+        glUniform1i(u.has_texture, textured ? 1 : 0);
+        if (textured) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, textures_[static_cast<size_t>(m.texture)]);
+        }
+        glUniform1i(u.lit, p.lit ? 1 : 0);
+        glBindVertexArray(p.vao);
+        if (p.indexed) {
+            glDrawElements(p.mode, p.count, GL_UNSIGNED_INT, nullptr);
+        } else {
+            glDrawArrays(p.mode, 0, p.count);
+        }
+    }
+    glBindVertexArray(0);
+}
+
+}  // namespace qx3d

@@ -1,0 +1,59 @@
+// A Model's primitives, materials and textures in OpenGL ES objects.
+#ifndef QX3D_BACKEND_GPU_MODEL_H
+#define QX3D_BACKEND_GPU_MODEL_H
+
+#include <GLES3/gl3.h>
+
+#include <string>
+#include <vector>
+
+#include "scene/model.h"
+
+namespace qx3d {
+
+struct MeshUniforms {
+    GLint clip_from_model = -1;
+    GLint camera_from_model = -1;
+    GLint normal_matrix = -1;
+    GLint base_color = -1;
+    GLint has_texture = -1;
+    GLint lit = -1;
+};
+
+class GpuModel {
+public:
+    GpuModel() = default;
+    GpuModel(GpuModel&& other) noexcept;
+    GpuModel& operator=(GpuModel&& other) noexcept;
+    GpuModel(const GpuModel&) = delete;
+    GpuModel& operator=(const GpuModel&) = delete;
+    ~GpuModel() = default;  // Release() must run while the context is current
+
+    // Uploads with the model's context current. False with a reason.
+    bool Upload(const Model& model, std::string* error);
+    void Release();
+
+    // Draws with the mesh program bound; `clip_from_model` and
+    // `camera_from_model` are column-major.
+    void Draw(const MeshUniforms& uniforms, const float* clip_from_model, const float* camera_from_model,
+              const float* normal_matrix, const float* tint) const;
+
+private:
+    struct Primitive {
+        GLuint vao = 0;
+        GLuint vertex_buffer = 0;
+        GLuint index_buffer = 0;
+        GLenum mode = GL_TRIANGLES;
+        GLsizei count = 0;
+        bool indexed = false;
+        bool lit = true;
+        int material = -1;
+    };
+    std::vector<Primitive> primitives_;
+    std::vector<MeshMaterial> materials_;
+    std::vector<GLuint> textures_;
+};
+
+}  // namespace qx3d
+
+#endif

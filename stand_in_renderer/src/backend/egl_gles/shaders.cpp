@@ -1,0 +1,132 @@
+#include "shaders.h"
+
+#include <vector>
+
+namespace qx3d {
+
+const char* const kMeshVertexShader = R"(#version 300 es
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in vec4 a_color;
+uniform mat4 u_clip_from_model;
+uniform mat4 u_camera_from_model;
+uniform mat3 u_normal_matrix;
+out vec3 v_normal;
+out vec3 v_position;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+    gl_Position = u_clip_from_model * vec4(a_position, 1.0);
+    gl_PointSize = 2.0;
+    v_position = (u_camera_from_model * vec4(a_position, 1.0)).xyz;
+    v_normal = u_normal_matrix * a_normal;
+    v_uv = a_uv;
+    v_color = a_color;
+}
+)";
+
+const char* const kMeshFragmentShader = R"(#version 300 es
+precision highp float;
+in vec3 v_normal;
+in vec3 v_position;
+in vec2 v_uv;
+in vec4 v_color;
+uniform vec4 u_base_color;
+uniform sampler2D u_texture;
+uniform bool u_has_texture;
+uniform bool u_lit;
+uniform vec3 u_light_direction;
+uniform vec3 u_light_color;
+uniform float u_ambient;
+uniform vec3 u_eye;
+out vec4 o_color;
+void main() {
+    vec4 base = u_base_color * v_color;
+    if (u_has_texture) base *= texture(u_texture, v_uv);
+    vec3 rgb = base.rgb;
+    if (u_lit) {
+        vec3 n = normalize(v_normal);
+        if (!gl_FrontFacing) n = -n;
+        float diffuse = max(dot(n, u_light_direction), 0.0);
+        vec3 half_vector = normalize(u_light_direction + normalize(u_eye - v_position));
+        float specular = 0.2 * pow(max(dot(n, half_vector), 0.0), 32.0);
+        rgb = (base.rgb * (u_ambient + (1.0 - u_ambient) * diffuse) + specular) * u_light_color;
+    }
+    float alpha = clamp(base.a, 0.0, 1.0);
+    o_color = vec4(clamp(rgb, 0.0, 1.0) * alpha, alpha);
+}
+)";
+
+const char* const kBackgroundVertexShader = R"(#version 300 es
+out vec2 v_uv;
+void main() {
+    // One triangle that covers the viewport; the frame's top row is its
+    // first texture row, so v runs downwards.
+    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    v_uv = vec2(corner.x, 1.0 - corner.y);
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kBackgroundFragmentShader = R"(#version 300 es
+precision highp float;
+in vec2 v_uv;
+uniform sampler2D u_frame;
+out vec4 o_color;
+void main() {
+    o_color = texture(u_frame, v_uv);
+}
+)";
+
+namespace {
+
+GLuint Compile(GLenum type, const char* source, std::string* error) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLint length = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+        std::vector<char> log(static_cast<size_t>(length > 1 ? length : 1), '\0');
+        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        *error = std::string("shader compile: ") + log.data();
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+GLuint BuildProgram(const char* vertex_source, const char* fragment_source, std::string* error) {
+    const GLuint vs = Compile(GL_VERTEX_SHADER, vertex_source, error);
+    if (vs == 0) return 0;
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment_source, error);
+    if (fs == 0) {
+        glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        std::vector<char> log(static_cast<size_t>(length > 1 ? length : 1), '\0');
+        glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        *error = std::string("program link: ") + log.data();
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+}  // namespace qx3d

@@ -1,0 +1,180 @@
+#include "avatar_renderer.h"
+
+#include <cstring>
+
+#include "core/error_codes.h"
+#include "core/frame.h"
+#include "core/frame_plan.h"
+#include "core/logger.h"
+#include "core/text_file.h"
+
+namespace qx3d {
+namespace {
+
+// A fixed-size field of the block as a string; false when it has no NUL.
+bool FieldText(const char* field, size_t size, std::string* text) {
+    const void* end = std::memchr(field, '\0', size);
+    if (end == nullptr) return false;
+    text->assign(field, static_cast<const char*>(end));
+    return true;
+}
+
+}  // namespace
+
+int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<AvatarRenderer>* out) {
+    static const char kWhere[] = "create_handle";
+    std::string mesh_dir, model_dir, config_name;
+    if (!FieldText(param.mesh_dir, sizeof(param.mesh_dir), &mesh_dir) ||
+        !FieldText(param.model_dir, sizeof(param.model_dir), &model_dir) ||
+        !FieldText(param.config_file_name, sizeof(param.config_file_name), &config_name)) {
+        return LogFailure(kErrArgument, kWhere, "a text field of the create block has no terminating NUL");
+    }
+    std::unique_ptr<AvatarRenderer> renderer(new AvatarRenderer());
+    const char* reason = nullptr;
+    if (!DecodeCreateOptions(param.option_u64, param.option_u32, &renderer->options_, &reason)) {
+        return LogFailure(kErrArgument, kWhere, "%s (option_u64=%llu option_u32=%u)", reason,
+                          static_cast<unsigned long long>(param.option_u64), param.option_u32);
+    }
+    if (model_dir.empty()) {
+        return LogFailure(kErrFile, kWhere, "the model directory is empty");
+    }
+    if (config_name.empty()) config_name = "config.ini";
+
+    std::string error;
+    const std::string config_path = JoinPath(model_dir, config_name);
+    int32_t code = ReadAvatarConfig(config_path, &renderer->config_, &error);
+    if (code != kOk) {
+        return LogFailure(code, kWhere, "config: %s", error.c_str());
+    }
+
+    BackendOptions backend_options;
+    backend_options.multisample = renderer->options_.multisample;
+    backend_options.full_frame_path = renderer->options_.full_frame_path;
+    code = CreateDrawBackend(backend_options, &renderer->backend_, &error);
+    if (code != kOk) {
+        return LogFailure(code, kWhere, "%s", error.c_str());
+    }
+
+    const std::string mesh_path = JoinPath(mesh_dir.empty() ? model_dir : mesh_dir,
+                                           renderer->config_.mesh_file);
+    code = renderer->backend_->LoadAvatar(mesh_path, &renderer->avatar_, &error);
+    if (code != kOk) {
+        return LogFailure(code, kWhere, "mesh: %s", error.c_str());
+    }
+    renderer->region_parts_ = renderer->avatar_.parts;
+    Log(kLogInfo, kWhere, "avatar from %s, mesh %s", config_path.c_str(), mesh_path.c_str());
+    *out = std::move(renderer);
+    return kOk;
+}
+
+int32_t AvatarRenderer::LoadPendants(const char* dir, const char* file_name) {
+    static const char kWhere[] = "load_asset";
+    if (dir == nullptr) {
+        return LogFailure(kErrArgument, kWhere, "null directory");
+    }
+    std::vector<PendantSpec> listed;
+    std::string params_path;
+    if (*dir != '\0') {
+        params_path = JoinPath(dir, file_name != nullptr && *file_name != '\0' ? file_name : "params.json");
+        std::string error;
+        const int32_t code = ReadPendantParams(params_path, &listed, &error);
+        if (code != kOk) {
+            return LogFailure(code, kWhere, "params: %s", error.c_str());
+        }
+    }
+
+    // Every attach node must exist before anything is loaded, so that a bad
+    // entry leaves the current pendants in place.
+    std::vector<Pendant> pendants(listed.size());
+    std::vector<std::string> mesh_paths(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const PendantSpec& wanted = listed[i];
+        Mat4 node = Mat4::Identity();
+        if (!wanted.attach_node.empty()) {
+            const auto it = avatar_.named_nodes.find(wanted.attach_node);
+            if (it == avatar_.named_nodes.end() && avatar_.bounds.valid) {
+                return LogFailure(kErrConfigKey, kWhere,
+                                  "%s: pendant '%s' attaches to node '%s', which the avatar lacks",
+                                  params_path.c_str(), wanted.name.c_str(), wanted.attach_node.c_str());
+            }
+            if (it != avatar_.named_nodes.end()) node = it->second;
+        }
+        pendants[i].name = wanted.name;
+        pendants[i].attach = node * Translation(wanted.offset[0], wanted.offset[1], wanted.offset[2]) *
+                             RotationEulerDegrees(wanted.rotation[0], wanted.rotation[1], wanted.rotation[2]) *
+                             Scaling(wanted.scale[0], wanted.scale[1], wanted.scale[2]);
+        std::memcpy(pendants[i].tint, wanted.color, sizeof(wanted.color));
+        mesh_paths[i] = JoinPath(dir, wanted.mesh_file);
+    }
+
+    std::vector<ModelInfo> infos;
+    std::string error;
+    const int32_t code = backend_->LoadPendants(mesh_paths, &infos, &error);
+    if (code != kOk) {
+        return LogFailure(code, kWhere, "pendant mesh: %s", error.c_str());
+    }
+    std::vector<Bounds> parts = avatar_.parts;
+    for (size_t i = 0; i < pendants.size(); ++i) {
+        for (const Bounds& part : infos[i].parts) {
+            Bounds moved;
+            moved.Add(part, pendants[i].attach);
+            parts.push_back(moved);
+        }
+    }
+    pendants_.swap(pendants);
+    pendant_items_.assign(pendants_.size(), DrawItem{});
+    region_parts_.swap(parts);
+    Log(kLogInfo, kWhere, "%zu pendant(s) from '%s'", pendants_.size(), params_path.c_str());
+    return kOk;
+}
+
+int32_t AvatarRenderer::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
+                               int32_t shape1, int32_t shape2) {
+    static const char kWhere[] = "render";
+    FrameShape shape;
+    const char* reason = nullptr;
+    const int32_t check = CheckFrame(format, shape0, shape1, shape2, &shape, &reason);
+    if (check != kOk) {
+        return LogFailure(check, kWhere, "%s (format=%d shape=%d,%d,%d)", reason, format, shape0, shape1,
+                          shape2);
+    }
+    if (input == nullptr || output == nullptr) {
+        return LogFailure(kErrArgument, kWhere, "null %s frame pointer", input == nullptr ? "input" : "output");
+    }
+
+    const float aspect = static_cast<float>(shape.width) / static_cast<float>(shape.height);
+    DrawRequest request;
+    request.input = input;
+    request.output = output;
+    request.shape = shape;
+    request.projection = FrameProjection(aspect);
+    request.avatar.model = AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, options_.animate);
+    std::memcpy(request.avatar.tint, config_.base_color, sizeof(config_.base_color));
+    for (size_t i = 0; i < pendants_.size(); ++i) {
+        pendant_items_[i].model = request.avatar.model * pendants_[i].attach;
+        std::memcpy(pendant_items_[i].tint, pendants_[i].tint, sizeof(pendants_[i].tint));
+    }
+    request.pendants = pendant_items_.data();
+    request.pendant_count = pendant_items_.size();
+    request.region = ProjectedRegion(region_parts_, request.projection * request.avatar.model, shape);
+    request.eye = CameraPosition();
+    request.light_direction = config_.light_direction;
+    std::memcpy(request.light_color, config_.light_color, sizeof(config_.light_color));
+    request.ambient = config_.ambient;
+
+    std::string error;
+    const int32_t code = backend_->Render(request, &error);
+    if (code != kOk) {
+        return LogFailure(code, kWhere, "frame %llu: %s", static_cast<unsigned long long>(frame_index_),
+                          error.c_str());
+    }
+    if (LogEnabled(kLogDebug)) {
+        Log(kLogDebug, kWhere, "frame %llu %dx%dx%d region %d,%d %dx%d",
+            static_cast<unsigned long long>(frame_index_), shape.width, shape.height, shape.channels,
+            request.region.x, request.region.y, request.region.width, request.region.height);
+    }
+    ++frame_index_;
+    return kOk;
+}
+
+}  // namespace qx3d

@@ -1,0 +1,21 @@
+// The live renderer handles. A handle is the address of an AvatarRenderer;
+// every call checks it against this table first, so a stale or foreign
+// value gives a code instead of a crash. The lock is held only for the
+// lookup, never while a handle renders, so handles render concurrently.
+#ifndef QX3D_CORE_HANDLE_TABLE_H
+#define QX3D_CORE_HANDLE_TABLE_H
+
+namespace qx3d {
+
+class AvatarRenderer;
+
+bool RegisterHandle(AvatarRenderer* renderer);
+// The renderer behind `handle`, or null when it is not a live handle.
+AvatarRenderer* FindHandle(void* handle);
+// Removes the handle and returns its renderer (null when unknown); the
+// caller then owns and deletes it.
+AvatarRenderer* UnregisterHandle(void* handle);
+
+}  // namespace qx3d
+
+#endif

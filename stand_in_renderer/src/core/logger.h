@@ -1,0 +1,44 @@
+// The renderer's own log: single lines of plain text handed to the callback
+// that qx_avatar3d_set_log_callback registered. Without a callback nothing is
+// formatted and nothing is written anywhere.
+//
+// Verbosity: 0 nothing, 1 errors, 2 errors and warnings, 3 adds lifecycle
+// information (handle created or destroyed, assets loaded; never once per
+// frame), 4 adds a line per frame. The entry library asks for 3.
+#ifndef QX3D_CORE_LOGGER_H
+#define QX3D_CORE_LOGGER_H
+
+#include <cstdint>
+
+#include "qx_avatar3d.h"
+
+namespace qx3d {
+
+enum LogLevel : int32_t { kLogError = 1, kLogWarning = 2, kLogInfo = 3, kLogDebug = 4 };
+
+void SetLogSink(qx_avatar3d_log_callback callback, int32_t level);
+
+// True when a line of this level would reach a callback; lets callers skip
+// work that only feeds a log line.
+bool LogEnabled(int32_t level);
+
+// printf-style; `where` names the operation (for example "create_handle").
+// The line is "QX3DAvatar|<LEVEL>|<where>|<message>", cut at 1023 characters,
+// with any line break or control character in the message turned into a space.
+void Log(int32_t level, const char* where, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+// Logs an error line "QX3DAvatar|ERROR|<where>|error <code> <name>: <message>"
+// and returns `code`, so that every failure states its code in its line.
+int32_t LogFailure(int32_t code, const char* where, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+}  // namespace qx3d
+
+#endif

@@ -1,0 +1,408 @@
+#include "gltf_loader.h"
+
+#include <tiny_gltf.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "core/error_codes.h"
+#include "core/text_file.h"
+
+namespace qx3d {
+namespace {
+
+constexpr size_t kMaxVertices = 4u << 20;  // per file; keeps a hostile file bounded
+constexpr int kMaxNodeDepth = 64;
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    }
+    return true;
+}
+
+class Converter {
+public:
+    Converter(const tinygltf::Model& gltf, Model* out) : gltf_(gltf), out_(out) {}
+
+    bool Run(std::string* error) {
+        if (!gltf_.extensionsRequired.empty()) {
+            return Fail("requires unsupported extension " + gltf_.extensionsRequired.front(), error);
+        }
+        if (!ConvertMaterials(error)) return false;
+        std::vector<int> roots;
+        if (!gltf_.scenes.empty()) {
+            const int scene = gltf_.defaultScene >= 0 &&
+                                      gltf_.defaultScene < static_cast<int>(gltf_.scenes.size())
+                                  ? gltf_.defaultScene
+                                  : 0;
+            roots = gltf_.scenes[static_cast<size_t>(scene)].nodes;
+        } else {
+            for (size_t i = 0; i < gltf_.nodes.size(); ++i) roots.push_back(static_cast<int>(i));
+        }
+        for (int root : roots) {
+            if (!VisitNode(root, Mat4::Identity(), 0, error)) return false;
+        }
+        if (out_->primitives.empty() || !out_->bounds.valid) {
+            return Fail("the scene holds no drawable mesh", error);
+        }
+        return true;
+    }
+
+private:
+    bool Fail(const std::string& what, std::string* error) {
+        *error = what;
+        return false;
+    }
+
+    static Mat4 NodeTransform(const tinygltf::Node& node) {
+        if (node.matrix.size() == 16) {
+            Mat4 m;
+            for (int i = 0; i < 16; ++i) m.m[i] = static_cast<float>(node.matrix[static_cast<size_t>(i)]);
+            return m;
+        }
+        Mat4 t = Mat4::Identity(), r = Mat4::Identity(), s = Mat4::Identity();
+        if (node.translation.size() == 3) {
+            t = Translation(static_cast<float>(node.translation[0]),
+                            static_cast<float>(node.translation[1]),
+                            static_cast<float>(node.translation[2]));
+        }
+        if (node.rotation.size() == 4) {
+            r = RotationQuaternion(static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
+                                   static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3]));
+        }
+        if (node.scale.size() == 3) {
+            s = Scaling(static_cast<float>(node.scale[0]), static_cast<float>(node.scale[1]),
+                        static_cast<float>(node.scale[2]));
+        }
+        return t * r * s;
+    }
+
+    bool VisitNode(int index, const Mat4& parent, int depth, std::string* error) {
+        if (index < 0 || index >= static_cast<int>(gltf_.nodes.size())) {
+            return Fail("node index " + std::to_string(index) + " out of range", error);
+        }
+        if (depth > kMaxNodeDepth) return Fail("node tree deeper than 64 (a cycle?)", error);
+        const tinygltf::Node& node = gltf_.nodes[static_cast<size_t>(index)];
+        const Mat4 world = parent * NodeTransform(node);
+        if (!node.name.empty()) out_->named_nodes.emplace(node.name, world);
+        if (node.mesh >= 0) {
+            if (node.mesh >= static_cast<int>(gltf_.meshes.size())) {
+                return Fail("node '" + node.name + "' names mesh " + std::to_string(node.mesh) +
+                                " out of range",
+                            error);
+            }
+            const tinygltf::Mesh& mesh = gltf_.meshes[static_cast<size_t>(node.mesh)];
+            for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+                if (!ConvertPrimitive(mesh.primitives[p], world,
+                                      "mesh '" + mesh.name + "' primitive " + std::to_string(p),
+                                      error)) {
+                    return false;
+                }
+            }
+        }
+        for (int child : node.children) {
+            if (!VisitNode(child, world, depth + 1, error)) return false;
+        }
+        return true;
+    }
+
+    // Reads accessor `index` as `components` floats per element, applying the
+    // normalisation rules of glTF for integer components.
+    bool ReadFloats(int index, int components, std::vector<float>* values, size_t* count,
+                    const std::string& where, std::string* error) {
+        const tinygltf::Accessor* accessor = nullptr;
+        const uint8_t* base = nullptr;
+        size_t stride = 0;
+        if (!Locate(index, where, &accessor, &base, &stride, error)) return false;
+        const int n = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor->type));
+        if (n < components - (components == 4 ? 1 : 0) || n > components) {
+            return Fail(where + ": unexpected element type", error);
+        }
+        values->assign(accessor->count * static_cast<size_t>(components), 1.0f);
+        const int ct = accessor->componentType;
+        for (size_t i = 0; i < accessor->count; ++i) {
+            const uint8_t* element = base + i * stride;
+            for (int c = 0; c < n; ++c) {
+                float v = 0.0f;
+                switch (ct) {
+                    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+                        std::memcpy(&v, element + 4 * c, 4);
+                        break;
+                    }
+                    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+                        v = element[c] / (accessor->normalized ? 255.0f : 1.0f);
+                        break;
+                    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+                        const float raw = static_cast<int8_t>(element[c]);
+                        v = accessor->normalized ? std::fmax(raw / 127.0f, -1.0f) : raw;
+                        break;
+                    }
+                    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+                        uint16_t raw;
+                        std::memcpy(&raw, element + 2 * c, 2);
+                        v = raw / (accessor->normalized ? 65535.0f : 1.0f);
+                        break;
+                    }
+                    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+                        int16_t raw;
+                        std::memcpy(&raw, element + 2 * c, 2);
+                        v = accessor->normalized ? std::fmax(raw / 32767.0f, -1.0f) : raw;
+                        break;
+                    }
+                    default:
+                        return Fail(where + ": unsupported component type " + std::to_string(ct), error);
+                }
+                if (!std::isfinite(v)) return Fail(where + ": non-finite value", error);
+                (*values)[i * static_cast<size_t>(components) + static_cast<size_t>(c)] = v;
+            }
+        }
+        *count = accessor->count;
+        return true;
+    }
+
+    bool ReadIndices(int index, size_t vertex_count, std::vector<uint32_t>* indices,
+                     const std::string& where, std::string* error) {
+        const tinygltf::Accessor* accessor = nullptr;
+        const uint8_t* base = nullptr;
+        size_t stride = 0;
+        if (!Locate(index, where, &accessor, &base, &stride, error)) return false;
+        if (accessor->type != TINYGLTF_TYPE_SCALAR) return Fail(where + ": indices must be scalars", error);
+        indices->resize(accessor->count);
+        for (size_t i = 0; i < accessor->count; ++i) {
+            const uint8_t* element = base + i * stride;
+            uint32_t value = 0;
+            switch (accessor->componentType) {
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: value = element[0]; break;
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+                    uint16_t raw;
+                    std::memcpy(&raw, element, 2);
+                    value = raw;
+                    break;
+                }
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: std::memcpy(&value, element, 4); break;
+                default: return Fail(where + ": unsupported index type", error);
+            }
+            if (value >= vertex_count) return Fail(where + ": index out of range", error);
+            (*indices)[i] = value;
+        }
+        return true;
+    }
+
+    // Finds the bytes of an accessor and checks that all its elements lie
+    // inside the buffer.
+    bool Locate(int index, const std::string& where, const tinygltf::Accessor** accessor_out,
+                const uint8_t** base, size_t* stride, std::string* error) {
+        if (index < 0 || index >= static_cast<int>(gltf_.accessors.size())) {
+            return Fail(where + ": accessor " + std::to_string(index) + " out of range", error);
+        }
+        const tinygltf::Accessor& accessor = gltf_.accessors[static_cast<size_t>(index)];
+        if (accessor.sparse.isSparse) return Fail(where + ": sparse accessors are not supported", error);
+        if (accessor.bufferView < 0 || accessor.bufferView >= static_cast<int>(gltf_.bufferViews.size())) {
+            return Fail(where + ": accessor without buffer view", error);
+        }
+        const tinygltf::BufferView& view = gltf_.bufferViews[static_cast<size_t>(accessor.bufferView)];
+        if (view.buffer < 0 || view.buffer >= static_cast<int>(gltf_.buffers.size())) {
+            return Fail(where + ": buffer view without buffer", error);
+        }
+        const tinygltf::Buffer& buffer = gltf_.buffers[static_cast<size_t>(view.buffer)];
+        const int component_size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(accessor.componentType));
+        const int components = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type));
+        if (component_size <= 0 || components <= 0) return Fail(where + ": bad accessor type", error);
+        const size_t element_size = static_cast<size_t>(component_size) * static_cast<size_t>(components);
+        *stride = view.byteStride != 0 ? view.byteStride : element_size;
+        if (accessor.count > kMaxVertices * 4) return Fail(where + ": too many elements", error);
+        const size_t start = view.byteOffset + accessor.byteOffset;
+        const size_t needed = accessor.count == 0 ? 0 : *stride * (accessor.count - 1) + element_size;
+        if (start > buffer.data.size() || needed > buffer.data.size() - start ||
+            accessor.byteOffset + needed > view.byteLength) {
+            return Fail(where + ": accessor reaches past its buffer", error);
+        }
+        *accessor_out = &accessor;
+        *base = buffer.data.data() + start;
+        return true;
+    }
+
+    bool ConvertPrimitive(const tinygltf::Primitive& prim, const Mat4& world, const std::string& where,
+                          std::string* error) {
+        if (prim.mode < kModePoints || prim.mode > kModeTriangleFan) {
+            return Fail(where + ": unknown primitive mode", error);
+        }
+        const auto position = prim.attributes.find("POSITION");
+        if (position == prim.attributes.end()) return true;  // nothing to draw; allowed by glTF
+        std::vector<float> positions, normals, uvs, colors;
+        size_t count = 0, other = 0;
+        if (!ReadFloats(position->second, 3, &positions, &count, where + " POSITION", error)) return false;
+        if (total_vertices_ + count > kMaxVertices) return Fail(where + ": too many vertices", error);
+        total_vertices_ += count;
+
+        MeshPrimitive out;
+        out.mode = prim.mode;
+        out.material = prim.material >= 0 && prim.material < static_cast<int>(out_->materials.size())
+                           ? prim.material
+                           : -1;
+        const auto find = [&](const char* name) {
+            const auto it = prim.attributes.find(name);
+            return it == prim.attributes.end() ? -1 : it->second;
+        };
+        const auto same_count = [&](const char* name) {
+            if (other == count) return true;
+            *error = where + " " + name + ": count differs from POSITION";
+            return false;
+        };
+        const int normal_index = find("NORMAL");
+        if (normal_index >= 0) {
+            if (!ReadFloats(normal_index, 3, &normals, &other, where + " NORMAL", error) ||
+                !same_count("NORMAL")) {
+                return false;
+            }
+            out.has_normals = true;
+        }
+        const int uv_index = find("TEXCOORD_0");
+        if (uv_index >= 0 && (!ReadFloats(uv_index, 2, &uvs, &other, where + " TEXCOORD_0", error) ||
+                              !same_count("TEXCOORD_0"))) {
+            return false;
+        }
+        const int color_index = find("COLOR_0");
+        if (color_index >= 0 && (!ReadFloats(color_index, 4, &colors, &other, where + " COLOR_0", error) ||
+                                 !same_count("COLOR_0"))) {
+            return false;
+        }
+        if (prim.indices >= 0 && !ReadIndices(prim.indices, count, &out.indices, where + " indices", error)) {
+            return false;
+        }
+
+        float normal_matrix[9];
+        NormalMatrix(world, normal_matrix);
+        out.vertices.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            MeshVertex& v = out.vertices[i];
+            const Vec3 p = TransformPoint(world, {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]});
+            v.position[0] = p.x;
+            v.position[1] = p.y;
+            v.position[2] = p.z;
+            out_->bounds.Add(p);
+            out.bounds.Add(p);
+            Vec3 n{0, 0, 1};
+            if (!normals.empty()) {
+                const float* s = &normals[3 * i];
+                n = Normalize({normal_matrix[0] * s[0] + normal_matrix[3] * s[1] + normal_matrix[6] * s[2],
+                               normal_matrix[1] * s[0] + normal_matrix[4] * s[1] + normal_matrix[7] * s[2],
+                               normal_matrix[2] * s[0] + normal_matrix[5] * s[1] + normal_matrix[8] * s[2]});
+            }
+            v.normal[0] = n.x;
+            v.normal[1] = n.y;
+            v.normal[2] = n.z;
+            v.uv[0] = uvs.empty() ? 0.0f : uvs[2 * i];
+            v.uv[1] = uvs.empty() ? 0.0f : uvs[2 * i + 1];
+            for (int c = 0; c < 4; ++c) v.color[c] = colors.empty() ? 1.0f : colors[4 * i + static_cast<size_t>(c)];
+        }
+        out_->primitives.push_back(std::move(out));
+        return true;
+    }
+
+    bool ConvertMaterials(std::string* error) {
+        std::vector<int> texture_of_image(gltf_.images.size(), -1);
+        for (const tinygltf::Material& material : gltf_.materials) {
+            MeshMaterial m;
+            const auto& pbr = material.pbrMetallicRoughness;
+            for (size_t c = 0; c < 4 && c < pbr.baseColorFactor.size(); ++c) {
+                m.base_color[c] = static_cast<float>(pbr.baseColorFactor[c]);
+            }
+            m.blend = material.alphaMode == "BLEND";
+            m.double_sided = material.doubleSided;
+            const int texture = pbr.baseColorTexture.index;
+            if (texture >= 0 && pbr.baseColorTexture.texCoord == 0 &&
+                texture < static_cast<int>(gltf_.textures.size())) {
+                const int image = gltf_.textures[static_cast<size_t>(texture)].source;
+                if (image >= 0 && image < static_cast<int>(gltf_.images.size())) {
+                    int& slot = texture_of_image[static_cast<size_t>(image)];
+                    if (slot < 0 && !ConvertImage(gltf_.images[static_cast<size_t>(image)], &slot, error)) {
+                        return false;
+                    }
+                    m.texture = slot;
+                }
+            }
+            out_->materials.push_back(m);
+        }
+        return true;
+    }
+
+    bool ConvertImage(const tinygltf::Image& image, int* slot, std::string* error) {
+        if (image.width <= 0 || image.height <= 0 || image.image.empty()) {
+            *slot = -1;  // left undecoded by the loader: draw without it
+            return true;
+        }
+        if (image.width > 8192 || image.height > 8192 || (image.bits != 8 && image.bits != 16) ||
+            image.component < 1 || image.component > 4) {
+            return Fail("image '" + image.name + "': unsupported size or pixel type", error);
+        }
+        const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+        const size_t bytes_per_component = static_cast<size_t>(image.bits / 8);
+        if (image.image.size() < pixels * static_cast<size_t>(image.component) * bytes_per_component) {
+            return Fail("image '" + image.name + "': pixel data too short", error);
+        }
+        MeshTexture texture;
+        texture.width = image.width;
+        texture.height = image.height;
+        texture.rgba.resize(pixels * 4);
+        for (size_t i = 0; i < pixels; ++i) {
+            uint8_t px[4] = {0, 0, 0, 255};
+            for (int c = 0; c < image.component; ++c) {
+                // 16-bit samples keep their high byte (little-endian storage).
+                const size_t at = (i * static_cast<size_t>(image.component) + static_cast<size_t>(c)) *
+                                      bytes_per_component + (bytes_per_component - 1);
+                px[c] = image.image[at];
+            }
+            if (image.component == 1 || image.component == 2) {  // grey, grey+alpha
+                px[3] = image.component == 2 ? px[1] : 255;
+                px[1] = px[2] = px[0];
+            }
+            std::memcpy(&texture.rgba[4 * i], px, 4);
+        }
+        *slot = static_cast<int>(out_->textures.size());
+        out_->textures.push_back(std::move(texture));
+        return true;
+    }
+
+    const tinygltf::Model& gltf_;
+    Model* out_;
+    size_t total_vertices_ = 0;
+};
+
+}  // namespace
+
+int32_t LoadGltfModel(const std::string& path, Model* model, std::string* error) {
+    if (!FileReadable(path)) {
+        *error = path + ": mesh file missing or unreadable";
+        return kErrMeshMissing;
+    }
+    const bool binary = EndsWith(path, ".glb");
+    if (!binary && !EndsWith(path, ".gltf")) {
+        *error = path + ": not a .gltf or .glb file";
+        return kErrGltf;
+    }
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model gltf;
+    std::string err, warn;
+    const bool parsed = binary ? loader.LoadBinaryFromFile(&gltf, &err, &warn, path)
+                               : loader.LoadASCIIFromFile(&gltf, &err, &warn, path);
+    if (!parsed) {
+        *error = path + ": " + (err.empty() ? std::string("cannot parse glTF") : err);
+        return kErrGltf;
+    }
+    Model converted;
+    Converter converter(gltf, &converted);
+    std::string what;
+    if (!converter.Run(&what)) {
+        *error = path + ": " + what;
+        return kErrGltf;
+    }
+    *model = std::move(converted);
+    return kOk;
+}
+
+}  // namespace qx3d

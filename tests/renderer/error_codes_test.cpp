@@ -1,0 +1,260 @@
+// Every failure code of the five functions, each with its log line, and
+// what stays as it was: the handle slot on a failed create, the frame on a
+// failed render, the pendants on a failed load.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "renderer_fixture.h"
+
+namespace qx3d_test {
+namespace {
+
+enum Code : int32_t {
+    kArgument = 1,
+    kUnknownHandle = 2,
+    kFrameFormat = 3,
+    kFrameShape = 4,
+    kFile = 5,
+    kConfigKey = 6,
+    kMeshMissing = 7,
+    kGltf = 8,
+};
+
+void* const kSentinel = reinterpret_cast<void*>(static_cast<uintptr_t>(0x5eed));
+
+class ErrorCodeTest : public RendererTest {};
+
+// A model directory made of a config text, with the sample mesh directory
+// unless the case brings its own files.
+struct CreateCase {
+    const char* what;
+    int32_t code;
+    const char* log_fragment;
+    const char* config;  // nullptr: no config.ini at all
+    const char* mesh_name = nullptr;  // extra file written into the model dir...
+    const char* mesh_text = nullptr;  // ...with this content; the mesh dir is then the model dir
+};
+
+TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
+    const CreateCase cases[] = {
+        {"no config.ini", kFile, "config.ini: No such file", nullptr},
+        {"unknown key", kConfigKey, "unknown key 'colour' in [material]", "[mesh]\nfile = a.glb\n[material]\ncolour = 1 1 1\n"},
+        {"unknown section", kConfigKey, "unknown section [camera]", "[camera]\nfov = 30\n"},
+        {"malformed number", kConfigKey, "[placement] scale = 'big'", "[mesh]\nfile = a.glb\n[placement]\nscale = big\n"},
+        {"out of range", kConfigKey, "anchor out of range", "[mesh]\nfile = a.glb\n[placement]\nanchor = 5 0\n"},
+        {"line without =", kConfigKey, "line 2", "[mesh]\nfile\n"},
+        {"bad idle name", kConfigKey, "expected none, sway, bob or nod", "[mesh]\nfile = a.glb\n[animation]\nidle = dance\n"},
+        {"no mesh key", kMeshMissing, "no [mesh] file key", "[light]\nambient = 0.5\n"},
+        {"mesh not there", kMeshMissing, "missing.glb: mesh file missing", "[mesh]\nfile = missing.glb\n"},
+        {"garbage glb", kGltf, "broken.glb", "[mesh]\nfile = broken.glb\n", "broken.glb", "not a glTF file at all"},
+        {"not gltf suffix", kGltf, "not a .gltf or .glb file", "[mesh]\nfile = avatar.obj\n", "avatar.obj", "v 0 0 0\n"},
+        {"required extension", kGltf, "requires unsupported extension KHR_draco_mesh_compression",
+         "[mesh]\nfile = draco.gltf\n", "draco.gltf",
+         R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_draco_mesh_compression"],
+             "extensionsRequired":["KHR_draco_mesh_compression"]})"},
+        {"empty scene", kGltf, "holds no drawable mesh", "[mesh]\nfile = empty.gltf\n", "empty.gltf",
+         R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"nothing"}]})"},
+    };
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = ScratchDir() + "/" + std::to_string(&c - cases);
+        std::filesystem::create_directories(dir);
+        if (c.config != nullptr) WriteTextFile(dir + "/config.ini", c.config);
+        if (c.mesh_name != nullptr) WriteTextFile(dir + "/" + c.mesh_name, c.mesh_text);
+        const std::string mesh_dir = c.mesh_name != nullptr ? dir : SamplesDir() + "/mesh";
+        LogCapture::Clear();
+        void* handle = kSentinel;
+        const AvatarCreateParam param = MakeParam(dir, mesh_dir);
+        const int32_t code = qx_avatar3d_create_handle(&handle, &param);
+        if (code == kCodeNoEgl) GTEST_SKIP() << "no usable EGL display here";
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(handle, kSentinel);
+        EXPECT_TRUE(LogCapture::Contains("|ERROR|create_handle|error " + std::to_string(c.code) + " "))
+            << LogCapture::Joined();
+        EXPECT_TRUE(LogCapture::Contains(c.log_fragment)) << LogCapture::Joined();
+    }
+}
+
+TEST_F(ErrorCodeTest, CreateRejectsBadBlocksAndArguments) {
+    AvatarCreateParam no_nul = SampleParam();
+    std::memset(no_nul.model_dir, 'a', sizeof(no_nul.model_dir));
+    AvatarCreateParam reserved_bit = SampleParam(1u << 7);
+    AvatarCreateParam revision = SampleParam();
+    revision.option_u32 = 2;
+    AvatarCreateParam empty_model = MakeParam("", SamplesDir() + "/mesh");
+    const struct {
+        const char* what;
+        const AvatarCreateParam* param;
+        int32_t code;
+        const char* log_fragment;
+    } cases[] = {
+        {"null block", nullptr, kArgument, "null parameter block"},
+        {"unterminated text", &no_nul, kArgument, "no terminating NUL"},
+        {"reserved option bit", &reserved_bit, kArgument, "reserved bits"},
+        {"unknown revision", &revision, kArgument, "option_u32"},
+        {"empty model dir", &empty_model, kFile, "model directory is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture::Clear();
+        void* handle = kSentinel;
+        EXPECT_EQ(qx_avatar3d_create_handle(&handle, c.param), c.code);
+        EXPECT_EQ(handle, kSentinel);
+        EXPECT_TRUE(LogCapture::Contains(c.log_fragment)) << LogCapture::Joined();
+    }
+    const AvatarCreateParam param = SampleParam();
+    EXPECT_EQ(qx_avatar3d_create_handle(nullptr, &param), kArgument);
+    EXPECT_TRUE(LogCapture::Contains("null handle slot"));
+}
+
+TEST_F(ErrorCodeTest, RenderFailuresLeaveTheFrameUntouched) {
+    void* handle = nullptr;
+    QX3D_CREATE_OR_SKIP(handle, SampleParam());
+    void* destroyed = nullptr;
+    QX3D_CREATE_OR_SKIP(destroyed, SampleParam());
+    handles_.pop_back();
+    ASSERT_EQ(qx_avatar3d_destroy_handle(destroyed), 0);
+
+    const struct {
+        const char* what;
+        void* handle;
+        int32_t format, shape0, shape1, shape2;
+        int32_t code;
+        const char* log_fragment;
+    } cases[] = {
+        {"format 6", handle, 6, 16, 16, 4, kFrameFormat, "format is not 7"},
+        {"format 0", handle, 0, 16, 16, 4, kFrameFormat, "format=0"},
+        {"zero height", handle, 7, 0, 16, 4, kFrameShape, "must be positive"},
+        {"negative width", handle, 7, 16, -16, 4, kFrameShape, "must be positive"},
+        {"zero channels", handle, 7, 16, 16, 0, kFrameShape, "must be positive"},
+        {"one channel", handle, 7, 16, 16, 1, kFrameShape, "channel count must be 3 or 4"},
+        {"five channels", handle, 7, 16, 16, 5, kFrameShape, "channel count must be 3 or 4"},
+        {"too wide", handle, 7, 1, 8193, 3, kFrameShape, "exceeds 8192"},
+        {"too high", handle, 7, 8193, 1, 3, kFrameShape, "exceeds 8192"},
+        {"overflowing", handle, 7, 0x7fffffff, 0x7fffffff, 4, kFrameShape, "exceeds 8192"},
+        {"foreign handle", kSentinel, 7, 16, 16, 4, kUnknownHandle, "unknown handle"},
+        {"destroyed handle", destroyed, 7, 16, 16, 4, kUnknownHandle, "unknown handle"},
+    };
+    const std::vector<uint8_t> background = Background(16, 16, 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture::Clear();
+        std::vector<uint8_t> frame = background;
+        EXPECT_EQ(qx_avatar3d_render(c.handle, frame.data(), frame.data(), c.format, c.shape0, c.shape1, c.shape2),
+                  c.code);
+        EXPECT_EQ(frame, background);
+        EXPECT_TRUE(LogCapture::Contains("|ERROR|render|error " + std::to_string(c.code) + " "))
+            << LogCapture::Joined();
+        EXPECT_TRUE(LogCapture::Contains(c.log_fragment)) << LogCapture::Joined();
+    }
+    std::vector<uint8_t> frame = background;
+    EXPECT_EQ(qx_avatar3d_render(handle, nullptr, frame.data(), 7, 16, 16, 4), kArgument);
+    EXPECT_EQ(qx_avatar3d_render(handle, frame.data(), nullptr, 7, 16, 16, 4), kArgument);
+    EXPECT_EQ(frame, background);
+    // The largest frame allowed is accepted (one row, so it stays small).
+    std::vector<uint8_t> wide = Background(8192, 1, 3);
+    EXPECT_EQ(Render(handle, &wide, 8192, 1, 3), 0) << LogCapture::Joined();
+    EXPECT_EQ(qx_avatar3d_destroy_handle(kSentinel), kUnknownHandle);
+    EXPECT_EQ(qx_avatar3d_load_asset(kSentinel, "", "params.json"), kUnknownHandle);
+}
+
+struct LoadCase {
+    const char* what;
+    int32_t code;
+    const char* log_fragment;
+    const char* params;  // nullptr: no params.json
+    const char* extra_name = nullptr;
+    const char* extra_text = nullptr;
+};
+
+// A failed load reports its code and keeps the pendants loaded before: the
+// next frame is the same as with the hat alone.
+TEST_F(ErrorCodeTest, LoadFailuresKeepThePendantsLoadedBefore) {
+    void* handle = nullptr;
+    QX3D_CREATE_OR_SKIP(handle, SampleParam(kStill));
+    ASSERT_EQ(qx_avatar3d_load_asset(handle, (SamplesDir() + "/pendants/hat").c_str(), "params.json"), 0);
+    const std::vector<uint8_t> with_hat = Rendered(handle, 96, 72, 3);
+
+    const LoadCase cases[] = {
+        {"no params.json", kFile, "params.json: No such file", nullptr},
+        {"not JSON", kConfigKey, "not valid JSON", "{ \"pendants\": [ "},
+        {"top level not an object", kConfigKey, "must be an object", "[]"},
+        {"unknown top member", kConfigKey, "unknown member \"hats\"", R"({"hats": []})"},
+        {"unknown entry member", kConfigKey, "unknown member \"size\"", R"({"pendants": [{"mesh": "a.glb", "size": 2}]})"},
+        {"wrong type", kConfigKey, "pendants[0].rotation", R"({"pendants": [{"mesh": "a.glb", "rotation": "up"}]})"},
+        {"colour out of range", kConfigKey, "0..1", R"({"pendants": [{"mesh": "a.glb", "color": [2, 0, 0]}]})"},
+        {"negative scale", kConfigKey, "scale must be positive", R"({"pendants": [{"mesh": "a.glb", "scale": -1}]})"},
+        {"unknown node", kConfigKey, "node 'tail', which the avatar lacks",
+         R"({"pendants": [{"mesh": "a.glb", "attach": {"node": "tail"}}]})"},
+        {"entry without mesh", kMeshMissing, "no \"mesh\" member", R"({"pendants": [{"name": "hat"}]})"},
+        {"mesh file missing", kMeshMissing, "gone.glb: mesh file missing", R"({"pendants": [{"mesh": "gone.glb"}]})"},
+        {"mesh not glTF", kGltf, "bad.glb", R"({"pendants": [{"mesh": "bad.glb"}]})", "bad.glb", "glTF? no"},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = ScratchDir() + "/" + std::to_string(&c - cases);
+        std::filesystem::create_directories(dir);
+        if (c.params != nullptr) WriteTextFile(dir + "/params.json", c.params);
+        if (c.extra_name != nullptr) WriteTextFile(dir + "/" + c.extra_name, c.extra_text);
+        LogCapture::Clear();
+        EXPECT_EQ(qx_avatar3d_load_asset(handle, dir.c_str(), "params.json"), c.code);
+        EXPECT_TRUE(LogCapture::Contains("|ERROR|load_asset|error " + std::to_string(c.code) + " "))
+            << LogCapture::Joined();
+        EXPECT_TRUE(LogCapture::Contains(c.log_fragment)) << LogCapture::Joined();
+        EXPECT_EQ(Rendered(handle, 96, 72, 3), with_hat);
+    }
+    EXPECT_EQ(qx_avatar3d_load_asset(handle, nullptr, "params.json"), kArgument);
+    EXPECT_EQ(Rendered(handle, 96, 72, 3), with_hat);
+}
+
+// No usable EGL display: the vendor library list points nowhere, in a
+// process of its own so that no EGL state of this one is involved.
+TEST_F(ErrorCodeTest, NoEglDisplayGivesItsOwnCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/qx3d_no_vendor.json", 1);
+            LogCapture::Install(1);
+            void* handle = kSentinel;
+            const AvatarCreateParam param = SampleParam();
+            const int32_t code = qx_avatar3d_create_handle(&handle, &param);
+            const bool logged = LogCapture::Contains("|ERROR|create_handle|error 9 no-egl: ");
+            std::exit(code == kCodeNoEgl && handle == kSentinel && logged ? 0 : 100 + code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ErrorCodeTest, LogLevelsFilterLinesAndNoCallbackMeansSilence) {
+    void* handle = nullptr;
+    QX3D_CREATE_OR_SKIP(handle, SampleParam());
+    std::vector<uint8_t> frame = Background(32, 24, 3);
+    const struct {
+        int32_t level;
+        bool error_line, frame_line;
+    } cases[] = {{0, false, false}, {1, true, false}, {3, true, false}, {4, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        LogCapture::Install(c.level);
+        ASSERT_EQ(Render(handle, &frame, 32, 24, 3), 0);
+        qx_avatar3d_render(handle, frame.data(), frame.data(), 6, 24, 32, 3);
+        EXPECT_EQ(LogCapture::Contains("|ERROR|render|"), c.error_line);
+        EXPECT_EQ(LogCapture::Contains("|DEBUG|render|frame "), c.frame_line);
+        for (const std::string& line : LogCapture::Lines()) {
+            EXPECT_EQ(line.find('\n'), std::string::npos);
+            EXPECT_EQ(line.rfind("QX3DAvatar|", 0), 0u) << line;
+        }
+    }
+    qx_avatar3d_set_log_callback(nullptr, 4);
+    LogCapture::Clear();
+    qx_avatar3d_render(handle, frame.data(), frame.data(), 6, 24, 32, 3);
+    EXPECT_TRUE(LogCapture::Lines().empty());
+    EXPECT_EQ(qx_avatar3d_set_log_callback(&LogCapture::Callback, 9), kArgument);
+}
+
+}  // namespace
+}  // namespace qx3d_test

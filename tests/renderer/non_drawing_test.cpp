@@ -1,0 +1,44 @@
+// The renderer built without OpenGL (QX3D_WITH_GL=OFF, as for the Windows
+// cross build): it reads and checks everything the drawing build does, logs
+// the same lines and hands every frame back as it came.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "renderer_fixture.h"
+
+namespace qx3d_test {
+namespace {
+
+class NonDrawingTest : public RendererTest {};
+
+TEST_F(NonDrawingTest, FramesComeBackUntouchedAndChecksStillApply) {
+    void* handle = nullptr;
+    ASSERT_EQ(Create(SampleParam(), &handle), 0) << LogCapture::Joined();
+    ASSERT_EQ(qx_avatar3d_load_asset(handle, (SamplesDir() + "/pendants/hat").c_str(), "params.json"), 0);
+    for (int channels : {3, 4}) {
+        const std::vector<uint8_t> background = Background(64, 48, channels);
+        EXPECT_EQ(Rendered(handle, 64, 48, channels), background);
+        std::vector<uint8_t> output(background.size(), 0);
+        ASSERT_EQ(qx_avatar3d_render(handle, background.data(), output.data(), kFormat, 48, 64, channels), 0);
+        EXPECT_EQ(output, background) << "another output buffer gets a copy";
+    }
+    std::vector<uint8_t> frame = Background(16, 16, 3);
+    const std::vector<uint8_t> before = frame;
+    EXPECT_EQ(qx_avatar3d_render(handle, frame.data(), frame.data(), 6, 16, 16, 3), 3);
+    EXPECT_EQ(qx_avatar3d_render(handle, frame.data(), frame.data(), 7, 16, 16, 2), 4);
+    EXPECT_EQ(frame, before);
+    EXPECT_TRUE(LogCapture::Contains("|ERROR|render|error 4 bad-frame-shape: "));
+    EXPECT_EQ(qx_avatar3d_load_asset(handle, "/nonexistent", "params.json"), 5);
+
+    const std::string dir = ScratchDir();
+    WriteTextFile(dir + "/config.ini", "[mesh]\nfile = missing.glb\n");
+    void* missing = reinterpret_cast<void*>(static_cast<uintptr_t>(1));
+    const AvatarCreateParam param = MakeParam(dir, dir);
+    EXPECT_EQ(qx_avatar3d_create_handle(&missing, &param), 7);
+    EXPECT_EQ(missing, reinterpret_cast<void*>(static_cast<uintptr_t>(1)));
+}
+
+}  // namespace
+}  // namespace qx3d_test
