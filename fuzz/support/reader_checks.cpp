@@ -1,0 +1,120 @@
+#include "reader_checks.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "core/avatar_config.h"
+#include "core/error_codes.h"
+#include "core/pendant_params.h"
+#if defined(QX3D_WITH_GL)
+#include "scene/gltf_loader.h"
+#endif
+
+namespace qx_fuzz {
+
+namespace {
+
+bool In(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+std::string Number(double v) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%g", v);
+    return text;
+}
+
+std::string RefusalFault(int32_t result, const std::string& error, std::initializer_list<int32_t> allowed) {
+    bool known = false;
+    for (int32_t code : allowed) known = known || code == result;
+    if (!known) return "result " + std::to_string(result);
+    if (result != qx3d::kOk && error.empty()) return "refused without saying why";
+    return "";
+}
+
+}  // namespace
+
+std::string CheckAvatarConfigText(const std::string& text) {
+    qx3d::AvatarConfig c;
+    std::string error;
+    const int32_t result = qx3d::ParseAvatarConfig(text, &c, &error);
+    std::string fault = RefusalFault(result, error, {qx3d::kOk, qx3d::kErrConfigKey, qx3d::kErrMeshMissing});
+    if (!fault.empty() || result != qx3d::kOk) return fault;
+    if (c.mesh_file.empty()) return "accepted without a mesh file";
+    if (!In(c.anchor_x, -1, 2) || !In(c.anchor_y, -1, 2)) return "anchor out of range";
+    if (!In(c.scale, 0.01f, 10)) return "scale " + Number(c.scale);
+    if (!In(c.yaw, -360, 360) || !In(c.pitch, -360, 360) || !In(c.roll, -360, 360)) {
+        return "orientation out of range";
+    }
+    for (float v : c.base_color) if (!In(v, 0, 1)) return "base colour " + Number(v);
+    for (float v : c.light_color) if (!In(v, 0, 4)) return "light colour " + Number(v);
+    const qx3d::Vec3& d = c.light_direction;
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z) ||
+        (d.x == 0 && d.y == 0 && d.z == 0)) {
+        return "light direction unusable: " + Number(d.x) + " " + Number(d.y) + " " + Number(d.z);
+    }
+    if (!In(c.ambient, 0, 1)) return "ambient " + Number(c.ambient);
+    if (!In(c.idle_amplitude, 0, 45)) return "amplitude " + Number(c.idle_amplitude);
+    if (c.idle_period < 2 || c.idle_period > 100000) return "period " + std::to_string(c.idle_period);
+    return "";
+}
+
+std::string CheckPendantParamsText(const std::string& text) {
+    std::vector<qx3d::PendantSpec> pendants;
+    std::string error;
+    const int32_t result = qx3d::ParsePendantParams(text, &pendants, &error);
+    std::string fault = RefusalFault(result, error, {qx3d::kOk, qx3d::kErrConfigKey, qx3d::kErrMeshMissing});
+    if (!fault.empty() || result != qx3d::kOk) return fault;
+    for (const qx3d::PendantSpec& p : pendants) {
+        if (p.mesh_file.empty()) return "pendant without a mesh file";
+        for (float v : p.offset) if (!std::isfinite(v)) return "offset " + Number(v);
+        for (float v : p.scale) if (!std::isfinite(v)) return "scale " + Number(v);
+        for (float v : p.rotation) if (!std::isfinite(v)) return "rotation " + Number(v);
+        for (float v : p.color) if (!std::isfinite(v)) return "colour " + Number(v);
+    }
+    return "";
+}
+
+#if defined(QX3D_WITH_GL)
+std::string CheckGltfBytes(const std::string& bytes, const std::string& dir) {
+    const bool binary = bytes.compare(0, 4, "glTF") == 0;
+    const std::string path = dir + (binary ? "/model.glb" : "/model.gltf");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return "cannot write " + path;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    std::fclose(file);
+    if (!written) return "cannot write " + path;
+
+    qx3d::Model model;
+    std::string error;
+    const int32_t result = qx3d::LoadGltfModel(path, &model, &error);
+    std::remove(path.c_str());
+    std::string fault = RefusalFault(result, error, {qx3d::kOk, qx3d::kErrGltf, qx3d::kErrMeshMissing});
+    if (!fault.empty() || result != qx3d::kOk) return fault;
+    for (const qx3d::MeshPrimitive& p : model.primitives) {
+        for (uint32_t index : p.indices) {
+            if (index >= p.vertices.size()) {
+                return "index " + std::to_string(index) + " of " + std::to_string(p.vertices.size()) + " vertices";
+            }
+        }
+        if (p.material < -1 || p.material >= static_cast<int64_t>(model.materials.size())) {
+            return "material " + std::to_string(p.material);
+        }
+    }
+    for (const qx3d::MeshMaterial& m : model.materials) {
+        if (m.texture < -1 || m.texture >= static_cast<int64_t>(model.textures.size())) {
+            return "texture " + std::to_string(m.texture);
+        }
+    }
+    for (const qx3d::MeshTexture& t : model.textures) {
+        if (t.width <= 0 || t.height <= 0 ||
+            t.rgba.size() != static_cast<std::size_t>(t.width) * t.height * 4) {
+            return "texture " + std::to_string(t.width) + "x" + std::to_string(t.height) + " with " +
+                   std::to_string(t.rgba.size()) + " bytes";
+        }
+    }
+    return "";
+}
+#endif
+
+}  // namespace qx_fuzz
