@@ -17,43 +17,13 @@
 #include <vector>
 
 #include "comparison_reporter.h"
+#include "entry_api.h"
 #include "qx_avatar_rc_entry.h"
 #include "renderer_double.h"
-#include "test_platform.h"
 
 namespace {
 
-struct Api {
-    decltype(&QXAvatarEntrySetLogCallback) SetLogCallback = nullptr;
-    decltype(&QXAvatarEntryInit) Init = nullptr;
-    decltype(&QXAvatarEntryUninit) Uninit = nullptr;
-    decltype(&QXAvatarEntryDoProcess) DoProcess = nullptr;
-    decltype(&QXAvatarEntryUpdateRuntimeParam) UpdateRuntimeParam = nullptr;
-};
-
-const Api& Entry() {
-    static const Api api = [] {
-        static qx_test::DynamicLibrary library;
-#if defined(_WIN32)
-        const std::string path = qx_test::ExecutableDir() + "/qx_avatar_rc_entry.dll";
-#else
-        const std::string path = qx_test::ExecutableDir() + "/libqx_avatar_rc_entry.so";
-#endif
-        if (!library.Open(path)) {
-            std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), library.error().c_str());
-            std::exit(2);
-        }
-        Api a;
-        a.SetLogCallback = reinterpret_cast<decltype(a.SetLogCallback)>(library.Symbol("QXAvatarEntrySetLogCallback"));
-        a.Init = reinterpret_cast<decltype(a.Init)>(library.Symbol("QXAvatarEntryInit"));
-        a.Uninit = reinterpret_cast<decltype(a.Uninit)>(library.Symbol("QXAvatarEntryUninit"));
-        a.DoProcess = reinterpret_cast<decltype(a.DoProcess)>(library.Symbol("QXAvatarEntryDoProcess"));
-        a.UpdateRuntimeParam =
-            reinterpret_cast<decltype(a.UpdateRuntimeParam)>(library.Symbol("QXAvatarEntryUpdateRuntimeParam"));
-        return a;
-    }();
-    return api;
-}
+const qx_test::EntryApi& Entry() { return qx_test::EntryBesideProgram(); }
 
 void NoOpCallback(int32_t, const char* record) { benchmark::DoNotOptimize(record); }
 

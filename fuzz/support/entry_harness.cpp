@@ -9,12 +9,6 @@ namespace qx_fuzz {
 
 namespace {
 
-#if defined(_WIN32)
-constexpr char kEntryFile[] = "qx_avatar_rc_entry.dll";
-#else
-constexpr char kEntryFile[] = "libqx_avatar_rc_entry.so";
-#endif
-
 constexpr std::size_t kMaxRecord = 10239;
 constexpr std::size_t kTimeText = 25;
 constexpr std::size_t kMeshOffset = 0;
@@ -22,12 +16,6 @@ constexpr std::size_t kModelOffset = 2048;
 constexpr std::size_t kDirField = 2048;
 
 LogTally g_tally;
-
-template <typename F>
-void Resolve(const qx_test::DynamicLibrary& library, const char* name, F* out) {
-    *out = reinterpret_cast<F>(library.Symbol(name));
-    FUZZ_CHECK(*out != nullptr, "entry library lacks %s", name);
-}
 
 std::string FieldText(const uint8_t* block, std::size_t offset) {
     const char* field = reinterpret_cast<const char*>(block + offset);
@@ -40,15 +28,7 @@ std::string FieldText(const uint8_t* block, std::size_t offset) {
 
 const EntryApi& Entry() {
     static const EntryApi api = [] {
-        static qx_test::DynamicLibrary library;
-        const std::string path = qx_test::ExecutableDir() + "/" + kEntryFile;
-        FUZZ_CHECK(library.Open(path), "cannot load %s: %s", path.c_str(), library.error().c_str());
-        EntryApi a;
-        Resolve(library, "QXAvatarEntrySetLogCallback", &a.SetLogCallback);
-        Resolve(library, "QXAvatarEntryInit", &a.Init);
-        Resolve(library, "QXAvatarEntryUninit", &a.Uninit);
-        Resolve(library, "QXAvatarEntryDoProcess", &a.DoProcess);
-        Resolve(library, "QXAvatarEntryUpdateRuntimeParam", &a.UpdateRuntimeParam);
+        const EntryApi& a = qx_test::EntryBesideProgram();
         a.SetLogCallback(&CheckingLogCallback);
         return a;
     }();

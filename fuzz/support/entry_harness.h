@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "entry_api.h"
 #include "qx_avatar_rc_entry.h"
 #include "renderer_double.h"
 
 namespace qx_fuzz {
 
-struct EntryApi {
-    decltype(&QXAvatarEntrySetLogCallback) SetLogCallback = nullptr;
-    decltype(&QXAvatarEntryInit) Init = nullptr;
-    decltype(&QXAvatarEntryUninit) Uninit = nullptr;
-    decltype(&QXAvatarEntryDoProcess) DoProcess = nullptr;
-    decltype(&QXAvatarEntryUpdateRuntimeParam) UpdateRuntimeParam = nullptr;
-};
+using qx_test::EntryApi;
 
 // Loads the library once (aborts when it cannot) and registers
 // CheckingLogCallback.

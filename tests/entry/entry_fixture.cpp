@@ -8,44 +8,12 @@ namespace qx_test {
 
 namespace {
 
-#if defined(_WIN32)
-constexpr char kEntryFile[] = "qx_avatar_rc_entry.dll";
-#else
-constexpr char kEntryFile[] = "libqx_avatar_rc_entry.so";
-#endif
-
-template <typename F>
-void Resolve(const DynamicLibrary& library, const char* name, F* out) {
-    *out = reinterpret_cast<F>(library.Symbol(name));
-    if (*out == nullptr) {
-        std::fprintf(stderr, "entry library lacks %s\n", name);
-        std::abort();
-    }
-}
-
 std::mutex g_records_mutex;
 std::vector<CapturedRecord> g_records;
 
 }  // namespace
 
-const EntryApi& Entry() {
-    static const EntryApi api = [] {
-        static DynamicLibrary library;
-        const std::string path = ExecutableDir() + "/" + kEntryFile;
-        if (!library.Open(path)) {
-            std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), library.error().c_str());
-            std::abort();
-        }
-        EntryApi a;
-        Resolve(library, "QXAvatarEntrySetLogCallback", &a.SetLogCallback);
-        Resolve(library, "QXAvatarEntryInit", &a.Init);
-        Resolve(library, "QXAvatarEntryUninit", &a.Uninit);
-        Resolve(library, "QXAvatarEntryDoProcess", &a.DoProcess);
-        Resolve(library, "QXAvatarEntryUpdateRuntimeParam", &a.UpdateRuntimeParam);
-        return a;
-    }();
-    return api;
-}
+const EntryApi& Entry() { return EntryBesideProgram(); }
 
 void CaptureRecord(int32_t level, const char* record) {
     CapturedRecord captured{level, record, ThisThreadId()};

@@ -10,20 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "entry_api.h"
 #include "qx_avatar_rc_entry.h"
 #include "renderer_double.h"
 #include "test_platform.h"
 
 namespace qx_test {
-
-// The five exported functions, resolved with the platform's symbol lookup.
-struct EntryApi {
-    decltype(&QXAvatarEntrySetLogCallback) SetLogCallback = nullptr;
-    decltype(&QXAvatarEntryInit) Init = nullptr;
-    decltype(&QXAvatarEntryUninit) Uninit = nullptr;
-    decltype(&QXAvatarEntryDoProcess) DoProcess = nullptr;
-    decltype(&QXAvatarEntryUpdateRuntimeParam) UpdateRuntimeParam = nullptr;
-};
 
 // Loads the entry library beside the double once per process.
 const EntryApi& Entry();

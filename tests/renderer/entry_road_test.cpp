@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_api.h"
 #include "qx_avatar_rc_entry.h"
 #include "test_support.h"
 
@@ -39,13 +40,7 @@ std::string AllRecords() {
     return all;
 }
 
-struct EntryApi {
-    decltype(&QXAvatarEntrySetLogCallback) set_log_callback = nullptr;
-    decltype(&QXAvatarEntryInit) init = nullptr;
-    decltype(&QXAvatarEntryUninit) uninit = nullptr;
-    decltype(&QXAvatarEntryDoProcess) do_process = nullptr;
-    decltype(&QXAvatarEntryUpdateRuntimeParam) update = nullptr;
-};
+using qx_test::EntryApi;
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
@@ -71,26 +66,21 @@ struct FrameRecord {
 class EntryRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        library_ = dlopen(QX3D_TEST_ENTRY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        api_.set_log_callback = reinterpret_cast<decltype(api_.set_log_callback)>(dlsym(library_, "QXAvatarEntrySetLogCallback"));
-        api_.init = reinterpret_cast<decltype(api_.init)>(dlsym(library_, "QXAvatarEntryInit"));
-        api_.uninit = reinterpret_cast<decltype(api_.uninit)>(dlsym(library_, "QXAvatarEntryUninit"));
-        api_.do_process = reinterpret_cast<decltype(api_.do_process)>(dlsym(library_, "QXAvatarEntryDoProcess"));
-        api_.update = reinterpret_cast<decltype(api_.update)>(dlsym(library_, "QXAvatarEntryUpdateRuntimeParam"));
-        ASSERT_TRUE(api_.set_log_callback && api_.init && api_.uninit && api_.do_process && api_.update);
-        api_.set_log_callback(&CollectRecord);
+        std::string error;
+        ASSERT_TRUE(qx_test::LoadEntryApi(QX3D_TEST_ENTRY_LIBRARY, &api_, &error)) << error;
+        loaded_ = true;
+        api_.SetLogCallback(&CollectRecord);
     }
     void TearDown() override {
-        if (library_ != nullptr) api_.set_log_callback(nullptr);
+        if (loaded_) api_.SetLogCallback(nullptr);
     }
 
     int32_t Process(void* entry, FrameRecord* record) {
         void* frames[1] = {record->bytes.data()};
-        return api_.do_process(entry, nullptr, frames);
+        return api_.DoProcess(entry, nullptr, frames);
     }
 
-    void* library_ = nullptr;
+    bool loaded_ = false;
     EntryApi api_;
 };
 
@@ -108,14 +98,14 @@ TEST_F(EntryRoadTest, InitParametersFramesRecreationAndTeardown) {
     std::vector<uint8_t> init_record(4096, 0);
     std::strcpy(reinterpret_cast<char*>(init_record.data()) + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, "renderer road");
     void* entry = nullptr;
-    ASSERT_EQ(api_.init(init_record.data(), &entry), 0);
+    ASSERT_EQ(api_.Init(init_record.data(), &entry), 0);
     ASSERT_NE(entry, nullptr);
 
     const std::string samples = SamplesDir();
     const std::string params = "{\"model_dir\":" + JsonString(samples + "/model") + ",\"mesh_dir\":" +
                                JsonString(samples + "/mesh") + ",\"pendant_dir\":" +
                                JsonString(samples + "/pendants/hat") + "}";
-    ASSERT_EQ(api_.update(entry, params.c_str()), 0) << AllRecords();
+    ASSERT_EQ(api_.UpdateRuntimeParam(entry, params.c_str()), 0) << AllRecords();
 
     FrameRecord first(160, 120, 3);
     const int32_t code = Process(entry, &first);
@@ -135,7 +125,7 @@ TEST_F(EntryRoadTest, InitParametersFramesRecreationAndTeardown) {
     std::filesystem::remove_all(mesh_copy);
     std::filesystem::create_directories(mesh_copy);
     std::filesystem::copy_file(samples + "/mesh/sample_avatar.glb", mesh_copy / "sample_avatar.glb");
-    ASSERT_EQ(api_.update(entry, ("{\"mesh_dir\":" + JsonString(mesh_copy.string()) + "}").c_str()), 0);
+    ASSERT_EQ(api_.UpdateRuntimeParam(entry, ("{\"mesh_dir\":" + JsonString(mesh_copy.string()) + "}").c_str()), 0);
     EXPECT_EQ(CountRecords("QX3DAvatar|INFO|destroy_handle|handle"), 1u) << AllRecords();
     FrameRecord third(160, 120, 3);
     ASSERT_EQ(Process(entry, &third), 0) << AllRecords();
@@ -143,7 +133,7 @@ TEST_F(EntryRoadTest, InitParametersFramesRecreationAndTeardown) {
     EXPECT_EQ(third.Pixels(), first.Pixels()) << "same avatar, same hat, frame 0 again";
 
     // A new pendant directory goes into the live handle.
-    ASSERT_EQ(api_.update(entry, ("{\"pendant_dir\":" + JsonString(samples + "/pendants/glasses") + "}").c_str()), 0);
+    ASSERT_EQ(api_.UpdateRuntimeParam(entry, ("{\"pendant_dir\":" + JsonString(samples + "/pendants/glasses") + "}").c_str()), 0);
     EXPECT_EQ(CountRecords("glasses/params.json"), 1u) << AllRecords();
     FrameRecord fourth(160, 120, 3);
     ASSERT_EQ(Process(entry, &fourth), 0);
@@ -164,7 +154,7 @@ TEST_F(EntryRoadTest, InitParametersFramesRecreationAndTeardown) {
     EXPECT_EQ(bad.bytes, before);
     EXPECT_GE(CountRecords("QX3DAvatar|ERROR|"), 1u) << AllRecords();
 
-    EXPECT_EQ(api_.uninit(entry), 0);
+    EXPECT_EQ(api_.Uninit(entry), 0);
     EXPECT_EQ(CountRecords("QX3DAvatar|INFO|destroy_handle|handle"), CountRecords("QX3DAvatar|INFO|create_handle|handle"))
         << "every handle is released by the end\n" << AllRecords();
 }
