@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "test_platform.h"
 
@@ -22,23 +25,31 @@ bool Resolve(const DynamicLibrary& library, const char* name, F* out, std::strin
     return *out != nullptr;
 }
 
+// Every library loaded, kept (and reachable, for the leak checkers) until
+// the process exits: see the header.
+DynamicLibrary* KeepLoaded(std::unique_ptr<DynamicLibrary> library) {
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<DynamicLibrary>> kept;
+    std::lock_guard<std::mutex> lock(mutex);
+    kept.push_back(std::move(library));
+    return kept.back().get();
+}
+
 }  // namespace
 
 bool LoadEntryApi(const std::string& path, EntryApi* api, std::string* error) {
-    // Never unloaded: see the header.
-    DynamicLibrary* library = new DynamicLibrary();
-    if (!library->Open(path)) {
-        *error = "cannot load " + path + ": " + library->error();
-        delete library;
+    auto opened = std::make_unique<DynamicLibrary>();
+    if (!opened->Open(path)) {
+        *error = "cannot load " + path + ": " + opened->error();
         return false;
     }
+    const DynamicLibrary* library = KeepLoaded(std::move(opened));
     EntryApi loaded;
     if (!Resolve(*library, "QXAvatarEntrySetLogCallback", &loaded.SetLogCallback, error) ||
         !Resolve(*library, "QXAvatarEntryInit", &loaded.Init, error) ||
         !Resolve(*library, "QXAvatarEntryUninit", &loaded.Uninit, error) ||
         !Resolve(*library, "QXAvatarEntryDoProcess", &loaded.DoProcess, error) ||
         !Resolve(*library, "QXAvatarEntryUpdateRuntimeParam", &loaded.UpdateRuntimeParam, error)) {
-        delete library;
         return false;
     }
     *api = loaded;
