@@ -19,10 +19,10 @@ set(CMAKE_DLLTOOL ${QX_MINGW_TRIPLET}-dlltool CACHE FILEPATH "")
 set(CMAKE_OBJDUMP ${QX_MINGW_TRIPLET}-objdump CACHE FILEPATH "")
 
 # Headers and libraries of the target come from the mingw-w64 sysroot and
-# from QX_WINDOWS_DEPS_PREFIX (the cross-built JsonCpp, GoogleTest and inih);
+# from QX_WINDOWS_DEPS_PREFIX (the cross-built JsonCpp and GoogleTest);
 # programs are always the build machine's.
 set(CMAKE_FIND_ROOT_PATH /usr/${QX_MINGW_TRIPLET})
-set(QX_WINDOWS_DEPS_PREFIX "" CACHE PATH "Prefix of the cross-built JsonCpp, GoogleTest and inih")
+set(QX_WINDOWS_DEPS_PREFIX "" CACHE PATH "Prefix of the cross-built JsonCpp and GoogleTest")
 if(QX_WINDOWS_DEPS_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH ${QX_WINDOWS_DEPS_PREFIX})
   # pkg-config sees the cross-built .pc files only, never the build machine's.

@@ -7,8 +7,10 @@
 # and import from exactly QX3DAvatar.dll (the five renderer functions),
 # KERNEL32.dll (among others GetCurrentProcess and K32EmptyWorkingSet) and
 # the C runtime msvcrt.dll: no C++ runtime, libgcc or winpthread DLL. The
-# renderer DLLs (the recording double, and the stand-in renderer when built)
-# must export the five renderer functions and need no MinGW runtime DLL.
+# stand-in renderer QX3DAvatar.dll (left out only with
+# QX_WINDOWS_STAND_IN_RENDERER=OFF) must export exactly the five renderer
+# functions, undecorated, and import from KERNEL32.dll and msvcrt.dll only;
+# the recording double must export the five and need no MinGW runtime DLL.
 # Prints every difference and fails when there is one.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -84,14 +86,24 @@ expect_same "imports the five renderer functions from QX3DAvatar.dll" \
 expect_contains "imports GetCurrentProcess and K32EmptyWorkingSet from KERNEL32.dll" \
   "$(printf '%s\n' GetCurrentProcess K32EmptyWorkingSet)" "$(imports_from "$entry" KERNEL32.dll)"
 
-for renderer in "$build/tests/with_double/QX3DAvatar.dll" "$build/bin/QX3DAvatar.dll"; do
-  [ -f "$renderer" ] || continue
+renderer="$build/bin/QX3DAvatar.dll"
+if [ "${QX_WINDOWS_STAND_IN_RENDERER:-ON}" != OFF ]; then
+  [ -f "$renderer" ] || { echo "check_tables.sh: no $renderer" >&2; exit 1; }
   echo "== $renderer"
   expect_same "names itself QX3DAvatar.dll" QX3DAvatar.dll "$(export_name_of "$renderer")"
-  expect_contains "exports the five renderer functions" "$renderer_functions" "$(exports_of "$renderer")"
-  runtime=$(imported_dlls_of "$renderer" | grep -i -E "$mingw_runtime_dlls" || true)
+  expect_same "exports exactly the five renderer functions" "$renderer_functions" "$(exports_of "$renderer")"
+  expect_same "imports from KERNEL32.dll and msvcrt.dll only" \
+    "$(printf '%s\n' KERNEL32.dll msvcrt.dll | sort)" "$(imported_dlls_of "$renderer")"
+fi
+
+double="$build/tests/with_double/QX3DAvatar.dll"
+if [ -f "$double" ]; then
+  echo "== $double"
+  expect_same "names itself QX3DAvatar.dll" QX3DAvatar.dll "$(export_name_of "$double")"
+  expect_contains "exports the five renderer functions" "$renderer_functions" "$(exports_of "$double")"
+  runtime=$(imported_dlls_of "$double" | grep -i -E "$mingw_runtime_dlls" || true)
   expect_same "needs no MinGW runtime DLL" "" "$runtime"
-done
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "check_tables.sh: $failures check(s) failed" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows steps of CI, in order: tools, cross build, table checks, the
-# entry suite under Wine. Run by scripts/ci/20-windows.sh under a time limit.
+# entry suite and the stand-in renderer's non-drawing suite under Wine. Run by scripts/ci/20-windows.sh under a time limit.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"

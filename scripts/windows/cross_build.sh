@@ -10,6 +10,9 @@
 # (scripts/windows/run_tests.sh). Results:
 #
 #   BUILD_DIR/bin/qx_avatar_rc_entry.dll          the entry library
+#   BUILD_DIR/bin/QX3DAvatar.dll                  the stand-in renderer, non-drawing
+#                                                 (QX_WINDOWS_STAND_IN_RENDERER=OFF
+#                                                 leaves it out)
 #   BUILD_DIR/tests/with_double/                  entry_tests.exe beside the
 #                                                 recording QX3DAvatar.dll
 set -euo pipefail
@@ -30,7 +33,9 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQX_BUILD_TESTS=ON \
   -DQX_BUILD_BENCHMARKS=OFF \
   -DQX_BUILD_HOST=OFF \
-  -DQX_BUILD_STAND_IN_RENDERER="${QX_WINDOWS_STAND_IN_RENDERER:-OFF}" \
+  -DQX_BUILD_STAND_IN_RENDERER="${QX_WINDOWS_STAND_IN_RENDERER:-ON}" \
   -DQX3D_WITH_GL=OFF \
+  -DQX3D_WITH_INIH=OFF \
+  -DQX3D_BUILD_SAMPLE_TOOL=OFF \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 cmake --build "$build" -j"$jobs"

@@ -6,7 +6,8 @@
 # Wine gets a fresh prefix in a temporary folder, removed afterwards, and
 # prints nothing of its own (WINEDEBUG=-all). ctest runs every test program
 # through Wine (the build's CMAKE_CROSSCOMPILING_EMULATOR); entry_tests.exe
-# runs in BUILD_DIR/tests/with_double, beside the recording QX3DAvatar.dll.
+# runs in BUILD_DIR/tests/with_double, beside the recording QX3DAvatar.dll,
+# and the stand-in renderer's non-drawing suite in BUILD_DIR/bin, beside it.
 # Fails when any test fails; every test has a time limit.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -41,6 +42,6 @@ echo "== Wine prefix $WINEPREFIX"
 timeout 300 "$wine" wineboot --init >/dev/null 2>&1
 timeout 60 "$wineserver" -w
 
-echo "== entry suite under Wine"
+echo "== suites under Wine"
 timeout 600 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 120 \
   --no-tests=error

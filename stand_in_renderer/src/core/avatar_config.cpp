@@ -1,8 +1,12 @@
 #include "avatar_config.h"
 
-#include <ini.h>
-
 #include <cstring>
+
+#if defined(QX3D_WITH_INIH)
+#include <ini.h>
+#else
+#include "ini_lines.h"
+#endif
 
 #include "error_codes.h"
 #include "text_file.h"
@@ -134,12 +138,23 @@ int Handler(void* user, const char* section, const char* name, const char* value
     return 1;
 }
 
+// Splits config.ini's text into keys for Handler: inih where it is built, the
+// small line reader of ini_lines.h where it is not (the Windows build). Both
+// return the first bad line's number.
+int ParseIniText(const char* text, void* state) {
+#if defined(QX3D_WITH_INIH)
+    return ini_parse_string(text, Handler, state);
+#else
+    return ParseIniLines(text, Handler, state);
+#endif
+}
+
 }  // namespace
 
 int32_t ParseAvatarConfig(const std::string& text, AvatarConfig* config, std::string* error) {
     AvatarConfig parsed;
     ParseState state{&parsed, {}, kOk};
-    const int line = ini_parse_string(text.c_str(), Handler, &state);
+    const int line = ParseIniText(text.c_str(), &state);
     if (line != 0) {
         *error = "line " + std::to_string(line) + ": " +
                  (state.error.empty() ? std::string("malformed line") : state.error);

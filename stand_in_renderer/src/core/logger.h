@@ -12,6 +12,18 @@
 
 #include "qx_avatar3d.h"
 
+// The format check of the printf-like functions. On Windows `printf` checks
+// against msvcrt's formats, which lack %zu; but C++ there formats with
+// MinGW's own C99 printf family (__USE_MINGW_ANSI_STDIO), so gnu_printf is the
+// check that matches.
+#if defined(__GNUC__) && defined(_WIN32)
+#define QX3D_PRINTF_LIKE(fmt_index, first_arg) __attribute__((format(gnu_printf, fmt_index, first_arg)))
+#elif defined(__GNUC__)
+#define QX3D_PRINTF_LIKE(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#else
+#define QX3D_PRINTF_LIKE(fmt_index, first_arg)
+#endif
+
 namespace qx3d {
 
 enum LogLevel : int32_t { kLogError = 1, kLogWarning = 2, kLogInfo = 3, kLogDebug = 4 };
@@ -26,18 +38,12 @@ bool LogEnabled(int32_t level);
 // The line is "QX3DAvatar|<LEVEL>|<where>|<message>", cut at 1023 characters,
 // with any line break or control character in the message turned into a space.
 void Log(int32_t level, const char* where, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
+    QX3D_PRINTF_LIKE(3, 4);
 
 // Logs an error line "QX3DAvatar|ERROR|<where>|error <code> <name>: <message>"
 // and returns `code`, so that every failure states its code in its line.
 int32_t LogFailure(int32_t code, const char* where, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
+    QX3D_PRINTF_LIKE(3, 4);
 
 }  // namespace qx3d
 
