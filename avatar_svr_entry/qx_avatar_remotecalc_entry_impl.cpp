@@ -159,11 +159,11 @@ int32_t QXAvatarRemoteEntryImpl::UpdateRuntimeParam(const char* json_text) {
         QX_IMPL_LOG(kLogFailure, UpdateRuntimeParam, "update runtime param refused, usr_data is null");
         return kUnusableParamText;
     }
-    const std::string usr_data(json_text);
+    // The host's text is read where it lies, for the duration of the call.
     RuntimeParamDocument params;
-    if (!params.Parse(usr_data)) {
+    if (!params.Parse(json_text, std::strlen(json_text))) {
         QX_IMPL_LOG(kLogFailure, UpdateRuntimeParam, "parse the usr data failed, usr_data:%s",
-                    usr_data.c_str());
+                    json_text);
         return kUnusableParamText;
     }
     // An unchanged value costs one comparison: nothing is copied or dropped.

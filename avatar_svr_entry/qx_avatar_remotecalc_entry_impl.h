@@ -71,7 +71,7 @@ private:
     // the record of a failed render, and a frame that finds no live handle
     // or other shape words.
     int32_t RefuseFrames(void* reserved, void** frames);
-    int32_t RenderFailed(int32_t renderer_code);
+    static int32_t RenderFailed(int32_t renderer_code);
     int32_t DoAvatarProcessChanged(uint8_t* frame, int32_t shape0, int32_t shape1, int32_t shape2);
 
     // Fills _create_param from the current directories; false (with a record)

@@ -5,7 +5,7 @@
 
 #include <json/value.h>
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 namespace QX_AVATAR_RC {
@@ -30,8 +30,10 @@ public:
     // limited to 1000 levels) and finds the three members. A key whose value
     // is not a string counts as absent. False when the text does not parse,
     // nests too deep, or its top level is neither an object nor null; never
-    // throws. The members stay valid while the document lives.
-    bool Parse(const std::string& text);
+    // throws. The text is read in place, without a copy, and is not
+    // referenced after the call; the members stay valid while the document
+    // lives.
+    bool Parse(const char* text, std::size_t length);
 
 private:
     Json::Value root_;
