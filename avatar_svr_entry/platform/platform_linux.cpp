@@ -18,10 +18,20 @@ thread_local pid_t t_thread_id = 0;
 // library is unloaded.
 void ForgetThreadIdInChild() { t_thread_id = 0; }
 
-struct ForkWatch {
-    ForkWatch() { pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild); }
+// Set-up while the library loads, when no call of it runs on another thread.
+struct LoadTimeSetUp {
+    LoadTimeSetUp() {
+        pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+        // glibc sets its heap up on first use and does not guard that set-up
+        // against a second thread. Where another allocator stands in for
+        // malloc (a sanitizer, a preloaded allocator), the library's trim
+        // may be that first use, and the first creates of two instances on
+        // two threads would crash inside malloc_trim. One trim now, before
+        // any thread can call the library, sets the heap up.
+        malloc_trim(0);
+    }
 };
-const ForkWatch g_fork_watch;
+const LoadTimeSetUp g_load_time_set_up;
 
 }  // namespace
 
