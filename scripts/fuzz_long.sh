@@ -15,6 +15,21 @@
 # leak or a timeout fails the script; the input is left in
 # <build>/fuzz-findings/. A summary with the executions and time per target
 # is printed and written to <build>/fuzz-summary.txt.
+#
+# Reproducible runs (CI): QX_FUZZ_SEED=N gives every target libFuzzer's
+# -seed=N and a fresh corpus folder (<build>/fuzz-corpus-seed<N>/<target>/),
+# so what a run explores depends only on the commit and the seed inputs;
+# QX_FUZZ_RUNS_<target>=M ends that target after M inputs, so that the clock
+# (which still bounds the run) does not decide how far it got; the corpus
+# is not reloaded from disk (libFuzzer does that by the clock) and address
+# space randomisation is off for the run (setarch -R), because the parsers'
+# containers ordered by address make coverage differ from run to run. The
+# readers' targets then repeat exactly; the entry targets repeat their
+# mutations, and only a record's clock time and thread id may still change
+# the coverage that a few inputs count. Without
+# QX_FUZZ_SEED each run draws a seed of its own, prints it, and grows the
+# kept corpus: that is the exploring run, and whatever it finds is copied
+# into fuzz/regressions/<target>/ once the fault is mended.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-1800}"
@@ -23,6 +38,8 @@ shift $(( $# > 2 ? 2 : $# ))
 wanted=("$@")
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 corpus_root="$(cd "$root/.." && pwd)/shared/corpus"
+fixed_seed="${QX_FUZZ_SEED:-}"
+case "$fixed_seed" in ''|*[!0-9]*) [ -z "$fixed_seed" ] || { echo "fuzz: QX_FUZZ_SEED must be a number" >&2; exit 2; } ;; esac
 
 jobs="${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 mkdir -p "$build"
@@ -56,7 +73,15 @@ run_target() {
     return 0
   fi
   local corpus="$build/fuzz-corpus/$target" log="$build/fuzz-$target.log"
+  local seed="$fixed_seed" runs_var="QX_FUZZ_RUNS_$target"
+  local runs_limit="${!runs_var:-}"
   local extra=()
+  if [ -n "$fixed_seed" ]; then
+    corpus="$build/fuzz-corpus-seed$fixed_seed/$target"
+    rm -rf "$corpus"
+  else
+    seed=$(( (RANDOM << 15 | RANDOM) + 1 ))
+  fi
   mkdir -p "$corpus"
   case "$target" in
     runtime_param)
@@ -85,18 +110,30 @@ run_target() {
     fi
   fi
 
-  echo "fuzz: $target for $seconds s"
+  local bounds=(-seed="$seed" -max_total_time="$seconds") launcher=()
+  if [ -n "$runs_limit" ]; then bounds+=(-runs="$runs_limit"); fi
+  if [ -n "$fixed_seed" ]; then
+    bounds+=(-reload=0)
+    if setarch -R true 2> /dev/null; then launcher=(setarch -R); fi
+  fi
+  echo "fuzz: $target for $seconds s${runs_limit:+ or $runs_limit inputs}, seed $seed"
   local status=0
-  timeout --kill-after=30 $((seconds + 120)) "$program" "${options[@]}" -detect_leaks=0 \
-    -max_total_time="$seconds" -print_final_stats=1 \
+  timeout --kill-after=30 $((seconds + 120)) "${launcher[@]}" "$program" "${options[@]}" -detect_leaks=0 \
+    "${bounds[@]}" -print_final_stats=1 \
     "$corpus" "$root/fuzz/seeds/$target" "${extra[@]}" < /dev/null > "$log" 2>&1 || status=$?
   local runs elapsed cov size
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   elapsed=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n 1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   size=$(ls "$corpus" | wc -l)
+  if [ -n "$runs_limit" ] && [ "$status" -eq 0 ] && [ "${runs:-0}" -lt "$runs_limit" ]; then
+    echo "fuzz: $target: the time bound ended the run after ${runs:-0} of $runs_limit inputs" \
+         "(a slower machine than planned: a repeat may explore less)"
+  fi
   if [ "$status" -ne 0 ]; then
-    echo "fuzz: $target FAILED (exit $status):"; grep -v '^#' "$log" | tail -n 60
+    echo "fuzz: $target FAILED (exit $status, seed $seed):"; grep -v '^#' "$log" | tail -n 60
+    echo "fuzz: $target: the input is in $findings; once the fault is mended, copy it into" \
+         "fuzz/regressions/$target/"
     failed=1
   else
     echo "fuzz: $target: leak check over the corpus"

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,29 @@ TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
             << LogCapture::Joined();
         EXPECT_TRUE(LogCapture::Contains(c.log_fragment)) << LogCapture::Joined();
     }
+}
+
+// A file on which the glTF parser throws (found by fuzzing) is a malformed
+// file like any other: code 8, a line naming it, none of the parser's internals.
+TEST_F(ErrorCodeTest, AFileTheParserThrowsOnIsAMalformedFile) {
+    std::ifstream in(std::string(QX3D_TEST_FUZZ_REGRESSIONS_DIR) + "/gltf_loader/gltf_loader-out-of-range.glb",
+                     std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string dir = ScratchDir() + "/parser_throws";
+    std::filesystem::create_directories(dir);
+    WriteTextFile(dir + "/config.ini", "[mesh]\nfile = found.glb\n");
+    WriteTextFile(dir + "/found.glb", bytes);
+    LogCapture::Clear();
+    void* handle = kSentinel;
+    const AvatarCreateParam param = MakeParam(dir, dir);
+    const int32_t code = qx_avatar3d_create_handle(&handle, &param);
+    if (code == kCodeNoEgl) GTEST_SKIP() << "no usable EGL display here";
+    EXPECT_EQ(code, kGltf) << LogCapture::Joined();
+    EXPECT_EQ(handle, kSentinel);
+    EXPECT_TRUE(LogCapture::Contains("|ERROR|create_handle|error 8 ")) << LogCapture::Joined();
+    EXPECT_TRUE(LogCapture::Contains("found.glb: the glTF parser rejected the file")) << LogCapture::Joined();
+    EXPECT_FALSE(LogCapture::Contains("vector")) << LogCapture::Joined();
 }
 
 TEST_F(ErrorCodeTest, CreateRejectsBadBlocksAndArguments) {
@@ -180,8 +205,11 @@ TEST_F(ErrorCodeTest, LoadFailuresKeepThePendantsLoadedBefore) {
     ASSERT_EQ(qx_avatar3d_load_asset(handle, (SamplesDir() + "/pendants/hat").c_str(), "params.json"), 0);
     const std::vector<uint8_t> with_hat = Rendered(handle, 96, 72, 3);
 
+    // Deeper than the JSON reader's stack limit, where it throws.
+    const std::string too_deep = "{\"pendants\":" + std::string(1100, '[') + std::string(1100, ']') + "}";
     const LoadCase cases[] = {
         {"no params.json", kFile, "params.json: No such file", nullptr},
+        {"nested too deep", kConfigKey, "not valid JSON", too_deep.c_str()},
         {"not JSON", kConfigKey, "not valid JSON", "{ \"pendants\": [ "},
         {"top level not an object", kConfigKey, "must be an object", "[]"},
         {"unknown top member", kConfigKey, "unknown member \"hats\"", R"({"hats": []})"},

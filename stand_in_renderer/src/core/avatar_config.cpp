@@ -128,10 +128,17 @@ bool ApplyKey(ParseState* state, const char* section, const char* name, const ch
     return false;
 }
 
-int Handler(void* user, const char* section, const char* name, const char* value) {
+// Called back from inih, which is C: no exception may leave it.
+int Handler(void* user, const char* section, const char* name, const char* value) noexcept {
     auto* state = static_cast<ParseState*>(user);
     if (state->code != kOk) return 0;  // report the first problem only
-    if (!ApplyKey(state, section, name, value)) {
+    bool applied = false;
+    try {
+        applied = ApplyKey(state, section, name, value);
+    } catch (...) {
+        state->error.clear();  // "malformed line"; only allocation can throw here
+    }
+    if (!applied) {
         state->code = kErrConfigKey;
         return 0;
     }

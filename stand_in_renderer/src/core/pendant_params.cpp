@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -122,7 +123,15 @@ int32_t ParsePendantParams(const std::string& text, std::vector<PendantSpec>* pe
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string parse_errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &parse_errors)) {
+    bool valid = false;
+    try {
+        valid = reader->parse(text.data(), text.data() + text.size(), &root, &parse_errors);
+    } catch (const std::exception& e) {
+        // The strict reader throws instead of returning false for some
+        // inputs (nesting beyond its stack limit): a malformed file all the same.
+        parse_errors = e.what();
+    }
+    if (!valid) {
         *error = "not valid JSON: " + parse_errors;
         return kErrConfigKey;
     }

@@ -388,8 +388,18 @@ int32_t LoadGltfModel(const std::string& path, Model* model, std::string* error)
     tinygltf::TinyGLTF loader;
     tinygltf::Model gltf;
     std::string err, warn;
-    const bool parsed = binary ? loader.LoadBinaryFromFile(&gltf, &err, &warn, path)
-                               : loader.LoadASCIIFromFile(&gltf, &err, &warn, path);
+    bool parsed = false;
+    try {
+        parsed = binary ? loader.LoadBinaryFromFile(&gltf, &err, &warn, path)
+                        : loader.LoadASCIIFromFile(&gltf, &err, &warn, path);
+    } catch (...) {
+        // The parser checks some indices by throwing (std::out_of_range from
+        // vector::at, JSON type errors). Whatever it throws, the file is what
+        // it could not read: a malformed file, said without the parser's
+        // internals.
+        *error = path + ": the glTF parser rejected the file";
+        return kErrGltf;
+    }
     if (!parsed) {
         *error = path + ": " + (err.empty() ? std::string("cannot parse glTF") : err);
         return kErrGltf;
