@@ -1,4 +1,6 @@
-// The five exported functions, the record formatter and the default sink.
+// The five exported functions, the record formatter PrintLog and the
+// default sink with the host's callback; log_record.cpp assembles the
+// record itself.
 //
 // Every exported function catches everything: no C++ exception crosses the C
 // boundary into the host.
@@ -8,16 +10,11 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <new>
 
 #include "entry_log.h"
-#include "log_fields.h"
-#include "platform/platform.h"
+#include "log_record.h"
 #include "qx_avatar_remotecalc_entry_impl.h"
-#include "message_format.h"
-#include "record_buffer.h"
 
 using QX_AVATAR_RC::kLogFailure;
 using QX_AVATAR_RC::kLogProgress;
@@ -40,35 +37,12 @@ static void DefaultLogSink(int32_t level, const char* record) {
 
 void PrintLog(const char* tag, const char* format, int32_t level, const char* file,
               const char* function, int32_t line, ...) {
-    QX_AVATAR_RC::RecordBuffer<QX_AVATAR_RC::kRecordCapacity> record;
-
-    // The fixed fields are copied in as they are; only the message format
-    // is expanded, so no text but the library's own format is ever used as
-    // one.
-    record.Append(QX_AVATAR_RC::CachedTimeText(std::time(nullptr)));
-    record.Append('|');
-    record.Append(tag);
-    record.Append('|');
-    record.AppendUnsigned(QX_AVATAR_RC::platform::CurrentThreadId());
-    record.Append('|');
-    record.Append(file);
-    record.Append(':');
-    record.AppendSigned(line);
-    record.Append('|');
-    record.Append(function);
-    record.Append('|');
-
-    if (!record.full()) {
-        va_list args;
-        va_start(args, line);
-        QX_AVATAR_RC::AppendMessage(record, format, args);
-        va_end(args);
-    }
-    // The closing CR LF belongs to the record and is cut like the rest of it.
-    record.Append('\r');
-    record.Append('\n');
-
-    DefaultLogSink(level, record.Terminated());
+    QX_AVATAR_RC::LogRecord record;
+    va_list args;
+    va_start(args, line);
+    const char* text = QX_AVATAR_RC::AssembleRecord(record, tag, format, file, function, line, args);
+    va_end(args);
+    DefaultLogSink(level, text);
 }
 
 extern "C" {

@@ -119,6 +119,7 @@ int32_t QXAvatarRemoteEntryImpl::ConfirmAvatarHandle() {
     QX_IMPL_LOG(kLogProgress, ConfirmAvatarHandle,
                 "confirm avatar, _cur_model_dir:%s _cur_mesh_dir:%s", _cur_model_dir.c_str(),
                 _cur_mesh_dir.c_str());
+    // "emptry" is misspelt on purpose: hosts match the record text as it is.
     if (_cur_model_dir.empty()) {
         QX_IMPL_LOG(kLogFailure, ConfirmAvatarHandle, "confirm avatar, but model_dir is emptry");
         return -1;
@@ -136,6 +137,7 @@ int32_t QXAvatarRemoteEntryImpl::ConfirmAvatarHandle() {
         return -1;
     }
     QX_IMPL_LOG(kLogProgress, ConfirmAvatarHandle, "qx_avatar3d_create_handle success");
+    // "succ", not "success": hosts match the record text as it is.
     QX_IMPL_LOG(kLogProgress, ConfirmAvatarHandle, "create avatar handle succ");
     UpadatePendantDir(_cur_pendant_dir);
     platform::TrimWorkingSet();

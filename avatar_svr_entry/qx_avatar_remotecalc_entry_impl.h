@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "qx_avatar_rc_entry.h"
 #include "renderer/qx_avatar3d.h"
 
 namespace QX_AVATAR_RC {
@@ -15,7 +16,7 @@ class QXAvatarRemoteEntryImpl {
 public:
     QXAvatarRemoteEntryImpl();
     // Releases the three texts only; Uninit releases the renderer handle.
-    virtual ~QXAvatarRemoteEntryImpl();
+    ~QXAvatarRemoteEntryImpl();
 
     QXAvatarRemoteEntryImpl(const QXAvatarRemoteEntryImpl&) = delete;
     QXAvatarRemoteEntryImpl& operator=(const QXAvatarRemoteEntryImpl&) = delete;
@@ -36,10 +37,10 @@ public:
         if (frames == nullptr || frames[0] == nullptr) return RefuseFrames(reserved, frames);
         uint8_t* record = static_cast<uint8_t*>(frames[0]);
         int32_t shape0, shape1, shape2;  // the record need not be aligned
-        std::memcpy(&shape0, record, sizeof(shape0));
-        std::memcpy(&shape1, record + 4, sizeof(shape1));
-        std::memcpy(&shape2, record + 8, sizeof(shape2));
-        return DoAvatarProcess(record + 12, shape0, shape1, shape2);
+        std::memcpy(&shape0, record + QX_AVATAR_FRAME_SHAPE0_OFFSET, sizeof(shape0));
+        std::memcpy(&shape1, record + QX_AVATAR_FRAME_SHAPE1_OFFSET, sizeof(shape1));
+        std::memcpy(&shape2, record + QX_AVATAR_FRAME_SHAPE2_OFFSET, sizeof(shape2));
+        return DoAvatarProcess(record + QX_AVATAR_FRAME_BYTES_OFFSET, shape0, shape1, shape2);
     }
     int32_t DoAvatarProcess(uint8_t* frame, int32_t shape0, int32_t shape1, int32_t shape2) {
         if (__builtin_expect(_avatar_handle != nullptr && shape0 == _cur_shape0 &&
@@ -54,7 +55,8 @@ public:
     // Makes sure a renderer handle exists: 0, or -1 when none could be made.
     int32_t ConfirmAvatarHandle();
     // Loads the pendant assets of dir into the live handle, if any. Does not
-    // store dir. Always 0.
+    // store dir. Always 0. The name's misspelling is kept on purpose: it is
+    // the function-name text of its records, which hosts match.
     int32_t UpadatePendantDir(const std::string& dir);
 
     // Applies a JSON parameter text: 0, or 12 when it is not usable.

@@ -6,16 +6,21 @@
 #                                           it, found through RUNPATH $ORIGIN
 #   include/qx_avatar_rc_entry.h            the public header
 #   <libdir>/pkgconfig/qx_avatar_rc_entry.pc
-#   share/qx_avatar_rc_entry/samples/       the sample avatar, when present
+#   <libdir>/cmake/qx_avatar_rc_entry/      the CMake package (below)
+#   share/qx_avatar_rc_entry/samples/       the sample avatar
 #
-# <libdir> is lib (lib/<multiarch> under /usr on Debian). The .pc file is
-# relocatable: its prefix is found from where the file lies, so a tree
-# installed with `cmake --install build --prefix DIR` works where it lands.
+# <libdir> is lib (lib/<multiarch> under /usr on Debian). The .pc file and
+# the CMake package are relocatable: each finds the prefix from where it
+# lies, so a tree installed with `cmake --install build --prefix DIR` works
+# where it lands.
 include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
-install(TARGETS qx_avatar_rc_entry
+install(TARGETS qx_avatar_rc_entry qx_avatar_rc_entry_header
+  EXPORT qx_avatar_rc_entry_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # Only the real renderer target: the link stub of the entry library carries
 # the same file name but must never be installed.
@@ -32,10 +37,8 @@ if(TARGET avatar_host)
   install(TARGETS avatar_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/samples)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/qx_avatar_rc_entry/samples)
-endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/qx_avatar_rc_entry/samples)
 
 # pkg-config: Cflags for the header; Libs for hosts that link directly;
 # entry_library, the full path, for hosts that load it at run time.
@@ -56,3 +59,22 @@ Cflags: -I\${includedir}
 Libs: -L\${libdir} -lqx_avatar_rc_entry
 ")
 install(FILES ${qx_pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# CMake package: find_package(qx_avatar_rc_entry) gives the imported targets
+# qx_avatar_rc_entry::qx_avatar_rc_entry (the library, with the header) and
+# qx_avatar_rc_entry::header (the header alone, for hosts that load the
+# library at run time), and qx_avatar_rc_entry_LIBRARY, the path to load.
+set(qx_cmake_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/qx_avatar_rc_entry)
+install(EXPORT qx_avatar_rc_entry_targets
+  NAMESPACE qx_avatar_rc_entry::
+  FILE qx_avatar_rc_entryTargets.cmake
+  DESTINATION ${qx_cmake_package_dir})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/qx_avatar_rc_entryConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/cmake/qx_avatar_rc_entryConfig.cmake
+  INSTALL_DESTINATION ${qx_cmake_package_dir})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/qx_avatar_rc_entryConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_BINARY_DIR}/cmake/qx_avatar_rc_entryConfig.cmake
+  ${CMAKE_BINARY_DIR}/cmake/qx_avatar_rc_entryConfigVersion.cmake
+  DESTINATION ${qx_cmake_package_dir})

@@ -31,7 +31,8 @@ if [ -f "$dri_driver" ]; then asan_preload="$asan_preload:$dri_driver"; fi
 echo "--- AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 mkdir -p "$asan_build"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQX_SANITIZE=address,undefined > "$asan_build/configure.log"
+  -DQX_SANITIZE=address,undefined \
+  -DQX_SHARED_CORPUS_DIR="$(bash scripts/shared_corpus_dir.sh)" > "$asan_build/configure.log"
 cmake --build "$asan_build" -j"$jobs"
 # Left out: the checks of the release artefacts (RUNPATH, exports, an
 # uninstrumented program linked against the installed tree), which a build
@@ -41,7 +42,7 @@ LD_PRELOAD="$asan_preload" \
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$asan_build" --output-on-failure -j"$jobs" --timeout 600 \
-    -E '^(artefact_.*|avatar_host_install)$'
+    -E '^(artefact_.*|avatar_host_install|install_cmake_package)$'
 
 echo "--- ThreadSanitizer: stress suite"
 mkdir -p "$tsan_build"
