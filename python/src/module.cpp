@@ -1,0 +1,48 @@
+// The extension module qx_avatar._qx_avatar. The package's Python layer
+// (qx_avatar/__init__.py) builds the public API on it: Entry derives from
+// _Entry, so render is this C++ method itself, with no Python frame between.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "native_entry.h"
+#include "python_hooks.h"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(_qx_avatar, module) {
+    module.doc() = "The C++ half of qx_avatar; use the package qx_avatar, not this module.";
+    qx_py::bind_python_hooks();
+
+    py::class_<qx_py::NativeEntry>(module, "_Entry")
+        .def(py::init<const std::string&, const std::string&>(), py::arg("library"),
+             py::arg("custom_param"))
+        .def("render", &qx_py::NativeEntry::render, py::arg("frame"),
+             R"(Renders the avatar into frame, in place.
+
+frame: a C-contiguous, writeable numpy.ndarray of dtype uint8 and shape
+(H, W, 3) or (H, W, 4). An array from new_frame goes to the library without a
+copy; any other array is copied into a record of the entry's and back (only
+when the render succeeded: a failed render leaves it as it was).
+Raises TypeError or ValueError for any other array (nothing reaches the
+library), RenderError when the library fails, ClosedError after close().)")
+        .def("update_params", &qx_py::NativeEntry::update_params, py::arg("text"),
+             "Hands a JSON parameter text (bytes) to the library as it is.")
+        .def("close", &qx_py::NativeEntry::close,
+             "Releases the entry instance. Later calls raise ClosedError; closing again does nothing.")
+        .def_property_readonly("closed", &qx_py::NativeEntry::closed,
+                               "True once close() has been called.")
+        .def_property_readonly("library", &qx_py::NativeEntry::library_path,
+                               "The path of the entry library this entry was made by.");
+
+    module.def("new_frame", &qx_py::new_frame, py::arg("height"), py::arg("width"),
+               py::arg("channels") = 4,
+               R"(A zero-filled numpy.ndarray of shape (height, width, channels), dtype
+uint8, whose memory is a frame record: render() hands it to the library
+without a copy. channels is 3 or 4.)");
+    module.def("frame_record_address", &qx_py::frame_record_address, py::arg("frame"),
+               "The address of a new_frame array's record (its 12-byte header comes just before "
+               "the pixels); None for any other array.");
+    module.def("flush_records", &qx_py::deliver_records,
+               "Delivers the records that wait in the queue (those of the renderer's own "
+               "threads) to the logger qx_avatar now.");
+}
