@@ -17,7 +17,8 @@ logger = logging.getLogger("qx_avatar")
 
 LIBRARY_FAILURE_LEVEL = 3
 _RENDERER_PREFIX = "qx_avatar:"
-_RENDERER_ERROR = re.compile(r"[^|]*\|ERROR\|")
+# "<renderer name>|ERROR|<function>|<message>"
+_RENDERER_ERROR = re.compile(r"\w+\|ERROR\|")
 
 
 @dataclass(frozen=True)

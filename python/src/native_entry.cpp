@@ -68,8 +68,14 @@ std::string describe_shape(const py::detail::PyArray_Proxy* array) {
     return text + (array->nd == 1 ? ",)" : ")");
 }
 
+// NumPy stops collapsing a view's base at the first base that is not an
+// array, so a view of a new_frame array has that array as its base.
 FrameRecord* record_of(const py::detail::PyArray_Proxy* array) {
+    const auto& api = py::detail::npy_api::get();
     PyObject* base = array->base;
+    while (base != nullptr && api.PyArray_Check_(base)) {
+        base = py::detail::array_proxy(base)->base;
+    }
     if (base == nullptr || !PyCapsule_CheckExact(base) ||
         PyCapsule_GetName(base) != kRecordCapsuleName) {
         return nullptr;
