@@ -171,13 +171,14 @@ void NativeEntry::close() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (handle_ != nullptr) result = library_.uninit(handle_);
         handle_ = nullptr;
+        closed_.store(true);
     }
     deliver_records();
     (void)result;  // Uninit of a live handle always succeeds.
 }
 
 bool NativeEntry::closed() const {
-    return handle_ == nullptr;
+    return closed_.load();
 }
 
 const std::string& NativeEntry::library_path() const {

@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -39,8 +40,10 @@ public:
 
 private:
     const EntryLibrary& library_;
-    void* handle_ = nullptr;
+    void* handle_ = nullptr;  // guarded by mutex_
     std::mutex mutex_;
+    // Readable with the GIL while another thread closes under mutex_.
+    std::atomic<bool> closed_{false};
     FrameRecord scratch_;
 };
 
