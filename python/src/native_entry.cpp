@@ -185,54 +185,50 @@ const std::string& NativeEntry::library_path() const {
     return library_.path;
 }
 
-void NativeEntry::render(py::handle frame) {
-    const FrameView view = view_frame(frame);
+template <typename Call>
+void NativeEntry::call_library(const char* operation, const char* failure, Call&& call) {
     bool was_closed = false;
     int32_t result = 0;
-    CallRecords call;
+    CallRecords records;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(mutex_);
         if (handle_ == nullptr) {
             was_closed = true;
-        } else if (view.record != nullptr) {
-            view.record->set_shape(view.shape[0], view.shape[1], view.shape[2]);
-            void* frames[1] = {view.record->record()};
-            result = library_.do_process(handle_, nullptr, frames);
         } else {
-            scratch_.reserve(view.bytes);
-            scratch_.set_shape(view.shape[0], view.shape[1], view.shape[2]);
-            std::memcpy(scratch_.pixels(), view.pixels, view.bytes);
-            void* frames[1] = {scratch_.record()};
-            result = library_.do_process(handle_, nullptr, frames);
-            // A failed frame leaves the caller's array as it was.
-            if (result == 0) std::memcpy(view.pixels, scratch_.pixels(), view.bytes);
+            result = call();
         }
     }
     if (records_waiting()) deliver_records();
-    if (was_closed) raise_error("closed", 0, "render", {});
-    if (result != 0) raise_error("render", result, "", std::move(call.records));
+    if (was_closed) raise_error("closed", 0, operation, {});
+    if (result != 0) raise_error(failure, result, "", std::move(records.records));
+}
+
+void NativeEntry::render(py::handle frame) {
+    const FrameView view = view_frame(frame);
+    call_library("render", "render", [&] {
+        if (view.record != nullptr) {
+            view.record->set_shape(view.shape[0], view.shape[1], view.shape[2]);
+            void* frames[1] = {view.record->record()};
+            return library_.do_process(handle_, nullptr, frames);
+        }
+        scratch_.reserve(view.bytes);
+        scratch_.set_shape(view.shape[0], view.shape[1], view.shape[2]);
+        std::memcpy(scratch_.pixels(), view.pixels, view.bytes);
+        void* frames[1] = {scratch_.record()};
+        const int32_t result = library_.do_process(handle_, nullptr, frames);
+        // A failed frame leaves the caller's array as it was.
+        if (result == 0) std::memcpy(view.pixels, scratch_.pixels(), view.bytes);
+        return result;
+    });
 }
 
 void NativeEntry::update_params(const std::string& text) {
     if (text.find('\0') != std::string::npos) {
         throw py::value_error("the parameter text must not contain a NUL character");
     }
-    bool was_closed = false;
-    int32_t result = 0;
-    CallRecords call;
-    {
-        py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (handle_ == nullptr) {
-            was_closed = true;
-        } else {
-            result = library_.update_runtime_param(handle_, text.c_str());
-        }
-    }
-    deliver_records();
-    if (was_closed) raise_error("closed", 0, "update_params", {});
-    if (result != 0) raise_error("params", result, "", std::move(call.records));
+    call_library("update_params", "params",
+                 [&] { return library_.update_runtime_param(handle_, text.c_str()); });
 }
 
 py::array new_frame(int64_t height, int64_t width, int64_t channels) {

@@ -39,6 +39,12 @@ public:
     const std::string& library_path() const;
 
 private:
+    // Runs call (which returns the library's result) with the GIL released and
+    // the instance locked; then delivers queued records and raises ClosedError
+    // for a closed instance or the failure's exception for a nonzero result.
+    template <typename Call>
+    void call_library(const char* operation, const char* failure, Call&& call);
+
     const EntryLibrary& library_;
     void* handle_ = nullptr;  // guarded by mutex_
     std::mutex mutex_;
