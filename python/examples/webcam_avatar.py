@@ -58,6 +58,9 @@ def main() -> int:
     args = parse_args()
     logging.basicConfig(level=logging.INFO if args.verbose else logging.WARNING,
                         format="%(levelname)s %(name)s: %(message)s")
+    if not args.output and not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+        print("webcam_avatar: no display for a window; give --output FILE", file=sys.stderr)
+        return 2
     capture = cv2.VideoCapture(args.input if args.input else args.camera)
     if not capture.isOpened():
         print(f"webcam_avatar: cannot open {args.input or f'camera {args.camera}'}", file=sys.stderr)

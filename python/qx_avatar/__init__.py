@@ -27,9 +27,10 @@ import numpy as np
 from ._errors import ClosedError, Error, LibraryError, ParamError, RenderError
 from . import _records
 from ._qx_avatar import _Entry, flush_records, frame_record_address, new_frame
+from ._layout import VERSION as __version__
 from ._library import default_library
 
-__all__ = ["Entry", "new_frame", "frame_record_address", "flush_records", "default_library",
+__all__ = ["__version__", "Entry", "new_frame", "frame_record_address", "flush_records", "default_library",
            "Error", "LibraryError", "RenderError", "ParamError", "ClosedError"]
 
 PathArg = Union[str, "os.PathLike[str]"]

@@ -204,7 +204,7 @@ void NativeEntry::call_library(const char* operation, const char* failure, Call&
     if (result != 0) raise_error(failure, result, "", std::move(records.records));
 }
 
-void NativeEntry::render(py::handle frame) {
+void NativeEntry::render(py::object frame) {
     const FrameView view = view_frame(frame);
     call_library("render", "render", [&] {
         if (view.record != nullptr) {

@@ -29,7 +29,7 @@ public:
     // Renders a (H, W, 3|4) uint8 array in place: without a copy when its
     // pixels are those of a record made by new_frame, else through the
     // instance's reusable record.
-    void render(pybind11::handle frame);
+    void render(pybind11::object frame);
     // Hands the parameter text to the library (bytes without NUL).
     void update_params(const std::string& text);
     // Releases the instance; later calls raise. A second close does nothing.
