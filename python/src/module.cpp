@@ -9,22 +9,53 @@
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(_qx_avatar, module) {
-    module.doc() = "The C++ half of qx_avatar; use the package qx_avatar, not this module.";
-    qx_py::bind_python_hooks();
+namespace {
 
-    py::class_<qx_py::NativeEntry>(module, "_Entry")
-        .def(py::init<const std::string&, const std::string&>(), py::arg("library"),
-             py::arg("custom_param"))
-        .def("render", &qx_py::NativeEntry::render, py::arg("frame"),
-             R"(Renders the avatar into frame, in place.
+// render is a plain METH_O method, not a pybind11 function: pybind11's
+// dispatcher builds two argument vectors on the heap for every call, and a
+// frame must not allocate.
+PyObject* render_frame(PyObject* self, PyObject* frame) {
+    try {
+        py::cast<qx_py::NativeEntry&>(self).render(py::reinterpret_borrow<py::object>(frame));
+        Py_RETURN_NONE;
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (py::reference_cast_error&) {
+        PyErr_SetString(PyExc_TypeError, "render on an entry whose __init__ has not run");
+    } catch (py::builtin_exception& error) {
+        error.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+}
+
+PyMethodDef g_render_method = {
+    "render", &render_frame, METH_O,
+    R"(render($self, frame, /)
+--
+
+Renders the avatar into frame, in place.
 
 frame: a C-contiguous, writeable numpy.ndarray of dtype uint8 and shape
 (H, W, 3) or (H, W, 4). An array from new_frame goes to the library without a
 copy; any other array is copied into a record of the entry's and back (only
 when the render succeeded: a failed render leaves it as it was).
 Raises TypeError or ValueError for any other array (nothing reaches the
-library), RenderError when the library fails, ClosedError after close().)")
+library), RenderError when the library fails, ClosedError after close().)"};
+
+}  // namespace
+
+PYBIND11_MODULE(_qx_avatar, module) {
+    module.doc() = "The C++ half of qx_avatar; use the package qx_avatar, not this module.";
+    qx_py::bind_python_hooks();
+
+    py::class_<qx_py::NativeEntry> entry(module, "_Entry");
+    entry
+        .def(py::init<const std::string&, const std::string&>(), py::arg("library"),
+             py::arg("custom_param"))
         .def("update_params", &qx_py::NativeEntry::update_params, py::arg("text"),
              "Hands a JSON parameter text (bytes) to the library as it is.")
         .def("close", &qx_py::NativeEntry::close,
@@ -33,6 +64,10 @@ library), RenderError when the library fails, ClosedError after close().)")
                                "True once close() has been called.")
         .def_property_readonly("library", &qx_py::NativeEntry::library_path,
                                "The path of the entry library this entry was made by.");
+
+    PyObject* render = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(entry.ptr()), &g_render_method);
+    if (render == nullptr) throw py::error_already_set();
+    entry.attr("render") = py::reinterpret_steal<py::object>(render);
 
     module.def("new_frame", &qx_py::new_frame, py::arg("height"), py::arg("width"),
                py::arg("channels") = 4,
