@@ -16,12 +16,17 @@ namespace {
 // frame must not allocate.
 PyObject* render_frame(PyObject* self, PyObject* frame) {
     try {
-        py::cast<qx_py::NativeEntry&>(self).render(py::reinterpret_borrow<py::object>(frame));
+        // The method descriptor has checked that self is an _Entry; only
+        // _Entry.__new__ without __init__ leaves one without its C++ object.
+        auto holder = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
+        if (!holder.holder_constructed()) {
+            PyErr_SetString(PyExc_TypeError, "render on an entry whose __init__ has not run");
+            return nullptr;
+        }
+        holder.value_ptr<qx_py::NativeEntry>()->render(py::reinterpret_borrow<py::object>(frame));
         Py_RETURN_NONE;
     } catch (py::error_already_set& error) {
         error.restore();
-    } catch (py::reference_cast_error&) {
-        PyErr_SetString(PyExc_TypeError, "render on an entry whose __init__ has not run");
     } catch (py::builtin_exception& error) {
         error.set_error();
     } catch (const std::bad_alloc&) {
