@@ -28,23 +28,37 @@ constexpr std::size_t kInitRecordBytes = 1024;
 constexpr std::size_t kMaxCustomParam = kInitRecordBytes - QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET - 1;
 
 // Every library loaded, kept loaded for the rest of the process (the renderer
-// keeps calling the log callback registered with it). Guarded by the GIL.
+// keeps calling the log callback registered with it). Loading runs without
+// the GIL: it may take a while (the renderer brings in the GL driver).
 const EntryLibrary& loaded_library(const std::string& path) {
-    static auto* libraries = new std::map<std::string, std::unique_ptr<EntryLibrary>>;
-    auto found = libraries->find(path);
-    if (found != libraries->end()) return *found->second;
-    auto library = std::make_unique<EntryLibrary>();
-    try {
-        load_entry_library(path, *library);
-    } catch (const HostError& error) {
-        // The host's messages start with its option's name; ours name the path alone.
-        std::string message = error.what();
-        const std::string option = "--entry: ";
-        if (message.compare(0, option.size(), option) == 0) message.erase(0, option.size());
-        raise_error("library", 0, message, {});
+    static auto* const libraries = new std::map<std::string, std::unique_ptr<EntryLibrary>>;
+    static auto* const libraries_mutex = new std::mutex;
+    const EntryLibrary* loaded = nullptr;
+    std::string failure;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(*libraries_mutex);
+        auto found = libraries->find(path);
+        if (found != libraries->end()) {
+            loaded = found->second.get();
+        } else {
+            auto library = std::make_unique<EntryLibrary>();
+            try {
+                load_entry_library(path, *library);
+                library->set_log_callback(&relay_record);
+                loaded = libraries->emplace(path, std::move(library)).first->second.get();
+            } catch (const HostError& error) {
+                failure = error.what();
+            }
+        }
     }
-    library->set_log_callback(&relay_record);
-    return *libraries->emplace(path, std::move(library)).first->second;
+    if (loaded == nullptr) {
+        // The host's messages start with its option's name; ours name the path alone.
+        const std::string option = "--entry: ";
+        if (failure.compare(0, option.size(), option) == 0) failure.erase(0, option.size());
+        raise_error("library", 0, failure, {});
+    }
+    return *loaded;
 }
 
 // What render needs of an array, read from NumPy's own structure.
