@@ -153,11 +153,13 @@ int32_t frame_dimension(int64_t value, const char* name, int64_t low, int64_t hi
 
 NativeEntry::NativeEntry(const std::string& library_path, const std::string& custom_param)
     : library_(loaded_library(library_path)) {
-    if (custom_param.size() > kMaxCustomParam ||
-        custom_param.find('\0') != std::string::npos) {
-        throw py::value_error("custom_param must be a text of at most " +
-                              std::to_string(kMaxCustomParam) + " bytes without NUL, not " +
-                              std::to_string(custom_param.size()) + " bytes");
+    if (custom_param.size() > kMaxCustomParam) {
+        throw py::value_error("custom_param must fit the init record: at most " +
+                              std::to_string(kMaxCustomParam) + " bytes, not " +
+                              std::to_string(custom_param.size()));
+    }
+    if (custom_param.find('\0') != std::string::npos) {
+        throw py::value_error("custom_param must not contain a NUL character");
     }
     std::array<char, kInitRecordBytes> init{};
     std::memcpy(init.data() + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, custom_param.data(),
@@ -179,16 +181,15 @@ NativeEntry::~NativeEntry() {
 }
 
 void NativeEntry::close() {
-    int32_t result = 0;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (handle_ != nullptr) result = library_.uninit(handle_);
+        // Uninit of a live handle always succeeds.
+        if (handle_ != nullptr) library_.uninit(handle_);
         handle_ = nullptr;
         closed_.store(true);
     }
     deliver_records();
-    (void)result;  // Uninit of a live handle always succeeds.
 }
 
 bool NativeEntry::closed() const {

@@ -66,8 +66,9 @@ def test_new_frame_refuses_shapes_the_library_cannot_take(args, words):
 
 
 @pytest.mark.parametrize("custom_param, words", [
-    ("x" * 260, "at most 259 bytes"),
-    ("a\0b", "without NUL"),
+    ("x" * 260, "at most 259 bytes, not 260"),
+    ("é" * 130, "at most 259 bytes, not 260"),
+    ("a\0b", "must not contain a NUL"),
 ])
 def test_custom_param_must_fit_the_init_record(double, custom_param, words):
     with pytest.raises(ValueError) as raised:
