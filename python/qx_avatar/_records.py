@@ -14,6 +14,8 @@ from dataclasses import dataclass
 from typing import Optional, Sequence, Tuple
 
 logger = logging.getLogger("qx_avatar")
+# A library leaves the output to the application's logging set-up.
+logger.addHandler(logging.NullHandler())
 
 LIBRARY_FAILURE_LEVEL = 3
 _RENDERER_PREFIX = "qx_avatar:"
