@@ -53,8 +53,8 @@ class Entry(_Entry):
     Parameters (keyword only):
         model_dir, mesh_dir, pendant_dir: the avatar's directories, handed to
             the library at once (see update()); the renderer is created by
-            the first frame that finds model and mesh directory set (frames
-            before that come back as they went in).
+            the first frame that finds model and mesh directory set (a frame
+            before that raises RenderError).
         custom_param: a text for the library's init record (at most 259 bytes).
         library: the entry library to load; by default the one of the build
             or install tree that this package belongs to.

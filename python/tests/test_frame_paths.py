@@ -93,3 +93,17 @@ def test_a_frame_outlives_its_entry(double):
     del entry
     frame[:] = 5
     assert frame.sum() == 5 * 48
+
+
+def test_a_frame_before_the_directories_fails_and_stays_as_it_was(double):
+    with qx_avatar.Entry(library=DOUBLE_ENTRY) as entry:
+        for frame in (entry.new_frame(8, 8, 3), np.full((8, 8, 4), 3, np.uint8)):
+            before = frame.copy()
+            with pytest.raises(qx_avatar.RenderError) as raised:
+                entry.render(frame)
+            assert "model_dir" in raised.value.reason
+            np.testing.assert_array_equal(frame, before)
+        assert double.renders() == 0
+        entry.update(model_dir="/m", mesh_dir="/mesh")
+        entry.render(frame)
+        assert double.renders() == 1
