@@ -113,4 +113,7 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except qx_avatar.Error as error:   # the library's reason is in the message
+        sys.exit(f"webcam_avatar: {error}")
