@@ -16,4 +16,10 @@ for program in build/tests/with_double/bench_entry build/bin/bench_*; do
   echo "=== $program"
   "$program" "$@"
 done
+# The Python binding's harness (benchmarks/python/), when the package is built.
+if compgen -G "build/benchmarks/python/_qx_avatar_bench*.so" >/dev/null; then
+  found=1
+  echo "=== benchmarks/python/bench_binding.py"
+  /usr/bin/python3 benchmarks/python/bench_binding.py --build build
+fi
 [ "$found" -eq 1 ] || { echo "no benchmark was built" >&2; exit 1; }

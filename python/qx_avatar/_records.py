@@ -1,0 +1,87 @@
+"""The entry library's log records, as the logger ``qx_avatar`` receives them.
+
+A record is ``"Www Mmm dd hh:mm:ss yyyy\\n|tag|thread|file:line|function|message\\r\\n"``.
+Level 3 records are failures; the renderer's own lines arrive at level 1
+with the message ``"qx_avatar:<renderer line>"`` and are failures when the
+renderer line's level field is ``ERROR``.
+"""
+
+from __future__ import annotations
+
+import logging
+import re
+from dataclasses import dataclass
+from typing import Optional, Sequence, Tuple
+
+logger = logging.getLogger("qx_avatar")
+# A library leaves the output to the application's logging set-up.
+logger.addHandler(logging.NullHandler())
+
+LIBRARY_FAILURE_LEVEL = 3
+_RENDERER_PREFIX = "qx_avatar:"
+# "<renderer name>|ERROR|<function>|<message>"
+_RENDERER_ERROR = re.compile(r"\w+\|ERROR\|")
+
+
+@dataclass(frozen=True)
+class RecordFields:
+    """The fields of one record; ``message`` is the whole text when it has no fields."""
+
+    time: str
+    tag: str
+    thread: Optional[int]
+    location: str
+    function: str
+    message: str
+    renderer_line: Optional[str]
+
+
+def parse(text: str) -> RecordFields:
+    """Splits a record into its fields (a record cut at the length limit too)."""
+    time, _, rest = text.partition("\n")
+    fields = rest.rstrip("\r\n").split("|", 5)
+    if len(fields) != 6 or fields[0] != "":
+        return RecordFields("", "", None, "", "", text.rstrip("\r\n"), None)
+    _, tag, thread, location, function, message = fields
+    renderer_line = message[len(_RENDERER_PREFIX):] if message.startswith(_RENDERER_PREFIX) else None
+    return RecordFields(time, tag, int(thread) if thread.isdigit() else None, location, function,
+                        message, renderer_line)
+
+
+def is_failure(level: int, fields: RecordFields) -> bool:
+    """Level 3, or a renderer line of level ERROR."""
+    if level == LIBRARY_FAILURE_LEVEL:
+        return True
+    return fields.renderer_line is not None and _RENDERER_ERROR.match(fields.renderer_line) is not None
+
+
+def python_level(level: int, fields: RecordFields) -> int:
+    return logging.ERROR if is_failure(level, fields) else logging.INFO
+
+
+def failure_reason(records: Sequence[Tuple[int, str]]) -> str:
+    """The messages of the failure records among records, joined by "; "."""
+    reasons = []
+    for level, text in records:
+        fields = parse(text)
+        if is_failure(level, fields):
+            reasons.append(fields.renderer_line if fields.renderer_line is not None else fields.message)
+    return "; ".join(reasons)
+
+
+def deliver(records: Sequence[Tuple[int, str]], dropped: int) -> None:
+    """Called by the extension, with the GIL, after a library call that left records queued."""
+    if dropped:
+        logger.warning("%d log records of the entry library were dropped: the queue was full", dropped)
+    for level, text in records:
+        fields = parse(text)
+        py_level = python_level(level, fields)
+        if not logger.isEnabledFor(py_level):
+            continue
+        shown = fields.renderer_line if fields.renderer_line is not None else fields.message
+        # The function's own name: the namespaces and class add nothing in a log line.
+        function = fields.function.rsplit("::", 1)[-1]
+        logger.log(py_level, "%s: %s" if function else "%s%s", function, shown,
+                   extra={"qx_level": level, "qx_record": text, "qx_tag": fields.tag,
+                          "qx_thread": fields.thread, "qx_location": fields.location,
+                          "qx_function": fields.function, "qx_renderer_line": fields.renderer_line})

@@ -1,0 +1,66 @@
+// One entry instance of a loaded entry library, as the Python class
+// qx_avatar.Entry sees it. Every library call is made with the GIL released
+// and under the instance's own lock, so that calls on one instance come one
+// at a time (the library's rule) while instances on other threads run at once.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "frame_record.h"
+
+struct EntryLibrary;
+
+namespace qx_py {
+
+class NativeEntry {
+public:
+    // Loads the library (once per path and process), creates the instance.
+    NativeEntry(const std::string& library_path, const std::string& custom_param);
+    ~NativeEntry();
+    NativeEntry(const NativeEntry&) = delete;
+    NativeEntry& operator=(const NativeEntry&) = delete;
+
+    // Renders a (H, W, 3|4) uint8 array in place: without a copy when its
+    // pixels are those of a record made by new_frame, else through the
+    // instance's reusable record.
+    void render(pybind11::object frame);
+    // Hands the parameter text to the library (bytes without NUL).
+    void update_params(const std::string& text);
+    // Releases the instance; later calls raise. A second close does nothing.
+    void close();
+
+    bool closed() const;
+    const std::string& library_path() const;
+
+private:
+    // Runs call (which returns the library's result) with the GIL released and
+    // the instance locked; then delivers queued records and raises ClosedError
+    // for a closed instance or the failure's exception for a nonzero result.
+    template <typename Call>
+    void call_library(const char* operation, const char* failure, Call&& call);
+
+    const EntryLibrary& library_;
+    void* handle_ = nullptr;  // guarded by mutex_
+    std::mutex mutex_;
+    // Readable with the GIL while another thread closes under mutex_.
+    std::atomic<bool> closed_{false};
+    FrameRecord scratch_;
+};
+
+// A zero-filled (height, width, channels) uint8 array whose pixels are those
+// of a frame record of its own, its header just before them.
+pybind11::array new_frame(int64_t height, int64_t width, int64_t channels);
+
+// Where a new_frame array's record starts; None for any other array.
+pybind11::object frame_record_address(pybind11::handle frame);
+
+// Delivers the queued records to Python (qx_avatar._records.deliver).
+void deliver_records();
+
+}  // namespace qx_py

@@ -1,0 +1,35 @@
+"""The example script, run as a user runs it, from a video file to a video file."""
+
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from conftest import REPO
+
+EXAMPLE = REPO / "python" / "examples" / "webcam_avatar.py"
+
+
+def test_example_draws_the_avatar_into_a_video(samples, tmp_path):
+    cv2 = pytest.importorskip("cv2", reason="the example needs python3-opencv")
+    source, result = tmp_path / "in.mp4", tmp_path / "out.mp4"
+    writer = cv2.VideoWriter(str(source), cv2.VideoWriter_fourcc(*"mp4v"), 10, (160, 96))
+    for value in range(0, 240, 20):
+        writer.write(np.full((96, 160, 3), value, np.uint8))
+    writer.release()
+    run = subprocess.run([sys.executable, str(EXAMPLE), "--input", str(source), "--output", str(result),
+                          "--frames", "5"], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert "5 frames of 160x96 rendered" in run.stdout
+    capture = cv2.VideoCapture(str(result))
+    frames = []
+    ok, frame = capture.read()
+    while ok:
+        frames.append(frame)
+        ok, frame = capture.read()
+    assert len(frames) == 5
+    # The middle, where the avatar stands, differs from the flat grey input;
+    # the left edge stays close to it (up to the codec's loss).
+    assert np.abs(frames[0][30:70, 70:90].astype(int) - 0).mean() > 20
+    assert np.abs(frames[0][:, :10].astype(int) - 0).mean() < 8

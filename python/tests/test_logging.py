@@ -1,0 +1,84 @@
+"""The library's records in the logger qx_avatar, from the calling thread and
+from a renderer thread of its own (recording double)."""
+
+import ctypes
+import logging
+
+import pytest
+
+import qx_avatar
+from conftest import DOUBLE_ENTRY
+
+
+@pytest.fixture
+def caught(caplog):
+    caplog.set_level(logging.DEBUG, logger="qx_avatar")
+    return caplog
+
+
+def of_qx(caught):
+    return [record for record in caught.records if record.name == "qx_avatar"]
+
+
+def test_records_of_a_call_arrive_when_it_returns(double, caught):
+    with qx_avatar.Entry(library=DOUBLE_ENTRY, custom_param="from-pytest"):
+        init = [r for r in of_qx(caught) if "custom_param:from-pytest" in r.getMessage()]
+        assert len(init) == 1
+        record = init[0]
+        assert record.levelno == logging.INFO and record.qx_level == 1
+        assert record.qx_record.endswith("\r\n") and "|from-pytest" not in record.getMessage()
+        assert record.qx_function == "QXAvatarEntryInit"
+        assert record.getMessage() == "QXAvatarEntryInit: init, custom_param:from-pytest"
+        assert isinstance(record.qx_thread, int)
+
+
+def test_a_failure_record_is_an_error(double_entry, caught):
+    with pytest.raises(qx_avatar.ParamError):
+        double_entry.update_params("{nope")
+    errors = [r for r in of_qx(caught) if r.levelno == logging.ERROR]
+    assert [r.qx_level for r in errors] == [3]
+    assert "parse the usr data failed" in errors[0].getMessage()
+
+
+@pytest.mark.parametrize("line, level", [
+    ("QX3DAvatar|ERROR|render|error 10 gl-failure: frame 3", logging.ERROR),
+    ("QX3DAvatar|WARN|load_asset|a warning", logging.INFO),
+    ("QX3DAvatar|INFO|create_handle|handle 0x1 created", logging.INFO),
+    ("not a renderer line |ERROR| at all", logging.INFO),
+])
+def test_renderer_lines_are_errors_by_their_text(double, double_entry, caught, line, level):
+    assert double.lib.qxd_emit_log(line.encode()) == 0
+    qx_avatar.flush_records()
+    found = [r for r in of_qx(caught) if r.qx_renderer_line == line]
+    assert [r.levelno for r in found] == [level]
+    assert found[0].qx_level == 1
+    assert found[0].getMessage().endswith(": " + line)
+
+
+def test_records_of_a_renderer_thread_wait_for_the_next_call(double, double_entry, caught):
+    thread_id = ctypes.c_uint32()
+    line = b"QX3DAvatar|ERROR|worker|error 11 internal: from its own thread"
+    assert double.lib.qxd_emit_log_on_own_thread(line, ctypes.byref(thread_id)) == 0
+    assert not [r for r in of_qx(caught) if "from its own thread" in r.getMessage()]
+    double_entry.render(double_entry.new_frame(4, 4, 3))
+    found = [r for r in of_qx(caught) if "from its own thread" in r.getMessage()]
+    assert len(found) == 1 and found[0].levelno == logging.ERROR
+    assert found[0].qx_thread == thread_id.value
+
+
+def test_a_full_queue_drops_the_oldest_and_says_so(double, double_entry, caught):
+    for index in range(5000):
+        double.lib.qxd_emit_log(f"QX3DAvatar|INFO|flood|line {index}".encode())
+    qx_avatar.flush_records()
+    messages = [r.getMessage() for r in of_qx(caught)]
+    assert "904 log records of the entry library were dropped: the queue was full" in messages
+    assert messages[-1].endswith("line 4999")
+    assert not any(m.endswith("line 903") for m in messages)
+
+
+def test_a_record_cut_at_the_length_limit_is_delivered(double, double_entry, caught):
+    double.lib.qxd_emit_log(b"QX3DAvatar|INFO|long|" + b"x" * 12000)
+    qx_avatar.flush_records()
+    record = [r for r in of_qx(caught) if "QX3DAvatar|INFO|long|" in r.getMessage()][0]
+    assert not record.qx_record.endswith("\r\n")
+    assert len(record.qx_record) == 10239
