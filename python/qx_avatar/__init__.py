@@ -55,7 +55,7 @@ class Entry(_Entry):
             the library at once (see update()); the renderer is created by
             the first frame that finds model and mesh directory set (a frame
             before that raises RenderError).
-        custom_param: a text for the library's init record (at most 259 bytes).
+        custom_param: a text for the library's init record (any length, no NUL).
         library: the entry library to load; by default the one of the build
             or install tree that this package belongs to.
 

@@ -2,7 +2,7 @@
 
 #include <pybind11/numpy.h>
 
-#include <array>
+#include <vector>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -22,10 +22,6 @@ namespace {
 // array apart from every other array whose base is a capsule.
 constexpr char kRecordCapsuleName[] = "qx_avatar.frame_record";
 
-// The host's init record: 1024 bytes, custom_param a NUL-terminated text at
-// its offset; nothing else is read.
-constexpr std::size_t kInitRecordBytes = 1024;
-constexpr std::size_t kMaxCustomParam = kInitRecordBytes - QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET - 1;
 
 // Every library loaded, kept loaded for the rest of the process (the renderer
 // keeps calling the log callback registered with it). Loading runs without
@@ -153,15 +149,12 @@ int32_t frame_dimension(int64_t value, const char* name, int64_t low, int64_t hi
 
 NativeEntry::NativeEntry(const std::string& library_path, const std::string& custom_param)
     : library_(loaded_library(library_path)) {
-    if (custom_param.size() > kMaxCustomParam) {
-        throw py::value_error("custom_param must fit the init record: at most " +
-                              std::to_string(kMaxCustomParam) + " bytes, not " +
-                              std::to_string(custom_param.size()));
-    }
     if (custom_param.find('\0') != std::string::npos) {
         throw py::value_error("custom_param must not contain a NUL character");
     }
-    std::array<char, kInitRecordBytes> init{};
+    // The library reads only the NUL-terminated text at its offset; the
+    // record is as long as that text needs, as the host's own is.
+    std::vector<char> init(QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET + custom_param.size() + 1, '\0');
     std::memcpy(init.data() + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, custom_param.data(),
                 custom_param.size());
     int32_t result;

@@ -1,5 +1,7 @@
 """Arrays and arguments that the binding refuses before anything reaches the library."""
 
+import logging
+
 import numpy as np
 import pytest
 
@@ -65,20 +67,18 @@ def test_new_frame_refuses_shapes_the_library_cannot_take(args, words):
     assert words in str(raised.value)
 
 
-@pytest.mark.parametrize("custom_param, words", [
-    ("x" * 260, "at most 259 bytes, not 260"),
-    ("é" * 130, "at most 259 bytes, not 260"),
-    ("a\0b", "must not contain a NUL"),
-])
-def test_custom_param_must_fit_the_init_record(double, custom_param, words):
+def test_custom_param_with_a_nul_is_refused(double):
     with pytest.raises(ValueError) as raised:
-        qx_avatar.Entry(library=DOUBLE_ENTRY, custom_param=custom_param)
-    assert words in str(raised.value)
+        qx_avatar.Entry(library=DOUBLE_ENTRY, custom_param="a\0b")
+    assert "must not contain a NUL" in str(raised.value)
 
 
-def test_the_longest_custom_param_fits(double):
-    with qx_avatar.Entry(library=DOUBLE_ENTRY, custom_param="é" * 129 + "x"):
-        pass
+def test_a_long_custom_param_reaches_the_record_whole(double, caplog):
+    text = "é" * 600 + "x"
+    with caplog.at_level(logging.INFO, logger="qx_avatar"):
+        with qx_avatar.Entry(library=DOUBLE_ENTRY, custom_param=text):
+            pass
+    assert any(r.getMessage().endswith("custom_param:" + text) for r in caplog.records)
 
 
 @pytest.mark.parametrize("text, error", [
