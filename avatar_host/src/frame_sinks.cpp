@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host_error.h"
+#include "output_paths.h"
 #include "platform.h"
 #include "png_io.h"
 
@@ -15,12 +16,7 @@ class PngDirectorySink : public FrameSink {
 public:
     PngDirectorySink(const std::string& directory, const FrameFormat& format)
         : directory_(directory), format_(format) {
-        std::error_code ec;
-        std::filesystem::create_directories(directory, ec);
-        if (!std::filesystem::is_directory(directory, ec)) {
-            throw HostError("--output: cannot create the directory " + directory +
-                            (ec ? ": " + ec.message() : std::string()));
-        }
+        make_directory("--output", directory);
         // A directory may exist and still refuse new files.
         std::string probe = directory + "/.avatar_host_write_test";
         std::FILE* file = std::fopen(probe.c_str(), "wb");
@@ -80,11 +76,7 @@ public:
             throw HostError("--video: ffmpeg is not installed (not on PATH); install it "
                             "(apt-get install ffmpeg) or write PNG frames with --output DIR");
         }
-        std::error_code ec;
-        std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
-            throw HostError("--video: no such directory: " + parent.string());
-        }
+        make_parent_directory("--video", path);
         const std::vector<std::string> argv = {
             "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
             "-f", "rawvideo", "-pix_fmt", format.channels == 4 ? "rgba" : "rgb24",

@@ -93,7 +93,8 @@ int parse_command_line(int argc, char** argv, Options& options) {
                    "program, else in ../lib from it)")
         ->type_name("PATH");
     app.add_option("--log", options.log_file,
-                   "Write the library's log records to FILE (default: standard error)")
+                   "Write the library's log records to FILE (default: standard error; a "
+                   "missing directory is made)")
         ->type_name("FILE");
     app.add_option("--log-level", log_level,
                    "Records shown: info (all, default), error (failures only) or none")
@@ -131,10 +132,12 @@ int parse_command_line(int argc, char** argv, Options& options) {
     app.add_option("--format", format_text, "Pixel format: rgb (default) or rgba")
         ->type_name("FORMAT");
     app.add_option("--output", output,
-                   "DIR for PNG frames, '-' for raw frames on standard output, or none")
+                   "DIR for PNG frames (made, with missing parents, unless it is a file), "
+                   "'-' for raw frames on standard output, or none")
         ->type_name("WHERE");
     app.add_option("--video", options.video_path,
-                   "Also encode the frames into this video file (needs ffmpeg)")
+                   "Also encode the frames into this video file (needs ffmpeg; a missing "
+                   "directory is made)")
         ->type_name("FILE");
     app.add_option("--fps", fps_text, "Frame rate of the video (default 30)")->type_name("N");
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "wording.h"
 
 namespace {
 
@@ -44,9 +45,8 @@ std::string ProgressBar::format_line(int64_t frames_done, int64_t total_frames,
             line += "  " + format_duration(left) + " left";
         }
     } else {
-        std::snprintf(numbers, sizeof numbers, "%lld frames  %.1f fps",
-                      static_cast<long long>(frames_done), fps);
-        line = numbers;
+        std::snprintf(numbers, sizeof numbers, "  %.1f fps", fps);
+        line = counted(frames_done, "frame") + numbers;
     }
     return line;
 }
