@@ -1,0 +1,76 @@
+// The README's commands, run as they are written (with the renderer double
+// in place of the drawing renderer), where ffmpeg is installed.
+#include <string>
+#include <vector>
+
+#include "host_fixture.h"
+#include "platform.h"
+
+namespace {
+
+// The indented command block of the README that starts with first_line,
+// up to the next blank line, its indentation removed.
+std::string readme_block(const std::string& first_line) {
+    const std::string readme = read_file(Paths::source_dir + "/README.md");
+    size_t start = readme.find("    " + first_line);
+    if (start == std::string::npos) return "";
+    size_t end = readme.find("\n\n", start);
+    std::string block;
+    for (const std::string& line : split_lines(readme.substr(start, end - start))) {
+        block += (line.rfind("    ", 0) == 0 ? line.substr(4) : line) + "\n";
+    }
+    return block;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// "key=value" lines of ffprobe for the first video stream of file.
+std::string probe_video(const std::string& file) {
+    ProcessResult r = run_process({host_platform::find_on_path("ffprobe"), "-v", "error", "-select_streams", "v:0",
+                                   "-count_frames", "-show_entries",
+                                   "stream=nb_read_frames,r_frame_rate,pix_fmt", "-of",
+                                   "default=noprint_wrappers=1", file});
+    return r.out;
+}
+
+class ReadmeExample : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        if (host_platform::find_on_path("ffmpeg").empty() ||
+            host_platform::find_on_path("ffprobe").empty()) {
+            GTEST_SKIP() << "ffmpeg is not installed";
+        }
+    }
+
+    // A short clip of the README's input: 1280x720 at 30 fps.
+    void make_input(const std::string& name, int frames) {
+        ProcessResult r = run_process(
+            {host_platform::find_on_path("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30",
+             "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", path(name)});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+
+    // Runs the block in the scratch directory with the program of this build.
+    ProcessResult run_block(std::string block) {
+        replace_all(block, "build/bin/avatar_host",
+                    Paths::program + " --entry " + Paths::double_entry);
+        return run_process({"/bin/bash", "-o", "pipefail", "-c", "cd '" + scratch_ + "' && " + block});
+    }
+};
+
+TEST_F(ReadmeExample, PipeWritesTheInputsFramesAtItsRate) {
+    std::string block = readme_block("ffmpeg -i in.mp4");
+    ASSERT_FALSE(block.empty()) << "the README has no pipe example";
+    make_input("in.mp4", 12);
+    ProcessResult r = run_block(block);
+    ASSERT_EQ(r.exit_code, 0) << block << r.err;
+    EXPECT_EQ(probe_video(path("out.mp4")),
+              "pix_fmt=yuv420p\nr_frame_rate=30/1\nnb_read_frames=12\n");
+}
+
+}  // namespace
