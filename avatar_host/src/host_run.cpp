@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "avatar_folders.h"
 #include "console.h"
 #include "entry_library.h"
 #include "frame_sinks.h"
@@ -252,6 +253,17 @@ int run_host(const Options& options) {
     // mistake in them costs nothing and gets the plain exit code 2.
     PreparedInput input = prepare_input(options);
     std::unique_ptr<FrameSink> sink = prepare_output(options, input.format);
+    // Kept until the end of the run, after the library has let go of it.
+    std::unique_ptr<AvatarFolders> avatar;
+    std::string params_text = options.params_text;
+    if (!options.avatar_file.empty()) {
+        avatar = std::make_unique<AvatarFolders>(options.avatar_file, options.avatar_dir,
+                                                 input.format);
+        AssetDirectories dirs = options.directories;
+        dirs.model_dir = avatar->model_dir();
+        dirs.mesh_dir = avatar->mesh_dir();
+        params_text = make_param_text(dirs);
+    }
 
     EntryLibrary entry;
     load_entry_library(options.entry_path.empty() ? find_default_entry_library()
@@ -270,8 +282,7 @@ int run_host(const Options& options) {
     void* handle = session.handle();
 
     RunCounters counters;
-    if (options.have_params) send_params(entry, handle, "parameters", options.params_text,
-                                         counters);
+    if (options.have_params) send_params(entry, handle, "parameters", params_text, counters);
     LoopEnd end = run_frame_loop(FrameRun{entry, handle, options, counters}, input, *sink);
 
     for (const std::string& line : describe_failures(run_failures())) console::message(line);

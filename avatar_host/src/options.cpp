@@ -108,11 +108,24 @@ int parse_command_line(int argc, char** argv, Options& options) {
                      ->type_name("DIR");
     auto* pendant = app.add_option("--pendant-dir", pendant_dir, "Pendant directory")
                         ->type_name("DIR");
-    app.add_option("--params", params_file, "File with the JSON parameter text, sent as it is")
-        ->type_name("FILE")
-        ->excludes(model)
-        ->excludes(mesh)
-        ->excludes(pendant);
+    auto* params = app.add_option("--params", params_file,
+                                  "File with the JSON parameter text, sent as it is")
+                       ->type_name("FILE")
+                       ->excludes(model)
+                       ->excludes(mesh)
+                       ->excludes(pendant);
+    auto* avatar = app.add_option("--avatar", options.avatar_file,
+                                  "Draw this .glb, .gltf or .vrm file, framed to stand in the "
+                                  "frame, without a config.ini of yours")
+                       ->type_name("FILE")
+                       ->excludes(model)
+                       ->excludes(mesh)
+                       ->excludes(params);
+    app.add_option("--avatar-dir", options.avatar_dir,
+                   "Keep the model and mesh directories made for --avatar here (default: a "
+                   "temporary folder, removed at the end)")
+        ->type_name("DIR")
+        ->needs(avatar);
     app.add_option("--switch-at", switch_texts,
                    "Send FILE's parameter text before frame N (frames count from 0); "
                    "may repeat")
@@ -153,7 +166,8 @@ int parse_command_line(int argc, char** argv, Options& options) {
 
     try {
         // An empty path would silently mean the default; say so instead.
-        for (const char* option : {"--entry", "--log", "--params", "--video"}) {
+        for (const char* option : {"--entry", "--log", "--params", "--video", "--avatar",
+                                   "--avatar-dir"}) {
             const CLI::Option* given = app.get_option(option);
             if (given->count() > 0 && given->as<std::string>().empty()) {
                 throw HostError(std::string(option) + ": the path is empty");
@@ -180,8 +194,11 @@ int parse_command_line(int argc, char** argv, Options& options) {
         if (app.count("--model-dir") > 0) dirs.model_dir = model_dir;
         if (app.count("--mesh-dir") > 0) dirs.mesh_dir = mesh_dir;
         if (app.count("--pendant-dir") > 0) dirs.pendant_dir = pendant_dir;
+        options.directories = dirs;
         if (app.count("--params") > 0) {
             options.params_text = read_whole_file("--params", params_file);
+            options.have_params = true;
+        } else if (app.count("--avatar") > 0) {
             options.have_params = true;
         } else if (dirs.model_dir || dirs.mesh_dir || dirs.pendant_dir) {
             options.params_text = make_param_text(dirs);

@@ -25,9 +25,14 @@ struct Options {
     int32_t min_log_level = 1;
     std::string custom_param;
 
-    // The first parameter text, from the directory options or --params.
+    // The first parameter text, from the directory options or --params;
+    // with --avatar it is made when the avatar's folders are ready.
     bool have_params = false;
     std::string params_text;
+    AssetDirectories directories;  // as given on the command line
+
+    std::string avatar_file;  // --avatar FILE
+    std::string avatar_dir;   // --avatar-dir DIR; empty: a temporary folder
     std::vector<ParamSwitch> switches;  // in frame order, ties as given
 
     InputKind input = InputKind::TestPattern;

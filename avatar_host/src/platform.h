@@ -39,6 +39,10 @@ void ignore_broken_pipe();
 // Paths matching a shell wildcard pattern, sorted; empty when none match.
 std::vector<std::string> expand_glob(const std::string& pattern);
 
+// Makes a new, empty, private folder in the system's temporary folder
+// (TMPDIR, else /tmp) whose name starts with prefix; "" and error set on failure.
+std::string make_temporary_directory(const std::string& prefix, std::string& error);
+
 // Full path of an executable found on PATH, "" when there is none.
 std::string find_on_path(const std::string& program);
 

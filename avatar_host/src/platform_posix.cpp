@@ -71,6 +71,19 @@ std::vector<std::string> expand_glob(const std::string& pattern) {
     return paths;
 }
 
+std::string make_temporary_directory(const std::string& prefix, std::string& error) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
+                          prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        error = pattern + ": " + std::strerror(errno);
+        return "";
+    }
+    return name.data();
+}
+
 std::string find_on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return "";

@@ -38,6 +38,7 @@ TEST_P(RefusedRequest, ExitsWithTwoAndOneLineNamingTheCulprit) {
     const RefusedCase& c = GetParam();
     write_file("not_a_png.png", "this is text, not an image\n");
     write_file("regular_file", "x");
+    write_file("broken.glb", "glTF? no");
     std::filesystem::create_directories(path("empty_dir"));
 
     std::vector<std::string> args;
@@ -91,6 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ParamsWithDirectory", with({"--params", "{tmp}/regular_file",
                                                  "--model-dir", "m"}),
                     "--model-dir"},
+        RefusedCase{"AvatarWithModelDir", with({"--avatar", "{tmp}/broken.glb", "--model-dir", "m"}),
+                    "--model-dir"},
+        RefusedCase{"AvatarWithParams", with({"--avatar", "{tmp}/broken.glb", "--params",
+                                              "{tmp}/regular_file"}),
+                    "--params"},
+        RefusedCase{"AvatarDirWithoutAvatar", with({"--avatar-dir", "{tmp}/kept"}),
+                    "--avatar-dir"},
+        RefusedCase{"AvatarMissing", with({"--avatar", "{tmp}/gone.glb"}),
+                    "--avatar: no such file: {tmp}/gone.glb"},
+        RefusedCase{"AvatarOfAnotherKind", with({"--avatar", "{tmp}/not_a_png.png"}),
+                    "--avatar: {tmp}/not_a_png.png is not a .glb, .gltf or .vrm file"},
+        RefusedCase{"AvatarNotGltf", with({"--avatar", "{tmp}/broken.glb"}),
+                    "--avatar: {tmp}/broken.glb: not a readable glTF file"},
         RefusedCase{"UnknownOption", with({"--colour", "red"}), "--colour"},
         RefusedCase{"NoOutputChosen", {"--frames", "1"}, "--output"},
         RefusedCase{"StdinMixedWithFiles", with({"--input", "-", "{tmp}/not_a_png.png"}),
