@@ -23,7 +23,6 @@ public:
         draw_test_pattern(pixels, format_.width, format_.height, format_.channels, index);
         return ReadStatus::Frame;
     }
-    int64_t frame_count() const override { return frames_; }
 
 private:
     FrameFormat format_;
@@ -72,7 +71,6 @@ public:
         }
         return ReadStatus::Frame;
     }
-    int64_t frame_count() const override { return static_cast<int64_t>(files_.size()); }
 
 private:
     std::vector<std::string> files_;

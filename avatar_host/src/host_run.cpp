@@ -9,6 +9,7 @@
 #include "avatar_folders.h"
 #include "console.h"
 #include "entry_library.h"
+#include "ffmpeg_tools.h"
 #include "frame_sinks.h"
 #include "frame_sources.h"
 #include "host_error.h"
@@ -70,6 +71,8 @@ struct PreparedInput {
     std::unique_ptr<FrameSource> source;
     FrameFormat format;
     int64_t frame_limit = -1;  // -1: until the input ends
+    std::string frame_rate;    // a video input's rate, for --video
+    std::string sound_from;    // a video input with sound, for --video
 };
 
 PreparedInput prepare_input(const Options& options) {
@@ -102,11 +105,34 @@ PreparedInput prepare_input(const Options& options) {
             input.source = make_png_list_source(std::move(files), input.format);
             break;
         }
+        case InputKind::VideoFile: {
+            const std::string& file = options.input_files.front();
+            VideoFacts facts = probe_video_file(file);
+            if (!options.size_given) {
+                input.format.width = facts.width;
+                input.format.height = facts.height;
+            }
+            if (input.format.width > kMaxSide || input.format.height > kMaxSide) {
+                throw HostError("--input: " + file + ": " + std::to_string(facts.width) + "x" +
+                                std::to_string(facts.height) + " is larger than " +
+                                std::to_string(kMaxSide) + " a side; give --size");
+            }
+            input.frame_rate = options.fps_given ? std::to_string(options.fps) : facts.frame_rate;
+            if (input.frame_rate.empty()) {
+                throw HostError("--input: " + file + ": its frame rate is unknown; give --fps N");
+            }
+            if (facts.has_audio) input.sound_from = file;
+            input.source = make_video_file_source(file, input.format, input.frame_rate,
+                                                  options.size_given);
+            input.frame_limit = options.frames;
+            break;
+        }
     }
     return input;
 }
 
-std::unique_ptr<FrameSink> prepare_output(const Options& options, const FrameFormat& format) {
+std::unique_ptr<FrameSink> prepare_output(const Options& options, const PreparedInput& input) {
+    const FrameFormat& format = input.format;
     std::vector<std::unique_ptr<FrameSink>> sinks;
     switch (options.output) {
         case OutputKind::PngDirectory:
@@ -124,7 +150,10 @@ std::unique_ptr<FrameSink> prepare_output(const Options& options, const FrameFor
             break;
     }
     if (!options.video_path.empty()) {
-        sinks.push_back(make_video_sink(options.video_path, format, options.fps));
+        VideoOutput video{options.video_path,
+                          input.frame_rate.empty() ? std::to_string(options.fps) : input.frame_rate,
+                          input.sound_from};
+        sinks.push_back(make_video_sink(video, format));
     }
     return make_sink_group(std::move(sinks));
 }
@@ -173,8 +202,9 @@ struct FrameRun {
 };
 
 struct LoopEnd {
-    int64_t frames = 0;      // frames read (rendered or failed)
-    bool input_cut = false;  // the input ended inside a frame
+    int64_t frames = 0;       // frames read (rendered or failed)
+    bool input_cut = false;   // the input ended inside a frame
+    std::string input_error;  // why the input failed; the frames before it are written
 };
 
 // Reads, renders and writes every frame; sends each --switch-at text before
@@ -202,7 +232,13 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
     int64_t& index = end.frames;
 
     for (; input.frame_limit < 0 || index < input.frame_limit; ++index) {
-        ReadStatus status = input.source->read(pixels, index);
+        ReadStatus status = ReadStatus::End;
+        try {
+            status = input.source->read(pixels, index);
+        } catch (const HostError& error) {
+            end.input_error = error.what();
+            break;
+        }
         if (status == ReadStatus::End) break;
         if (status == ReadStatus::Partial) {
             end.input_cut = true;
@@ -243,6 +279,7 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
                          ": not reached, the run had " + counted(index, "frame"));
     }
     console::message(format_summary(run.counters, timing.summarize()));
+    if (!end.input_error.empty()) console::message(end.input_error);
     return end;
 }
 
@@ -252,7 +289,7 @@ int run_host(const Options& options) {
     // Inputs and outputs are checked before the library is loaded, so that a
     // mistake in them costs nothing and gets the plain exit code 2.
     PreparedInput input = prepare_input(options);
-    std::unique_ptr<FrameSink> sink = prepare_output(options, input.format);
+    std::unique_ptr<FrameSink> sink = prepare_output(options, input);
     // Kept until the end of the run, after the library has let go of it.
     std::unique_ptr<AvatarFolders> avatar;
     std::string params_text = options.params_text;
@@ -293,7 +330,7 @@ int run_host(const Options& options) {
                          " failed; some are missing");
         return 2;
     }
-    if (end.input_cut) return 2;
+    if (end.input_cut || !end.input_error.empty()) return 2;
     return counters.failed > 0 || counters.refused_params > 0 || run_failures().total() > 0 ? 1
                                                                                          : 0;
 }

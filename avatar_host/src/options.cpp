@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 
 #include "console.h"
@@ -23,6 +26,15 @@ bool parse_bounded(const std::string& text, int64_t max, int64_t& value) {
     if (!all_digits(text) || text.size() > 12) return false;
     value = std::stoll(text);
     return value <= max;
+}
+
+// A file that is not a PNG: a video (or anything else ffmpeg reads).
+bool is_video_file(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext != ".png";
 }
 
 }  // namespace
@@ -132,12 +144,14 @@ int parse_command_line(int argc, char** argv, Options& options) {
         ->type_name("N:FILE")
         ->allow_extra_args(false);  // one N:FILE per --switch-at, repeatable
     app.add_option("--input", inputs,
-                   "'-' for raw frames on standard input, or PNG files, directories or "
-                   "quoted wildcards (default: the moving test pattern)")
+                   "'-' for raw frames on standard input, PNG files, directories or "
+                   "quoted wildcards, or one video file (read by ffmpeg at its own size and "
+                   "rate) (default: the moving test pattern)")
         ->type_name("SOURCE")
         ->expected(1, -1);
     app.add_option("--size", size_text,
-                   "Frame size for the test pattern and raw input (default 1280x720)")
+                   "Frame size for the test pattern and raw input (default 1280x720); a "
+                   "video input is scaled to it")
         ->type_name("WxH");
     app.add_option("--frames", frames_text,
                    "Number of frames (default: 90 test frames, or the whole input)")
@@ -150,9 +164,9 @@ int parse_command_line(int argc, char** argv, Options& options) {
         ->type_name("WHERE");
     app.add_option("--video", options.video_path,
                    "Also encode the frames into this video file (needs ffmpeg; a missing "
-                   "directory is made)")
+                   "directory is made), with a video input's sound")
         ->type_name("FILE");
-    app.add_option("--fps", fps_text, "Frame rate of the video (default 30)")->type_name("N");
+    app.add_option("--fps", fps_text, "Frame rate of --video (default: a video input's own, else 30)")->type_name("N");
 
     try {
         app.parse(argc, argv);
@@ -190,6 +204,7 @@ int parse_command_line(int argc, char** argv, Options& options) {
         int64_t fps = parse_count("--fps", fps_text, 1000);
         if (fps < 1) throw HostError("--fps: '" + fps_text + "' is not a frame rate from 1 to 1000");
         options.fps = static_cast<int>(fps);
+        options.fps_given = app.count("--fps") > 0;
 
         if (app.count("--model-dir") > 0) dirs.model_dir = model_dir;
         if (app.count("--mesh-dir") > 0) dirs.mesh_dir = mesh_dir;
@@ -219,6 +234,7 @@ int parse_command_line(int argc, char** argv, Options& options) {
             }
             options.input = InputKind::PngFiles;
             options.input_files = inputs;
+            if (inputs.size() == 1 && is_video_file(inputs[0])) options.input = InputKind::VideoFile;
         }
 
         if (app.count("--output") > 0) {

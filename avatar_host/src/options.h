@@ -16,7 +16,7 @@ struct ParamSwitch {
     std::string text;
 };
 
-enum class InputKind { TestPattern, RawStdin, PngFiles };
+enum class InputKind { TestPattern, RawStdin, PngFiles, VideoFile };
 enum class OutputKind { Unset, PngDirectory, RawStdout, None };
 
 struct Options {
@@ -36,7 +36,7 @@ struct Options {
     std::vector<ParamSwitch> switches;  // in frame order, ties as given
 
     InputKind input = InputKind::TestPattern;
-    std::vector<std::string> input_files;  // for PngFiles, as given
+    std::vector<std::string> input_files;  // for PngFiles as given; for VideoFile the one file
     FrameFormat format;
     bool size_given = false;
     int64_t frames = -1;  // -1: the default (90 test frames, or all input)
@@ -45,6 +45,7 @@ struct Options {
     std::string output_dir;
     std::string video_path;
     int fps = 30;
+    bool fps_given = false;  // else a video input's own rate
 };
 
 // Parses argv into options. Returns -1 to go on, or the exit code to end

@@ -46,18 +46,30 @@ std::string make_temporary_directory(const std::string& prefix, std::string& err
 // Full path of an executable found on PATH, "" when there is none.
 std::string find_on_path(const std::string& program);
 
-// A child process whose standard input is a pipe that we write.
+// A child process (ffmpeg, ffprobe) with a pipe to its standard input or from
+// its standard output, and its standard error kept in a temporary file so
+// that a failure can be reported with the child's own words.
+enum class ChildPipe {
+    ToInput,     // we write what the child reads
+    FromOutput,  // we read what the child writes
+};
+
 struct ChildProcess {
-    std::FILE* input = nullptr;
+    std::FILE* pipe = nullptr;    // our end of the pipe
+    std::FILE* errors = nullptr;  // the child's standard error
     long id = -1;
 };
 
 // Starts argv[0] (looked up on PATH) with the given arguments, no shell.
-bool start_child_with_input_pipe(const std::vector<std::string>& argv, ChildProcess& child,
-                                 std::string& error);
+bool start_child(const std::vector<std::string>& argv, ChildPipe pipe, ChildProcess& child,
+                 std::string& error);
 
-// Closes the child's input and waits for it; returns its exit code, or -1
-// when it did not exit normally.
+// Closes our end of the pipe and waits for the child; returns its exit code,
+// or -1 when it did not exit normally. The errors file stays readable.
 int finish_child(ChildProcess& child);
+
+// What the child wrote to its standard error (its last 16 KiB at most);
+// closes the errors file.
+std::string read_child_errors(ChildProcess& child);
 
 }  // namespace host_platform

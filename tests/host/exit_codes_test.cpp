@@ -128,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"FpsTooHigh", {"--fps", "1001", "--video", "{tmp}/v.mp4"}, "--fps: '1001'"},
         RefusedCase{"LogUnderAFile", with({"--log", "{tmp}/regular_file/log.txt"}),
                     "--log: cannot create the directory {tmp}/regular_file: File exists"},
-        RefusedCase{"VideoWithoutFfmpeg", {"--video", "{tmp}/v.mp4"}, "ffmpeg",
+        RefusedCase{"VideoWithoutFfmpeg", {"--video", "{tmp}/v.mp4"},
+                    "--video: ffmpeg is not installed (not on PATH); install ffmpeg",
+                    {"PATH={tmp}/empty_dir"}},
+        RefusedCase{"VideoInputWithoutFfmpeg", with({"--input", "{tmp}/regular_file"}),
+                    "--input: ffprobe is not installed (not on PATH); install ffmpeg",
                     {"PATH={tmp}/empty_dir"}},
         // Unusable libraries.
         RefusedCase{"LibraryPathEmpty", {"--entry", "", "--output", "none"},
