@@ -19,13 +19,30 @@ double fit_extent(const ModelBox& box) {
 }
 
 struct HalfExtents {
-    double x, y, z;  // per unit of scale, in frame units
+    double x, y, z;  // per unit of scale, in frame units, as the viewer sees them
 };
 
-HalfExtents half_extents(const ModelBox& box) {
+bool quarter_turn(double yaw) {
+    return std::fmod(std::fabs(yaw), 180.0) == 90.0;
+}
+
+// The renderer sizes the box before turning it; a quarter turn then shows
+// its depth as its width.
+HalfExtents half_extents(const ModelBox& box, double yaw) {
     const double fit = fit_extent(box);
     if (!(fit > 0)) return {0, 0, 0};
-    return {box.size(0) / fit, box.size(1) / fit, box.size(2) / fit};
+    HalfExtents e{box.size(0) / fit, box.size(1) / fit, box.size(2) / fit};
+    if (quarter_turn(yaw)) std::swap(e.x, e.z);
+    return e;
+}
+
+// A standing figure is wider across the shoulders than from front to back.
+// One whose box is much deeper than wide stands sideways: made in a tool
+// whose forward axis is +x (the walking figure of the glTF samples is), so
+// a quarter turn brings its front to the viewer.
+bool stands_sideways(const ModelBox& box) {
+    const double w = box.size(0), h = box.size(1), d = box.size(2);
+    return h >= w && h >= d && w < 0.6 * d;
 }
 
 }  // namespace
@@ -33,7 +50,8 @@ HalfExtents half_extents(const ModelBox& box) {
 AvatarFraming frame_avatar(const ModelFacts& model, double aspect) {
     AvatarFraming framing;
     framing.yaw = model.faces_back ? 180 : 0;
-    const HalfExtents e = half_extents(model.box);
+    if (stands_sideways(model.box)) framing.yaw -= 90;
+    const HalfExtents e = half_extents(model.box, framing.yaw);
     const double d = kCameraDistance;
     // The front face of the box is the one that looks largest. Its height,
     // as a share of the frame height, is s*e.y*d / (d - s*e.z) at scale s.
@@ -52,7 +70,7 @@ AvatarFraming frame_avatar(const ModelFacts& model, double aspect) {
 }
 
 FrameShare projected_share(const ModelBox& box, const AvatarFraming& framing, double aspect) {
-    const HalfExtents e = half_extents(box);
+    const HalfExtents e = half_extents(box, framing.yaw);
     const double d = kCameraDistance;
     const double s = framing.scale;
     const double cx = (2 * framing.anchor_x - 1) * aspect, cy = 1 - 2 * framing.anchor_y;

@@ -15,7 +15,9 @@ struct AvatarFraming {
     double anchor_x = 0.5;
     double anchor_y = 0.5;
     double scale = 0.7;
-    double yaw = 0;  // degrees; 180 turns a model that faces away towards the viewer
+    // Degrees: 180 turns a model that faces away towards the viewer, -90 one
+    // that stands sideways with its front along +x.
+    double yaw = 0;
 };
 
 constexpr double kAvatarHeightShare = 0.7;   // of the frame height

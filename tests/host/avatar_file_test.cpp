@@ -89,7 +89,8 @@ TEST_F(HostTest, CorpusModelsAreFramedWhole) {
 }
 
 // The walking figure stands as a presenter: about 70% of the frame high,
-// its feet low in the frame, in the middle.
+// its feet low in the frame, in the middle, facing the viewer (it is made
+// facing +x: turned, its outstretched arms make it wider than it is deep).
 TEST_F(HostTest, FigureStandsLowInTheMiddle) {
     if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
     const std::string model = corpus_dir() + "/CesiumMan/CesiumMan.glb";
@@ -106,6 +107,7 @@ TEST_F(HostTest, FigureStandsLowInTheMiddle) {
     EXPECT_LT(tall, 0.8);
     EXPECT_GT(box.bottom, 180 * 0.85);
     EXPECT_NEAR((box.left + box.right) / 2.0, 160, 320 * 0.1);
+    EXPECT_GT(box.right - box.left, (box.bottom - box.top) / 2) << "seen from the side";
 }
 
 // The folders: a temporary one is gone after the run; --avatar-dir keeps a
@@ -148,7 +150,8 @@ TEST(AvatarFraming, ProjectedBoxStaysInsideTheFrame) {
         double size[3];
         double aspect;
     };
-    for (const Case& c : {Case{{0.5, 1.8, 0.3}, 16.0 / 9}, Case{{4, 1.5, 2}, 16.0 / 9},
+    for (const Case& c : {Case{{0.5, 1.8, 0.3}, 16.0 / 9}, Case{{0.3, 1.5, 1.1}, 16.0 / 9},
+                          Case{{0.3, 1.5, 1.1}, 9.0 / 16}, Case{{4, 1.5, 2}, 16.0 / 9},
                           Case{{4, 1.5, 2}, 9.0 / 16}, Case{{1, 1, 1}, 1.0},
                           Case{{1, 1, 0}, 4.0 / 3}, Case{{0.1, 0.1, 5}, 16.0 / 9},
                           Case{{1, 0.01, 1}, 16.0 / 9}}) {

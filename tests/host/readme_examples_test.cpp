@@ -1,5 +1,6 @@
 // The README's commands, run as they are written (with the renderer double
 // in place of the drawing renderer), where ffmpeg is installed.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,15 @@ protected:
         }
     }
 
-    // A short clip of the README's input: 1280x720 at 30 fps.
-    void make_input(const std::string& name, int frames) {
-        ProcessResult r = run_process(
-            {host_platform::find_on_path("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30",
-             "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", path(name)});
+    // A short clip at 30 fps, with a tone when sound.
+    void make_input(const std::string& name, int frames, const std::string& size = "1280x720",
+                    bool sound = false) {
+        std::vector<std::string> argv = {host_platform::find_on_path("ffmpeg"), "-v", "error",
+                                         "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=30"};
+        if (sound) argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine", "-shortest"});
+        argv.insert(argv.end(), {"-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p",
+                                 path(name)});
+        ProcessResult r = run_process(argv);
         ASSERT_EQ(r.exit_code, 0) << r.err;
     }
 
@@ -71,6 +76,23 @@ TEST_F(ReadmeExample, PipeWritesTheInputsFramesAtItsRate) {
     ASSERT_EQ(r.exit_code, 0) << block << r.err;
     EXPECT_EQ(probe_video(path("out.mp4")),
               "pix_fmt=yuv420p\nr_frame_rate=30/1\nnb_read_frames=12\n");
+}
+
+TEST_F(ReadmeExample, OwnAvatarCommandsWork) {
+    std::string block = readme_block("build/bin/avatar_host --avatar me.glb");
+    ASSERT_FALSE(block.empty()) << "the README has no --avatar example";
+    std::filesystem::copy_file(Paths::samples + "/mesh/sample_avatar.glb", path("me.glb"));
+    make_input("talk.mp4", 15, "96x54", true);
+    ProcessResult r = run_block(block);
+    ASSERT_EQ(r.exit_code, 0) << block << r.err;
+    EXPECT_TRUE(std::filesystem::exists(path("frames/frame_000029.png")));
+    const std::string facts = probe_video(path("talk-avatar.mp4"));
+    EXPECT_EQ(facts, "pix_fmt=yuv420p\nr_frame_rate=30/1\nnb_read_frames=15\n");
+    ProcessResult audio = run_process({host_platform::find_on_path("ffprobe"), "-v", "error",
+                                       "-select_streams", "a", "-show_entries",
+                                       "stream=codec_type", "-of", "csv=p=0",
+                                       path("talk-avatar.mp4")});
+    EXPECT_EQ(audio.out, "audio\n");
 }
 
 }  // namespace
