@@ -39,7 +39,7 @@ bool fits_config_value(const std::string& name) {
 }
 
 void write_text(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = host_platform::open_file(path, "wb");
     if (file == nullptr) {
         throw HostError("--avatar: cannot write " + path + ": " + std::strerror(errno));
     }
@@ -63,7 +63,8 @@ AvatarFolders::AvatarFolders(const std::string& avatar_file, const std::string& 
     } else {
         make_directory("--avatar-dir", keep_dir);
         std::error_code ec;
-        work_dir_ = fs::absolute(keep_dir, ec).lexically_normal().string();
+        work_dir_ = host_platform::from_path(
+            fs::absolute(host_platform::to_path(keep_dir), ec).lexically_normal());
         if (ec) work_dir_ = keep_dir;
     }
     try {
@@ -71,7 +72,7 @@ AvatarFolders::AvatarFolders(const std::string& avatar_file, const std::string& 
     } catch (...) {
         if (remove_) {
             std::error_code ignored;
-            fs::remove_all(work_dir_, ignored);
+            fs::remove_all(host_platform::to_path(work_dir_), ignored);
         }
         throw;
     }
@@ -80,43 +81,44 @@ AvatarFolders::AvatarFolders(const std::string& avatar_file, const std::string& 
 AvatarFolders::~AvatarFolders() {
     if (remove_) {
         std::error_code ignored;
-        fs::remove_all(work_dir_, ignored);
+        fs::remove_all(host_platform::to_path(work_dir_), ignored);
     }
 }
 
 void AvatarFolders::prepare(const std::string& avatar_file, const FrameFormat& format) {
     std::error_code ec;
-    const fs::path file = fs::absolute(avatar_file, ec).lexically_normal();
+    const fs::path file = fs::absolute(host_platform::to_path(avatar_file), ec).lexically_normal();
     if (ec || !fs::is_regular_file(file, ec)) {
         throw HostError("--avatar: no such file: " + avatar_file);
     }
-    const std::string name = file.filename().string();
+    const std::string name = host_platform::from_path(file.filename());
     const std::string lower = lower_case(name);
     if (!ends_with(lower, ".glb") && !ends_with(lower, ".gltf") && !ends_with(lower, ".vrm")) {
         throw HostError("--avatar: " + avatar_file + " is not a .glb, .gltf or .vrm file");
     }
-    const ModelFacts facts = read_model_facts(file.string());
+    const ModelFacts facts = read_model_facts(host_platform::from_path(file));
 
-    model_dir_ = (fs::path(work_dir_) / "model").string();
+    model_dir_ = host_platform::from_path(host_platform::to_path(work_dir_) / "model");
     make_directory("--avatar-dir", model_dir_);
     std::string mesh_file = name;
     if ((ends_with(name, ".glb") || ends_with(name, ".gltf")) && fits_config_value(name)) {
-        mesh_dir_ = file.parent_path().string();
+        mesh_dir_ = host_platform::from_path(file.parent_path());
     } else {
         // The renderer reads .glb by its name; a VRM file is one.
-        mesh_dir_ = (fs::path(work_dir_) / "mesh").string();
+        mesh_dir_ = host_platform::from_path(host_platform::to_path(work_dir_) / "mesh");
         make_directory("--avatar-dir", mesh_dir_);
         mesh_file = ends_with(lower, ".gltf") ? "avatar.gltf" : "avatar.glb";
-        const fs::path link = fs::path(mesh_dir_) / mesh_file;
+        const fs::path link = host_platform::to_path(mesh_dir_) / mesh_file;
         fs::remove(link, ec);
         fs::create_symlink(file, link, ec);
         if (ec) fs::copy_file(file, link, fs::copy_options::overwrite_existing, ec);
         if (ec) {
-            throw HostError("--avatar: cannot place " + file.string() + " as " + link.string() +
+            throw HostError("--avatar: cannot place " + host_platform::from_path(file) + " as " +
+                            host_platform::from_path(link) +
                             ": " + ec.message());
         }
     }
     const double aspect = static_cast<double>(format.width) / static_cast<double>(format.height);
-    write_text((fs::path(model_dir_) / "config.ini").string(),
-               make_avatar_config(file.string(), mesh_file, frame_avatar(facts, aspect)));
+    write_text(host_platform::from_path(host_platform::to_path(model_dir_) / "config.ini"),
+               make_avatar_config(host_platform::from_path(file), mesh_file, frame_avatar(facts, aspect)));
 }

@@ -13,8 +13,27 @@ void require_ffmpeg_program(const std::string& option, const std::string& progra
     }
 }
 
+std::string read_child_errors(host_platform::ChildProcess& child) {
+    if (child.errors == nullptr) return "";
+    constexpr size_t kKept = 16384;
+    std::string text;
+    if (std::fseek(child.errors, 0, SEEK_SET) == 0) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, child.errors)) > 0) {
+            text.append(chunk, n);
+            // Only the end matters; a chatty child must not fill memory.
+            if (text.size() > 4 * kKept) text.erase(0, text.size() - kKept);
+        }
+    }
+    std::fclose(child.errors);
+    child.errors = nullptr;
+    if (text.size() > kKept) text.erase(0, text.size() - kKept);
+    return text;
+}
+
 std::string ffmpeg_error_tail(host_platform::ChildProcess& child, size_t max_lines) {
-    const std::string text = host_platform::read_child_errors(child);
+    const std::string text = read_child_errors(child);
     std::vector<std::string> lines;
     std::stringstream in(text);
     for (std::string line; std::getline(in, line);) {

@@ -28,6 +28,10 @@ std::string ffmpeg_file_url(const std::string& path);
 // HostError "--input: <path>: ..." when ffprobe cannot read it or finds no video.
 VideoFacts probe_video_file(const std::string& path);
 
+// What the child wrote to its standard error (its last 16 KiB at most);
+// closes the errors file.
+std::string read_child_errors(host_platform::ChildProcess& child);
+
 // The last lines of the child's standard error, joined by "; ", or "no
 // message" when it wrote none. Closes the child's errors file.
 std::string ffmpeg_error_tail(host_platform::ChildProcess& child, size_t max_lines = 3);

@@ -21,7 +21,7 @@ public:
         make_directory("--output", directory);
         // A directory may exist and still refuse new files.
         std::string probe = directory + "/.avatar_host_write_test";
-        std::FILE* file = std::fopen(probe.c_str(), "wb");
+        std::FILE* file = host_platform::open_file(probe, "wb");
         if (file == nullptr) {
             throw HostError("--output: cannot write into " + directory + ": " +
                             std::strerror(errno));
@@ -96,7 +96,7 @@ public:
     }
     ~VideoSink() override {
         host_platform::finish_child(child_);
-        host_platform::read_child_errors(child_);
+        read_child_errors(child_);
     }
 
     void write(const uint8_t* pixels, int64_t index) override {

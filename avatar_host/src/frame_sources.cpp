@@ -104,17 +104,18 @@ std::vector<std::string> resolve_png_inputs(const std::vector<std::string>& argu
     std::vector<std::string> files;
     for (const std::string& argument : arguments) {
         std::error_code ec;
-        if (std::filesystem::is_directory(argument, ec)) {
+        const std::filesystem::path where = host_platform::to_path(argument);
+        if (std::filesystem::is_directory(where, ec)) {
             std::vector<std::string> inside;
-            for (const auto& item : std::filesystem::directory_iterator(argument, ec)) {
+            for (const auto& item : std::filesystem::directory_iterator(where, ec)) {
                 if (item.is_regular_file(ec) && has_png_extension(item.path())) {
-                    inside.push_back(item.path().string());
+                    inside.push_back(host_platform::from_path(item.path()));
                 }
             }
             if (inside.empty()) throw HostError("--input: no .png file in " + argument);
             std::sort(inside.begin(), inside.end());
             files.insert(files.end(), inside.begin(), inside.end());
-        } else if (std::filesystem::exists(argument, ec)) {
+        } else if (std::filesystem::exists(where, ec)) {
             files.push_back(argument);
         } else {
             std::vector<std::string> matches = host_platform::expand_glob(argument);

@@ -161,7 +161,7 @@ std::unique_ptr<FrameSink> prepare_output(const Options& options, const Prepared
 FileHandle open_log(const Options& options) {
     if (options.log_file.empty()) return FileHandle();
     make_parent_directory("--log", options.log_file);
-    std::FILE* file = std::fopen(options.log_file.c_str(), "wb");
+    std::FILE* file = host_platform::open_file(options.log_file, "wb");
     if (file == nullptr) {
         throw HostError("--log: cannot write " + options.log_file + ": " + std::strerror(errno));
     }

@@ -11,6 +11,7 @@
 #include "console.h"
 #include "host_error.h"
 #include "log_sink.h"
+#include "platform.h"
 
 namespace {
 
@@ -31,8 +32,9 @@ bool parse_bounded(const std::string& text, int64_t max, int64_t& value) {
 // A file that is not a PNG: a video (or anything else ffmpeg reads).
 bool is_video_file(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::string ext = std::filesystem::path(path).extension().string();
+    const std::filesystem::path file = host_platform::to_path(path);
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
+    std::string ext = host_platform::from_path(file.extension());
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext != ".png";
 }

@@ -1,15 +1,28 @@
 // The operating-system calls of avatar_host, in one place: loading the entry
-// library, locating the program itself, terminals, file globs and the ffmpeg
-// child process. platform_posix.cpp implements them for Linux; a Windows port
-// adds platform_windows.cpp (LoadLibrary, GetModuleFileName, _isatty, ...)
-// and nothing else in the program changes.
+// library, locating the program itself, files by UTF-8 name, terminals, file
+// globs and the ffmpeg child processes. platform_posix.cpp implements them
+// for Linux, platform_windows.cpp for Windows (wide-character calls, the
+// program's text being UTF-8 throughout).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace host_platform {
+
+// The program's arguments as UTF-8 (on Windows read from the wide command
+// line, as argv holds them in the ANSI code page).
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// fopen by a UTF-8 file name.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+// A filesystem path from a UTF-8 name, and a path's UTF-8 name.
+std::filesystem::path to_path(const std::string& utf8);
+std::string from_path(const std::filesystem::path& path);
 
 // A loaded shared library; null when loading failed.
 using LibraryHandle = void*;
@@ -56,8 +69,8 @@ enum class ChildPipe {
 
 struct ChildProcess {
     std::FILE* pipe = nullptr;    // our end of the pipe
-    std::FILE* errors = nullptr;  // the child's standard error
-    long id = -1;
+    std::FILE* errors = nullptr;  // the child's standard error, read back from the start
+    std::intptr_t id = -1;        // process id (POSIX) or process handle (Windows)
 };
 
 // Starts argv[0] (looked up on PATH) with the given arguments, no shell.
@@ -67,9 +80,5 @@ bool start_child(const std::vector<std::string>& argv, ChildPipe pipe, ChildProc
 // Closes our end of the pipe and waits for the child; returns its exit code,
 // or -1 when it did not exit normally. The errors file stays readable.
 int finish_child(ChildProcess& child);
-
-// What the child wrote to its standard error (its last 16 KiB at most);
-// closes the errors file.
-std::string read_child_errors(ChildProcess& child);
 
 }  // namespace host_platform

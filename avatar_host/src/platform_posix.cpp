@@ -18,6 +18,22 @@ extern char** environ;
 
 namespace host_platform {
 
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+std::filesystem::path to_path(const std::string& utf8) {
+    return std::filesystem::path(utf8);
+}
+
+std::string from_path(const std::filesystem::path& path) {
+    return path.string();
+}
+
 LibraryHandle open_library(const std::string& path, std::string& error) {
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -171,24 +187,6 @@ int finish_child(ChildProcess& child) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string read_child_errors(ChildProcess& child) {
-    if (child.errors == nullptr) return "";
-    std::string text;
-    if (std::fseek(child.errors, 0, SEEK_SET) == 0) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, child.errors)) > 0) {
-            text.append(chunk, n);
-            // Only the end matters; a chatty child must not fill memory.
-            if (text.size() > 65536) text.erase(0, text.size() - 16384);
-        }
-    }
-    std::fclose(child.errors);
-    child.errors = nullptr;
-    if (text.size() > 16384) text.erase(0, text.size() - 16384);
-    return text;
 }
 
 }  // namespace host_platform

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform.h"
+
 namespace {
 
 struct ContextDeleter {
@@ -22,7 +24,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // A decoder on an open file, with its header read; null and error set when
 // the file cannot be opened or is not a PNG.
 Context open_decoder(const std::string& path, File& file, spng_ihdr& header, std::string& error) {
-    file.reset(std::fopen(path.c_str(), "rb"));
+    file.reset(host_platform::open_file(path, "rb"));
     if (!file) {
         error = std::strerror(errno);
         return nullptr;
@@ -87,7 +89,7 @@ bool read_png(const std::string& path, const PngSize& expected, int channels, ui
 
 bool write_png(const std::string& path, const uint8_t* pixels, int width, int height,
                int channels, std::string& error) {
-    File file(std::fopen(path.c_str(), "wb"));
+    File file(host_platform::open_file(path, "wb"));
     if (!file) {
         error = std::strerror(errno);
         return false;

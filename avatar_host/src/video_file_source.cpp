@@ -35,7 +35,7 @@ public:
     }
     ~VideoFileSource() override {
         host_platform::finish_child(child_);
-        host_platform::read_child_errors(child_);
+        read_child_errors(child_);
     }
 
     ReadStatus read(uint8_t* pixels, int64_t index) override {
