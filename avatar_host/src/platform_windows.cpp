@@ -277,7 +277,7 @@ bool start_child(const std::vector<std::string>& argv, ChildPipe direction, Chil
         CloseHandle(process.hProcess);
         return false;
     }
-    child.id = static_cast<intptr_t>(process.hProcess);
+    child.id = reinterpret_cast<intptr_t>(process.hProcess);
     return true;
 }
 

@@ -8,6 +8,10 @@
 #                of the Linux build), fetched with apt-get source
 #   GoogleTest   from the sources that Debian's googletest package installs
 #                in /usr/src/googletest
+#   libspng      from Debian's source package libspng (avatar_host's PNG
+#                frames), over zlib from libz-mingw-w64-dev
+#   CLI11        header-only: its headers from libcli11-dev, linked into the
+#                prefix (avatar_host's command line)
 #
 # Each library is built once; a stamp file in DEPS_DIR marks it done.
 set -euo pipefail
@@ -55,4 +59,21 @@ if [ ! -e "$deps/googletest.done" ]; then
   cross_cmake /usr/src/googletest "$deps/build/googletest" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
   touch "$deps/googletest.done"
+fi
+
+if [ ! -e "$deps/spng.done" ]; then
+  echo "== libspng from Debian's source package"
+  source_dir=$(bash "$here/fetch_source.sh" "$deps" libspng)
+  # Its CMake file configures the static library only beside the shared
+  # one; the host links the static one.
+  cross_cmake "$source_dir" "$deps/build/spng" \
+    -DSPNG_SHARED=ON -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF -DENABLE_OPT=OFF
+  touch "$deps/spng.done"
+fi
+
+if [ ! -e "$prefix/include/CLI/CLI.hpp" ]; then
+  [ -f /usr/include/CLI/CLI.hpp ] ||
+    { echo "build_deps.sh: /usr/include/CLI missing (Debian package libcli11-dev)" >&2; exit 1; }
+  mkdir -p "$prefix/include"
+  ln -sfn /usr/include/CLI "$prefix/include/CLI"
 fi
