@@ -9,7 +9,7 @@
 #include "host_error.h"
 #include "output_paths.h"
 #include "platform.h"
-#include "png_io.h"
+#include "png_files.h"
 #include "wording.h"
 
 namespace {
@@ -36,9 +36,12 @@ public:
         path_.resize(prefix_length_);
         path_ += png_frame_file_name(index);
         std::string error;
-        if (!write_png(path_, pixels, format_.width, format_.height, format_.channels, error)) {
-            throw HostError("--output: cannot write " + path_ + ": " + error);
-        }
+        std::FILE* file = host_platform::open_file(path_, "wb");
+        if (file == nullptr) error = std::strerror(errno);
+        const bool written = file != nullptr && write_png(file, pixels, format_.width,
+                                                          format_.height, format_.channels, error);
+        if (file != nullptr && std::fclose(file) != 0 && written) error = std::strerror(errno);
+        if (!error.empty()) throw HostError("--output: cannot write " + path_ + ": " + error);
     }
 
 private:

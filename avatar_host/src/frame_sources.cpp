@@ -9,10 +9,17 @@
 
 #include "host_error.h"
 #include "platform.h"
-#include "png_io.h"
+#include "png_files.h"
 #include "test_pattern.h"
 
 namespace {
+
+// The PNG file, open for reading; throws HostError with the system's reason.
+std::FILE* open_png(const std::string& file) {
+    std::FILE* stream = host_platform::open_file(file, "rb");
+    if (stream == nullptr) throw HostError("--input: " + file + ": " + std::strerror(errno));
+    return stream;
+}
 
 class TestPatternSource : public FrameSource {
 public:
@@ -65,10 +72,11 @@ public:
         if (index < 0 || static_cast<size_t>(index) >= files_.size()) return ReadStatus::End;
         const std::string& file = files_[static_cast<size_t>(index)];
         std::string error;
-        if (!read_png(file, PngSize{format_.width, format_.height}, format_.channels, pixels,
-                      error)) {
-            throw HostError("--input: " + file + ": " + error);
-        }
+        std::FILE* stream = open_png(file);
+        const bool read = read_png(stream, PngSize{format_.width, format_.height},
+                                   format_.channels, pixels, error);
+        std::fclose(stream);
+        if (!read) throw HostError("--input: " + file + ": " + error);
         return ReadStatus::Frame;
     }
 
@@ -129,7 +137,10 @@ std::vector<std::string> resolve_png_inputs(const std::vector<std::string>& argu
 void read_first_png_size(const std::string& file, FrameFormat& format) {
     PngSize size;
     std::string error;
-    if (!read_png_size(file, size, error)) throw HostError("--input: " + file + ": " + error);
+    std::FILE* stream = open_png(file);
+    const bool read = read_png_size(stream, size, error);
+    std::fclose(stream);
+    if (!read) throw HostError("--input: " + file + ": " + error);
     if (size.width < 1 || size.width > kMaxSide || size.height < 1 || size.height > kMaxSide) {
         throw HostError("--input: " + file + ": " + std::to_string(size.width) + "x" +
                         std::to_string(size.height) + " is larger than " +

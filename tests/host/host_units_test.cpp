@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "failure_records.h"
-#include "png_io.h"
+#include "png_files.h"
 #include "progress_bar.h"
 #include "timing_stats.h"
 #include "wording.h"
@@ -132,15 +132,17 @@ void write_raw_png(const std::string& path, uint32_t width, uint32_t height, uin
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_png_file(context, file);
+    int result = spng_set_png_file(context, file);
     spng_ihdr header{};
     header.width = width;
     header.height = height;
     header.bit_depth = bit_depth;
     header.color_type = color_type;
-    spng_set_ihdr(context, &header);
-    int result = spng_encode_image(context, samples.data(), samples.size(), SPNG_FMT_RAW,
+    if (result == 0) result = spng_set_ihdr(context, &header);
+    if (result == 0) {
+        result = spng_encode_image(context, samples.data(), samples.size(), SPNG_FMT_RAW,
                                    SPNG_ENCODE_FINALIZE);
+    }
     spng_ctx_free(context);
     std::fclose(file);
     ASSERT_EQ(result, 0) << spng_strerror(result);
@@ -170,9 +172,11 @@ TEST(PngInput, EveryColourTypeBecomesRgbOrRgba) {
                            c.name + ".png";
         write_raw_png(path, 2, 1, c.color_type, c.bit_depth, c.samples);
         for (int channels : {3, 4}) {
-            std::vector<uint8_t> pixels(2 * static_cast<size_t>(channels));
+            PngImage image;
             std::string error;
-            ASSERT_TRUE(read_png(path, PngSize{2, 1}, channels, pixels.data(), error)) << error;
+            ASSERT_TRUE(read_png_file(path, channels, image, error)) << error;
+            ASSERT_EQ(image.width, 2);
+            const std::vector<uint8_t>& pixels = image.pixels;
             for (size_t p = 0; p < 2; ++p) {
                 for (int k = 0; k < channels; ++k) {
                     EXPECT_EQ(pixels[p * channels + k], c.rgba[p * 4 + k])
