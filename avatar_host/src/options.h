@@ -51,10 +51,3 @@ struct Options {
 // Parses argv into options. Returns -1 to go on, or the exit code to end
 // with: 0 after --help, 2 after a message about a bad argument.
 int parse_command_line(int argc, char** argv, Options& options);
-
-// The checks behind the options, exposed for tests. Each throws HostError
-// naming the option.
-void parse_size(const std::string& text, FrameFormat& format);
-int64_t parse_count(const std::string& option, const std::string& text, int64_t max);
-int32_t parse_log_level(const std::string& text);
-ParamSwitch parse_switch(const std::string& text);
