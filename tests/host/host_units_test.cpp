@@ -62,6 +62,8 @@ TEST(ProgressBar, LineShowsFramesRateAndTimeLeft) {
     // A stream of unknown length: no bar, no estimate.
     EXPECT_EQ(ProgressBar::format_line(7, -1, 2.0), "7 frames  3.5 fps");
     EXPECT_EQ(ProgressBar::format_line(1, -1, 2.0), "1 frame  0.5 fps");
+    EXPECT_EQ(ProgressBar::format_line(1, 1, 2.0),
+              "[##############################] 1/1 frame  0.5 fps  0:00 left");
     EXPECT_EQ(ProgressBar::format_line(1, 10000, 1.0),
               "[..............................] 1/10000 frames  1.0 fps  2:46:39 left");
 }
