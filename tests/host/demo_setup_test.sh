@@ -4,9 +4,6 @@
 # folder configures without the test packages.
 #   demo_setup_test.sh SOURCE_DIR
 set -euo pipefail
-# Only system tools run here: a sanitizer runtime preloaded for the
-# project's programs would report the tools' own leaks.
-unset LD_PRELOAD
 src="$1"
 packages="$(bash "$src/scripts/demo.sh" --print-packages)"
 status=0
