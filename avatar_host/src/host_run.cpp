@@ -192,8 +192,8 @@ std::string format_summary(const RunCounters& counters, const TimingSummary& tim
     return summary;
 }
 
-// The entry handle, its frame record and the parameter switches: everything
-// the frame loop needs.
+// The library, its entry handle, the options (for the --switch-at texts) and
+// the counters: what the frame loop works with besides the frames.
 struct FrameRun {
     const EntryLibrary& entry;
     void* handle;
