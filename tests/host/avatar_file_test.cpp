@@ -8,6 +8,7 @@
 #include "avatar_framing.h"
 #include "frame_sinks.h"
 #include "host_fixture.h"
+#include "model_bounds.h"
 #include "test_pattern.h"
 
 namespace {
@@ -141,6 +142,66 @@ TEST_F(HostTest, VrmFileIsLinkedAsGlb) {
     EXPECT_NE(read_file(path("kept/model/config.ini")).find("file = avatar.glb\n"),
               std::string::npos);
     EXPECT_EQ(read_file(path("kept/mesh/avatar.glb")), read_file(path("me.vrm")));
+}
+
+// A one-triangle glTF whose POSITION bounds are min..max, under the given
+// nodes (JSON array text; node 0 is the scene's root), using the extensions.
+std::string tiny_gltf(const std::string& nodes, const std::string& extensions_used) {
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":)" + nodes +
+           R"(,"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+           R"("min":[-1,0,-0.5],"max":[1,2,0.5]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
+           R"("buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)"
+           R"(AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}],"extensionsUsed":)" +
+           extensions_used + "}";
+}
+
+// The box as the renderer places the mesh: through every node's transform,
+// matrix or translation-rotation-scale; and which way the model faces.
+TEST_F(HostTest, ModelBoxFollowsTheNodesAndTheFacing) {
+    struct Case {
+        const char* name;
+        std::string nodes, extensions;
+        double min[3], max[3];
+        bool faces_back;
+    };
+    const std::vector<Case> cases = {
+        {"plain", R"([{"mesh":0}])", "[]", {-1, 0, -0.5}, {1, 2, 0.5}, false},
+        {"moved_and_scaled", R"([{"children":[1],"translation":[10,0,0]},{"mesh":0,"scale":[2,2,2]}])",
+         "[]", {8, 0, -1}, {12, 4, 1}, false},
+        // A quarter turn about x: y goes to z, z to -y.
+        {"turned", R"([{"mesh":0,"rotation":[0.7071068,0,0,0.7071068]}])", "[]",
+         {-1, -0.5, 0}, {1, 0.5, 2}, false},
+        {"matrix", R"([{"mesh":0,"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,-3,0,1]}])", "[]",
+         {-1, -3, -0.5}, {1, -1, 0.5}, false},
+        {"vrm0", R"([{"mesh":0}])", R"(["VRM"])", {-1, 0, -0.5}, {1, 2, 0.5}, true},
+        {"vrm1", R"([{"mesh":0}])", R"(["VRMC_vrm"])", {-1, 0, -0.5}, {1, 2, 0.5}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = write_file(std::string(c.name) + ".gltf", tiny_gltf(c.nodes, c.extensions));
+        ModelFacts facts = read_model_facts(file);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(facts.box.min[axis], c.min[axis], 1e-5) << "axis " << axis;
+            EXPECT_NEAR(facts.box.max[axis], c.max[axis], 1e-5) << "axis " << axis;
+        }
+        EXPECT_EQ(facts.faces_back, c.faces_back);
+    }
+}
+
+// A pendant directory goes with the user's avatar; the frames are drawn
+// without a failure.
+TEST_F(HostTest, AvatarWearsAPendant) {
+    if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
+    ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/sample_avatar.glb",
+                                   "--pendant-dir", Paths::samples + "/pendants/hat", "--size",
+                                   "64x36", "--frames", "2", "--output", "none"},
+                                  "", drawing_renderer_env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("update pendant dir:" + Paths::samples + "/pendants/hat\r\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
 }
 
 // The framing's promise, for boxes of every shape and frames of every
