@@ -12,6 +12,9 @@
 #                frames), over zlib from libz-mingw-w64-dev
 #   CLI11        header-only: its headers from libcli11-dev, linked into the
 #                prefix (avatar_host's command line)
+#   TinyGLTF     its header from libtinygltf-dev and JSON for Modern C++'s
+#                from nlohmann-json3-dev, linked into the prefix; avatar_host
+#                compiles the implementation itself (the boxes of --avatar)
 #
 # Each library is built once; a stamp file in DEPS_DIR marks it done.
 set -euo pipefail
@@ -71,9 +74,16 @@ if [ ! -e "$deps/spng.done" ]; then
   touch "$deps/spng.done"
 fi
 
-if [ ! -e "$prefix/include/CLI/CLI.hpp" ]; then
-  [ -f /usr/include/CLI/CLI.hpp ] ||
-    { echo "build_deps.sh: /usr/include/CLI missing (Debian package libcli11-dev)" >&2; exit 1; }
+# Header-only libraries: the Debian packages' headers, linked into the prefix
+# (never the rest of the build machine's /usr/include).
+link_headers() {  # name in /usr/include, Debian package
+  if [ ! -e "/usr/include/$1" ]; then
+    echo "build_deps.sh: /usr/include/$1 missing (Debian package $2)" >&2
+    exit 1
+  fi
   mkdir -p "$prefix/include"
-  ln -sfn /usr/include/CLI "$prefix/include/CLI"
-fi
+  ln -sfn "/usr/include/$1" "$prefix/include/$1"
+}
+link_headers CLI libcli11-dev
+link_headers tiny_gltf.h libtinygltf-dev
+link_headers nlohmann nlohmann-json3-dev

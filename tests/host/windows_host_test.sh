@@ -3,7 +3,7 @@
 # non-drawing QX3DAvatar.dll beside it (frames come back unchanged):
 #   windows_host_test.sh WINE AVATAR_HOST_EXE SOURCE_DIR
 # The exit-code table with its messages, a PNG round trip (also through a
-# folder with a non-ASCII name), raw frames through a pipe.
+# folder with a non-ASCII name), --avatar, raw frames through a pipe.
 set -uo pipefail
 wine="$1"
 host="$2"
@@ -55,6 +55,15 @@ expect 0 "3 frames rendered" "${model[@]}" --input "frames_ü" --output again
 for i in 0 1 2; do
   cmp -s "frames_ü/frame_00000$i.png" "again/frame_00000$i.png" || fail "frame $i changed on its way"
 done
+
+# The user's own avatar file, its folders kept; a .vrm placed as avatar.glb.
+expect 0 "1 frame rendered, 0 failed" --avatar "$samples/mesh/sample_avatar.glb" \
+  --avatar-dir kept --size 32x18 --frames 1 --output none
+grep -q "^file = sample_avatar.glb" kept/model/config.ini 2>/dev/null || fail "no config.ini in kept/model"
+cp "$samples/mesh/sample_avatar.glb" me.vrm
+expect 0 "1 frame rendered, 0 failed" --avatar me.vrm --avatar-dir kept_vrm --size 32x18 \
+  --frames 1 --output none
+cmp -s me.vrm kept_vrm/mesh/avatar.glb || fail "me.vrm not placed as kept_vrm/mesh/avatar.glb"
 
 # Raw RGBA frames through a pipe, unchanged and in full.
 head -c $((8 * 6 * 4 * 5)) /dev/urandom >in.raw
