@@ -15,14 +15,15 @@ namespace {
 
 constexpr bool kRendererDraws = QX_HOST_TEST_RENDERER_DRAWS != 0;
 
-// The corpus of glTF samples beside the repository, when it is there.
+// The corpus of glTF samples, when the build knows one ("" when not).
 std::string corpus_dir() {
-    return Paths::source_dir + "/../shared/corpus/gltf";
+    return QX_HOST_TEST_CORPUS_DIR;
 }
 
 std::vector<std::string> corpus_models() {
     std::vector<std::string> models;
     std::error_code ec;
+    if (corpus_dir().empty()) return models;
     for (const auto& folder : std::filesystem::directory_iterator(corpus_dir(), ec)) {
         for (const auto& item : std::filesystem::directory_iterator(folder.path(), ec)) {
             const std::string ext = item.path().extension().string();
@@ -95,7 +96,7 @@ TEST_F(HostTest, CorpusModelsAreFramedWhole) {
 TEST_F(HostTest, FigureStandsLowInTheMiddle) {
     if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
     const std::string model = corpus_dir() + "/CesiumMan/CesiumMan.glb";
-    if (!std::filesystem::exists(model)) GTEST_SKIP() << "no " << model;
+    if (corpus_dir().empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "no " << model;
     ProcessResult r = run_default({"--avatar", model, "--size", "320x180", "--frames", "1",
                                    "--output", path("out"), "--log-level", "error"},
                                   "", drawing_renderer_env());
