@@ -58,6 +58,8 @@ VideoFacts parse_probe_output(const std::string& text) {
     std::string average_rate, base_rate;
     std::stringstream in(text);
     for (std::string line; std::getline(in, line);) {
+        // ffprobe.exe ends its lines with CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
         const std::string key = line.substr(0, equals), value = line.substr(equals + 1);

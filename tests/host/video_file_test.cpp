@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg_tools.h"
 #include "host_fixture.h"
 #include "platform.h"
 
@@ -150,6 +151,46 @@ TEST_F(VideoFileTest, FailingEncoderIsReportedInItsWords) {
     EXPECT_NE(r.err.find("--video: ffmpeg"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("(exit code 1): encoder: the disk is on fire"), std::string::npos)
         << r.err;
+}
+
+// ffprobe's answer as read: the first video stream's size (turned by its
+// rotation) and rate, whether any stream is audio; CR LF line ends too.
+TEST(ProbeOutput, FirstVideoStreamSizeRateAndSound) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int width, height;
+        const char* rate;
+        bool audio;
+    };
+    const std::vector<Case> cases = {
+        {"video_and_sound",
+         "codec_type=video\nwidth=64\nheight=36\nr_frame_rate=25/1\navg_frame_rate=25/1\n"
+         "codec_type=audio\nr_frame_rate=0/0\navg_frame_rate=0/0\n",
+         64, 36, "25/1", true},
+        {"crlf", "codec_type=video\r\nwidth=8\r\nheight=4\r\navg_frame_rate=10/1\r\n", 8, 4,
+         "10/1", false},
+        {"turned_phone_video",
+         "codec_type=video\nwidth=1920\nheight=1080\navg_frame_rate=30000/1001\n"
+         "rotation=-90\n",
+         1080, 1920, "30000/1001", false},
+        {"average_unknown", "codec_type=video\nwidth=8\nheight=4\nr_frame_rate=24/1\n"
+                            "avg_frame_rate=0/0\n",
+         8, 4, "24/1", false},
+        {"second_video_ignored",
+         "codec_type=video\nwidth=8\nheight=4\navg_frame_rate=5/1\n"
+         "codec_type=video\nwidth=99\nheight=99\navg_frame_rate=99/1\n",
+         8, 4, "5/1", false},
+        {"sound_only", "codec_type=audio\nr_frame_rate=0/0\n", 0, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoFacts facts = parse_probe_output(c.text);
+        EXPECT_EQ(facts.width, c.width);
+        EXPECT_EQ(facts.height, c.height);
+        EXPECT_EQ(facts.frame_rate, c.rate);
+        EXPECT_EQ(facts.has_audio, c.audio);
+    }
 }
 
 }  // namespace

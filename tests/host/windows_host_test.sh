@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # avatar_host.exe under Wine, as a Windows user runs it, against the
 # non-drawing QX3DAvatar.dll beside it (frames come back unchanged):
-#   windows_host_test.sh WINE AVATAR_HOST_EXE SOURCE_DIR
+#   windows_host_test.sh WINE AVATAR_HOST_EXE SOURCE_DIR FAKE_FFMPEG_DIR
 # The exit-code table with its messages, a PNG round trip (also through a
-# folder with a non-ASCII name), --avatar, raw frames through a pipe.
+# folder with a non-ASCII name), --avatar, raw frames through a pipe, and
+# the ffmpeg child processes (a stand-in ffmpeg.exe that fails) reported in
+# their own words.
 set -uo pipefail
 wine="$1"
 host="$2"
 samples="$3/samples"
+fake_ffmpeg="$4"
 work="$(mktemp -d "${TMPDIR:-/tmp}/avatar_host_wine.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -74,5 +77,24 @@ if "$wine" "$host" "${model[@]}" --input - --size 8x6 --format rgba --output - \
 else
   fail "raw frames: $(tr -d '\r' <"$work/err" | tail -n 3)"
 fi
+
+# Child processes: an input name with spaces and shell characters arrives
+# whole; a failing decoder leaves the frames before it; a failing encoder
+# has taken every frame. Wine puts WINEPATH before its PATH.
+export WINEPATH="Z:${fake_ffmpeg//\//\\}"
+echo fake >"it's a clip & more.mp4"
+run "${model[@]}" --input "it's a clip & more.mp4" --output from_video --log-level none
+code=$?
+if [ "$code" -ne 2 ] || ! grep -qF "2 frames rendered, 0 failed" "$work/err" ||
+   ! grep -qF "after 2 frames (exit code 1): first line; decoder: broken packet at frame 2" "$work/err"; then
+  fail "failing decoder (exit $code): $(tr -d '\r' <"$work/err" | tail -n 2)"
+elif [ ! -f from_video/frame_000001.png ] || [ -e from_video/frame_000002.png ]; then
+  fail "the two decoded frames are not kept"
+else
+  echo "ok: 2 failing decoder, its frames kept"
+fi
+expect 2 "encoder: took 576 bytes" "${model[@]}" --size 8x8 --frames 3 --video out.mp4 \
+  --log-level none
+unset WINEPATH
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
