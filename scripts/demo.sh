@@ -4,15 +4,18 @@
 # Writes PNG frames, and a video where ffmpeg is available, into out/demo/.
 #
 # On a fresh Debian 12 machine it does all the set-up first: installs the
-# packages (scripts/install_deps.sh, ffmpeg among them) and builds into build/.
+# packages the demo needs (the build tools, the renderer's and the host's
+# lists, ffmpeg among them; not those of the tests) and builds the program
+# into build/.
 #
 #   scripts/demo.sh [--size WxH] [--frames N] [--fps N] [--out DIR]
 #                   [--build-dir DIR] [--no-setup] [--no-video]
-#                   [--readme-picture]
+#                   [--readme-picture] [--print-packages]
 #
 #   --no-setup        use the program already built in the build folder
 #   --no-video        PNG frames only
 #   --readme-picture  also write docs/demo_frame.png, one frame scaled down
+#   --print-packages  list the Debian packages the set-up installs, and stop
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -25,7 +28,10 @@ setup=1
 video=1
 picture=0
 
-usage() { sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+# The package lists of scripts/packages/ that the demo installs.
+demo_lists=(build renderer host)
+
+usage() { sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 # The value of an option that takes one, or a clear refusal.
 value() {
   if [ $# -lt 2 ]; then echo "demo.sh: $1 needs a value (see --help)" >&2; exit 2; fi
@@ -41,6 +47,7 @@ while [ $# -gt 0 ]; do
     --no-setup) setup=0; shift ;;
     --no-video) video=0; shift ;;
     --readme-picture) picture=1; shift ;;
+    --print-packages) exec bash "$root/scripts/install_deps.sh" --list "${demo_lists[@]}" ;;
     -h|--help) usage; exit 0 ;;
     *) echo "demo.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
@@ -48,9 +55,14 @@ done
 case "$frames" in ''|*[!0-9]*) echo "demo.sh: --frames needs a whole number" >&2; exit 2 ;; esac
 
 if [ "$setup" -eq 1 ]; then
-  # Every package of the project, ffmpeg for the video among them.
-  bash "$root/scripts/install_deps.sh"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  bash "$root/scripts/install_deps.sh" "${demo_lists[@]}"
+  # A fresh build folder is set up without the tests and benchmarks, whose
+  # packages the demo does not install; one that exists keeps its settings.
+  configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    configure+=(-DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCHMARKS=OFF)
+  fi
+  cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
   # The program, with the entry library and the renderer beside it.
   cmake --build "$build" --target avatar_host \
     --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"

@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the demo need.
-# The lists live in scripts/packages/*.txt, one package a line ('#' starts a
+# Installs Debian packages from lists, one package a line ('#' starts a
 # comment). Idempotent: packages already installed are left alone, and the
 # package index is refreshed only when something is missing.
+#
+#   install_deps.sh [--list] [LIST...]
+#
+# A LIST is a file, or the name of one in scripts/packages/ without its .txt
+# ("build", "renderer", ...). No LIST: every list in scripts/packages/.
+# --list prints the packages, one a line, and installs nothing.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-lists=("$@")
+print_only=0
+if [ "${1:-}" = "--list" ]; then print_only=1; shift; fi
+lists=()
+for list in "$@"; do
+  if [ -f "$list" ]; then lists+=("$list"); else lists+=("$here/packages/$list.txt"); fi
+done
 if [ ${#lists[@]} -eq 0 ]; then lists=("$here"/packages/*.txt); fi
 
 wanted=$(sed -e 's/#.*//' "${lists[@]}" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+if [ "$print_only" -eq 1 ]; then printf '%s\n' $wanted; exit 0; fi
 missing=()
 for pkg in $wanted; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything into build/ and runs the test suite. Installs the Debian
-# packages first when any is missing.
+# packages that the build and the tests need first, when any is missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-bash scripts/install_deps.sh
+bash scripts/install_deps.sh build tests renderer host
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_BUILD_TESTS=ON -DQX_BUILD_BENCHMARKS=ON \
   -DQX_SHARED_CORPUS_DIR="$(bash scripts/shared_corpus_dir.sh)"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600

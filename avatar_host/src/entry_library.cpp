@@ -11,7 +11,7 @@ namespace {
 
 bool is_file(const std::string& path) {
     std::error_code ignored;
-    return std::filesystem::is_regular_file(path, ignored);
+    return std::filesystem::is_regular_file(host_platform::to_path(path), ignored);
 }
 
 template <typename Function>

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ffmpeg_tools.h"
 #include "host_error.h"
+#include "output_paths.h"
 #include "platform.h"
-#include "png_io.h"
+#include "png_files.h"
+#include "wording.h"
 
 namespace {
 
@@ -15,15 +18,10 @@ class PngDirectorySink : public FrameSink {
 public:
     PngDirectorySink(const std::string& directory, const FrameFormat& format)
         : directory_(directory), format_(format) {
-        std::error_code ec;
-        std::filesystem::create_directories(directory, ec);
-        if (!std::filesystem::is_directory(directory, ec)) {
-            throw HostError("--output: cannot create the directory " + directory +
-                            (ec ? ": " + ec.message() : std::string()));
-        }
+        make_directory("--output", directory);
         // A directory may exist and still refuse new files.
         std::string probe = directory + "/.avatar_host_write_test";
-        std::FILE* file = std::fopen(probe.c_str(), "wb");
+        std::FILE* file = host_platform::open_file(probe, "wb");
         if (file == nullptr) {
             throw HostError("--output: cannot write into " + directory + ": " +
                             std::strerror(errno));
@@ -38,9 +36,12 @@ public:
         path_.resize(prefix_length_);
         path_ += png_frame_file_name(index);
         std::string error;
-        if (!write_png(path_, pixels, format_.width, format_.height, format_.channels, error)) {
-            throw HostError("--output: cannot write " + path_ + ": " + error);
-        }
+        std::FILE* file = host_platform::open_file(path_, "wb");
+        if (file == nullptr) error = std::strerror(errno);
+        const bool written = file != nullptr && write_png(file, pixels, format_.width,
+                                                          format_.height, format_.channels, error);
+        if (file != nullptr && std::fclose(file) != 0 && written) error = std::strerror(errno);
+        if (!error.empty()) throw HostError("--output: cannot write " + path_ + ": " + error);
     }
 
 private:
@@ -74,42 +75,46 @@ private:
 
 class VideoSink : public FrameSink {
 public:
-    VideoSink(const std::string& path, const FrameFormat& format, int fps)
-        : path_(path), bytes_(format.byte_count()) {
-        if (host_platform::find_on_path("ffmpeg").empty()) {
-            throw HostError("--video: ffmpeg is not installed (not on PATH); install it "
-                            "(apt-get install ffmpeg) or write PNG frames with --output DIR");
-        }
-        std::error_code ec;
-        std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
-            throw HostError("--video: no such directory: " + parent.string());
-        }
-        const std::vector<std::string> argv = {
+    VideoSink(const VideoOutput& video, const FrameFormat& format)
+        : path_(video.path), bytes_(format.byte_count()) {
+        require_ffmpeg_program("--video", "ffmpeg");
+        make_parent_directory("--video", path_);
+        std::vector<std::string> argv = {
             "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
             "-f", "rawvideo", "-pix_fmt", format.channels == 4 ? "rgba" : "rgb24",
             "-video_size", std::to_string(format.width) + "x" + std::to_string(format.height),
-            "-framerate", std::to_string(fps), "-i", "pipe:0",
-            // Common players need yuv420p, which needs an even width and height.
-            "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p", path};
+            "-framerate", video.frame_rate, "-i", "pipe:0"};
+        if (!video.sound_from.empty()) {
+            // The sound as it is, no longer than the frames.
+            argv.insert(argv.end(), {"-i", ffmpeg_file_url(video.sound_from), "-map", "0:v:0",
+                                     "-map", "1:a:0", "-c:a", "copy", "-shortest"});
+        }
+        // Common players need yuv420p, which needs an even width and height.
+        argv.insert(argv.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p",
+                                 ffmpeg_file_url(path_)});
         std::string error;
-        if (!host_platform::start_child_with_input_pipe(argv, child_, error)) {
+        if (!host_platform::start_child(argv, host_platform::ChildPipe::ToInput, child_, error)) {
             throw HostError("--video: cannot start ffmpeg: " + error);
         }
     }
-    ~VideoSink() override { host_platform::finish_child(child_); }
+    ~VideoSink() override {
+        host_platform::finish_child(child_);
+        read_child_errors(child_);
+    }
 
-    void write(const uint8_t* pixels, int64_t) override {
-        if (std::fwrite(pixels, 1, bytes_, child_.input) != bytes_) {
-            host_platform::finish_child(child_);
-            throw HostError("--video: ffmpeg stopped taking frames for " + path_);
+    void write(const uint8_t* pixels, int64_t index) override {
+        if (std::fwrite(pixels, 1, bytes_, child_.pipe) != bytes_) {
+            const int code = host_platform::finish_child(child_);
+            throw HostError("--video: ffmpeg stopped taking frames for " + path_ + " after " +
+                            counted(index, "frame") + " (exit code " + std::to_string(code) +
+                            "): " + ffmpeg_error_tail(child_));
         }
     }
     void finish() override {
         int code = host_platform::finish_child(child_);
         if (code != 0) {
             throw HostError("--video: ffmpeg failed to write " + path_ + " (exit code " +
-                            std::to_string(code) + ")");
+                            std::to_string(code) + "): " + ffmpeg_error_tail(child_));
         }
     }
 
@@ -150,9 +155,8 @@ std::unique_ptr<FrameSink> make_raw_stream_sink(std::FILE* stream, const FrameFo
     return std::make_unique<RawStreamSink>(stream, format);
 }
 
-std::unique_ptr<FrameSink> make_video_sink(const std::string& path, const FrameFormat& format,
-                                           int fps) {
-    return std::make_unique<VideoSink>(path, format, fps);
+std::unique_ptr<FrameSink> make_video_sink(const VideoOutput& video, const FrameFormat& format) {
+    return std::make_unique<VideoSink>(video, format);
 }
 
 std::unique_ptr<FrameSink> make_sink_group(std::vector<std::unique_ptr<FrameSink>> sinks) {

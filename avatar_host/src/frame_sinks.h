@@ -24,9 +24,14 @@ public:
 std::unique_ptr<FrameSink> make_png_directory_sink(const std::string& directory,
                                                    const FrameFormat& format);
 std::unique_ptr<FrameSink> make_raw_stream_sink(std::FILE* stream, const FrameFormat& format);
+struct VideoOutput {
+    std::string path;
+    std::string frame_rate;  // e.g. "30" or "30000/1001"
+    std::string sound_from;  // a file whose first audio stream is copied in; "" none
+};
 // Starts ffmpeg at once, so a missing ffmpeg or a bad file is found early.
-std::unique_ptr<FrameSink> make_video_sink(const std::string& path, const FrameFormat& format,
-                                           int fps);
+// A failing ffmpeg is reported with the end of its own message.
+std::unique_ptr<FrameSink> make_video_sink(const VideoOutput& video, const FrameFormat& format);
 std::unique_ptr<FrameSink> make_sink_group(std::vector<std::unique_ptr<FrameSink>> sinks);
 
 // Name of frame number index in a PNG sequence.

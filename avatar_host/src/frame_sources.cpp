@@ -9,10 +9,17 @@
 
 #include "host_error.h"
 #include "platform.h"
-#include "png_io.h"
+#include "png_files.h"
 #include "test_pattern.h"
 
 namespace {
+
+// The PNG file, open for reading; throws HostError with the system's reason.
+std::FILE* open_png(const std::string& file) {
+    std::FILE* stream = host_platform::open_file(file, "rb");
+    if (stream == nullptr) throw HostError("--input: " + file + ": " + std::strerror(errno));
+    return stream;
+}
 
 class TestPatternSource : public FrameSource {
 public:
@@ -23,7 +30,6 @@ public:
         draw_test_pattern(pixels, format_.width, format_.height, format_.channels, index);
         return ReadStatus::Frame;
     }
-    int64_t frame_count() const override { return frames_; }
 
 private:
     FrameFormat format_;
@@ -66,13 +72,13 @@ public:
         if (index < 0 || static_cast<size_t>(index) >= files_.size()) return ReadStatus::End;
         const std::string& file = files_[static_cast<size_t>(index)];
         std::string error;
-        if (!read_png(file, PngSize{format_.width, format_.height}, format_.channels, pixels,
-                      error)) {
-            throw HostError("--input: " + file + ": " + error);
-        }
+        std::FILE* stream = open_png(file);
+        const bool read = read_png(stream, PngSize{format_.width, format_.height},
+                                   format_.channels, pixels, error);
+        std::fclose(stream);
+        if (!read) throw HostError("--input: " + file + ": " + error);
         return ReadStatus::Frame;
     }
-    int64_t frame_count() const override { return static_cast<int64_t>(files_.size()); }
 
 private:
     std::vector<std::string> files_;
@@ -106,17 +112,18 @@ std::vector<std::string> resolve_png_inputs(const std::vector<std::string>& argu
     std::vector<std::string> files;
     for (const std::string& argument : arguments) {
         std::error_code ec;
-        if (std::filesystem::is_directory(argument, ec)) {
+        const std::filesystem::path where = host_platform::to_path(argument);
+        if (std::filesystem::is_directory(where, ec)) {
             std::vector<std::string> inside;
-            for (const auto& item : std::filesystem::directory_iterator(argument, ec)) {
+            for (const auto& item : std::filesystem::directory_iterator(where, ec)) {
                 if (item.is_regular_file(ec) && has_png_extension(item.path())) {
-                    inside.push_back(item.path().string());
+                    inside.push_back(host_platform::from_path(item.path()));
                 }
             }
             if (inside.empty()) throw HostError("--input: no .png file in " + argument);
             std::sort(inside.begin(), inside.end());
             files.insert(files.end(), inside.begin(), inside.end());
-        } else if (std::filesystem::exists(argument, ec)) {
+        } else if (std::filesystem::exists(where, ec)) {
             files.push_back(argument);
         } else {
             std::vector<std::string> matches = host_platform::expand_glob(argument);
@@ -130,7 +137,10 @@ std::vector<std::string> resolve_png_inputs(const std::vector<std::string>& argu
 void read_first_png_size(const std::string& file, FrameFormat& format) {
     PngSize size;
     std::string error;
-    if (!read_png_size(file, size, error)) throw HostError("--input: " + file + ": " + error);
+    std::FILE* stream = open_png(file);
+    const bool read = read_png_size(stream, size, error);
+    std::fclose(stream);
+    if (!read) throw HostError("--input: " + file + ": " + error);
     if (size.width < 1 || size.width > kMaxSide || size.height < 1 || size.height > kMaxSide) {
         throw HostError("--input: " + file + ": " + std::to_string(size.width) + "x" +
                         std::to_string(size.height) + " is larger than " +

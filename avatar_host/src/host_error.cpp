@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#include "platform.h"
+
 std::string read_whole_file(const std::string& what, const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(host_platform::open_file(path, "rb"),
                                                          &std::fclose);
     if (!file) {
         throw HostError(what + ": cannot read " + path + ": " + std::strerror(errno));

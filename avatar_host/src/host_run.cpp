@@ -6,15 +6,19 @@
 #include <cstring>
 #include <memory>
 
+#include "avatar_folders.h"
 #include "console.h"
 #include "entry_library.h"
+#include "ffmpeg_tools.h"
 #include "frame_sinks.h"
 #include "frame_sources.h"
 #include "host_error.h"
 #include "log_sink.h"
+#include "output_paths.h"
 #include "platform.h"
 #include "progress_bar.h"
 #include "timing_stats.h"
+#include "wording.h"
 
 namespace {
 
@@ -67,6 +71,8 @@ struct PreparedInput {
     std::unique_ptr<FrameSource> source;
     FrameFormat format;
     int64_t frame_limit = -1;  // -1: until the input ends
+    std::string frame_rate;    // a video input's rate, for --video
+    std::string sound_from;    // a video input with sound, for --video
 };
 
 PreparedInput prepare_input(const Options& options) {
@@ -99,11 +105,34 @@ PreparedInput prepare_input(const Options& options) {
             input.source = make_png_list_source(std::move(files), input.format);
             break;
         }
+        case InputKind::VideoFile: {
+            const std::string& file = options.input_files.front();
+            VideoFacts facts = probe_video_file(file);
+            if (!options.size_given) {
+                input.format.width = facts.width;
+                input.format.height = facts.height;
+            }
+            if (input.format.width > kMaxSide || input.format.height > kMaxSide) {
+                throw HostError("--input: " + file + ": " + std::to_string(facts.width) + "x" +
+                                std::to_string(facts.height) + " is larger than " +
+                                std::to_string(kMaxSide) + " a side; give --size");
+            }
+            input.frame_rate = options.fps_given ? std::to_string(options.fps) : facts.frame_rate;
+            if (input.frame_rate.empty()) {
+                throw HostError("--input: " + file + ": its frame rate is unknown; give --fps N");
+            }
+            if (facts.has_audio) input.sound_from = file;
+            input.source = make_video_file_source(file, input.format, input.frame_rate,
+                                                  options.size_given);
+            input.frame_limit = options.frames;
+            break;
+        }
     }
     return input;
 }
 
-std::unique_ptr<FrameSink> prepare_output(const Options& options, const FrameFormat& format) {
+std::unique_ptr<FrameSink> prepare_output(const Options& options, const PreparedInput& input) {
+    const FrameFormat& format = input.format;
     std::vector<std::unique_ptr<FrameSink>> sinks;
     switch (options.output) {
         case OutputKind::PngDirectory:
@@ -121,14 +150,18 @@ std::unique_ptr<FrameSink> prepare_output(const Options& options, const FrameFor
             break;
     }
     if (!options.video_path.empty()) {
-        sinks.push_back(make_video_sink(options.video_path, format, options.fps));
+        VideoOutput video{options.video_path,
+                          input.frame_rate.empty() ? std::to_string(options.fps) : input.frame_rate,
+                          input.sound_from};
+        sinks.push_back(make_video_sink(video, format));
     }
     return make_sink_group(std::move(sinks));
 }
 
 FileHandle open_log(const Options& options) {
     if (options.log_file.empty()) return FileHandle();
-    std::FILE* file = std::fopen(options.log_file.c_str(), "wb");
+    make_parent_directory("--log", options.log_file);
+    std::FILE* file = host_platform::open_file(options.log_file, "wb");
     if (file == nullptr) {
         throw HostError("--log: cannot write " + options.log_file + ": " + std::strerror(errno));
     }
@@ -146,12 +179,10 @@ void send_params(const EntryLibrary& entry, void* handle, const std::string& wha
 }
 
 std::string format_summary(const RunCounters& counters, const TimingSummary& timing) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%lld frames rendered, %lld failed",
-                  static_cast<long long>(counters.rendered),
-                  static_cast<long long>(counters.failed));
-    std::string summary = text;
+    std::string summary = counted(counters.rendered, "frame") + " rendered, " +
+                          std::to_string(counters.failed) + " failed";
     if (timing.count > 0) {
+        char text[256];
         std::snprintf(text, sizeof text,
                       "; time in QXAvatarEntryDoProcess per frame: mean %.3f ms, median %.3f ms, "
                       "99th percentile %.3f ms",
@@ -161,13 +192,115 @@ std::string format_summary(const RunCounters& counters, const TimingSummary& tim
     return summary;
 }
 
+// The library, its entry handle, the options (for the --switch-at texts) and
+// the counters: what the frame loop works with besides the frames.
+struct FrameRun {
+    const EntryLibrary& entry;
+    void* handle;
+    const Options& options;
+    RunCounters& counters;
+};
+
+struct LoopEnd {
+    int64_t frames = 0;       // frames read (rendered or failed)
+    bool input_cut = false;   // the input ended inside a frame
+    std::string input_error;  // why the input failed; the frames before it are written
+};
+
+// Reads, renders and writes every frame; sends each --switch-at text before
+// its frame. Nothing here allocates once the first frame is through.
+LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sink) {
+    // One frame record for the whole run: shape words, then the pixels.
+    const FrameFormat& format = input.format;
+    std::vector<uint8_t> record(QX_AVATAR_FRAME_BYTES_OFFSET + format.byte_count());
+    const QXAvatarFrameHeader header{format.height, format.width, format.channels};
+    std::memcpy(record.data(), &header, sizeof header);
+    uint8_t* pixels = record.data() + QX_AVATAR_FRAME_BYTES_OFFSET;
+    void* frames[1] = {record.data()};
+
+    TimingStats timing;
+    // Enough for most runs up front; a limit like --frames 1000000000 ("until
+    // the stream ends") must not turn into a huge allocation.
+    constexpr int64_t kReservedSamples = 1 << 16;
+    timing.reserve(static_cast<size_t>(
+        input.frame_limit >= 0 && input.frame_limit < kReservedSamples ? input.frame_limit
+                                                                       : kReservedSamples));
+    ProgressBar progress(input.frame_limit);
+    const std::vector<ParamSwitch>& switches = run.options.switches;
+    size_t next_switch = 0;
+    LoopEnd end;
+    int64_t& index = end.frames;
+
+    for (; input.frame_limit < 0 || index < input.frame_limit; ++index) {
+        ReadStatus status = ReadStatus::End;
+        try {
+            status = input.source->read(pixels, index);
+        } catch (const HostError& error) {
+            end.input_error = error.what();
+            break;
+        }
+        if (status == ReadStatus::End) break;
+        if (status == ReadStatus::Partial) {
+            end.input_cut = true;
+            console::message("--input -: standard input ended inside frame " +
+                             std::to_string(index) + " (" +
+                             std::to_string(input.source->partial_bytes) + " of " +
+                             counted(static_cast<int64_t>(format.byte_count()), "byte") +
+                             "); that frame is not rendered");
+            break;
+        }
+        while (next_switch < switches.size() && switches[next_switch].frame == index) {
+            const ParamSwitch& change = switches[next_switch++];
+            send_params(run.entry, run.handle,
+                        "--switch-at " + std::to_string(change.frame) + ":" + change.file,
+                        change.text, run.counters);
+        }
+
+        auto start = std::chrono::steady_clock::now();
+        int32_t result = run.entry.do_process(run.handle, nullptr, frames);
+        auto stop = std::chrono::steady_clock::now();
+        timing.add(std::chrono::duration<double, std::milli>(stop - start).count());
+        if (result == 0) {
+            ++run.counters.rendered;
+        } else {
+            ++run.counters.failed;
+        }
+        // A failed frame is written too (as the library left it), so that
+        // the output keeps one frame for every input frame.
+        sink.write(pixels, index);
+        progress.update(index + 1);
+    }
+    progress.finish(index);
+    sink.finish();
+
+    for (; next_switch < switches.size(); ++next_switch) {
+        const ParamSwitch& change = switches[next_switch];
+        console::message("--switch-at " + std::to_string(change.frame) + ":" + change.file +
+                         ": not reached, the run had " + counted(index, "frame"));
+    }
+    console::message(format_summary(run.counters, timing.summarize()));
+    if (!end.input_error.empty()) console::message(end.input_error);
+    return end;
+}
+
 }  // namespace
 
 int run_host(const Options& options) {
     // Inputs and outputs are checked before the library is loaded, so that a
     // mistake in them costs nothing and gets the plain exit code 2.
     PreparedInput input = prepare_input(options);
-    std::unique_ptr<FrameSink> sink = prepare_output(options, input.format);
+    std::unique_ptr<FrameSink> sink = prepare_output(options, input);
+    // Kept until the end of the run, after the library has let go of it.
+    std::unique_ptr<AvatarFolders> avatar;
+    std::string params_text = options.params_text;
+    if (!options.avatar_file.empty()) {
+        avatar = std::make_unique<AvatarFolders>(options.avatar_file, options.avatar_dir,
+                                                 input.format);
+        AssetDirectories dirs = options.directories;
+        dirs.model_dir = avatar->model_dir();
+        dirs.mesh_dir = avatar->mesh_dir();
+        params_text = make_param_text(dirs);
+    }
 
     EntryLibrary entry;
     load_entry_library(options.entry_path.empty() ? find_default_entry_library()
@@ -186,73 +319,10 @@ int run_host(const Options& options) {
     void* handle = session.handle();
 
     RunCounters counters;
-    if (options.have_params) send_params(entry, handle, "parameters", options.params_text,
-                                         counters);
+    if (options.have_params) send_params(entry, handle, "parameters", params_text, counters);
+    LoopEnd end = run_frame_loop(FrameRun{entry, handle, options, counters}, input, *sink);
 
-    // One frame record for the whole run: shape words, then the pixels.
-    const FrameFormat& format = input.format;
-    std::vector<uint8_t> record(QX_AVATAR_FRAME_BYTES_OFFSET + format.byte_count());
-    const QXAvatarFrameHeader header{format.height, format.width, format.channels};
-    std::memcpy(record.data(), &header, sizeof header);
-    uint8_t* pixels = record.data() + QX_AVATAR_FRAME_BYTES_OFFSET;
-    void* frames[1] = {record.data()};
-
-    TimingStats timing;
-    // Enough for most runs up front; a limit like --frames 1000000000 ("until
-    // the stream ends") must not turn into a huge allocation.
-    constexpr int64_t kReservedSamples = 1 << 16;
-    timing.reserve(static_cast<size_t>(
-        input.frame_limit >= 0 && input.frame_limit < kReservedSamples ? input.frame_limit
-                                                                       : kReservedSamples));
-    ProgressBar progress(input.frame_limit);
-    size_t next_switch = 0;
-    bool input_cut = false;
-    int64_t index = 0;
-
-    for (; input.frame_limit < 0 || index < input.frame_limit; ++index) {
-        ReadStatus status = input.source->read(pixels, index);
-        if (status == ReadStatus::End) break;
-        if (status == ReadStatus::Partial) {
-            input_cut = true;
-            console::message("--input -: standard input ended inside frame " +
-                             std::to_string(index) + " (" +
-                             std::to_string(input.source->partial_bytes) + " of " +
-                             std::to_string(format.byte_count()) +
-                             " bytes); that frame is not rendered");
-            break;
-        }
-        while (next_switch < options.switches.size() &&
-               options.switches[next_switch].frame == index) {
-            const ParamSwitch& change = options.switches[next_switch++];
-            send_params(entry, handle,
-                        "--switch-at " + std::to_string(change.frame) + ":" + change.file,
-                        change.text, counters);
-        }
-
-        auto start = std::chrono::steady_clock::now();
-        int32_t result = entry.do_process(handle, nullptr, frames);
-        auto stop = std::chrono::steady_clock::now();
-        timing.add(std::chrono::duration<double, std::milli>(stop - start).count());
-        if (result == 0) {
-            ++counters.rendered;
-        } else {
-            ++counters.failed;
-        }
-        // A failed frame is written too (as the library left it), so that
-        // the output keeps one frame for every input frame.
-        sink->write(pixels, index);
-        progress.update(index + 1);
-    }
-    progress.finish(index);
-    sink->finish();
-
-    for (; next_switch < options.switches.size(); ++next_switch) {
-        const ParamSwitch& change = options.switches[next_switch];
-        console::message("--switch-at " + std::to_string(change.frame) + ":" + change.file +
-                         ": not reached, the run had " + std::to_string(index) + " frames");
-    }
-    console::message(format_summary(counters, timing.summarize()));
-
+    for (const std::string& line : describe_failures(run_failures())) console::message(line);
     if (log_sink_failed()) {
         console::message("--log: writing records to " +
                          (options.log_file.empty() ? std::string("standard error")
@@ -260,6 +330,7 @@ int run_host(const Options& options) {
                          " failed; some are missing");
         return 2;
     }
-    if (input_cut) return 2;
-    return counters.failed > 0 || counters.refused_params > 0 ? 1 : 0;
+    if (end.input_cut || !end.input_error.empty()) return 2;
+    return counters.failed > 0 || counters.refused_params > 0 || run_failures().total() > 0 ? 1
+                                                                                         : 0;
 }

@@ -1,6 +1,8 @@
 // avatar_host: the reference host program of the qx_avatar_rc_entry library.
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "console.h"
 #include "host_error.h"
@@ -10,8 +12,12 @@
 
 int main(int argc, char** argv) {
     host_platform::ignore_broken_pipe();
+    // UTF-8 from here on, whatever the system's own encoding of arguments.
+    std::vector<std::string> arguments = host_platform::utf8_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(&argument[0]);
     Options options;
-    int code = parse_command_line(argc, argv, options);
+    int code = parse_command_line(static_cast<int>(pointers.size()), pointers.data(), options);
     if (code >= 0) return code;
     try {
         return run_host(options);

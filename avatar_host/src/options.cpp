@@ -3,87 +3,102 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "console.h"
 #include "host_error.h"
 #include "log_sink.h"
+#include "option_checks.h"
+#include "platform.h"
 
 namespace {
 
-constexpr int64_t kMaxFrames = 1000000000;
-
-bool all_digits(const std::string& text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// A file that is not a PNG: a video (or anything else ffmpeg reads).
+bool is_video_file(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path file = host_platform::to_path(path);
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
+    std::string ext = host_platform::from_path(file.extension());
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext != ".png";
 }
 
-// A decimal number of at most max; false for anything else.
-bool parse_bounded(const std::string& text, int64_t max, int64_t& value) {
-    if (!all_digits(text) || text.size() > 12) return false;
-    value = std::stoll(text);
-    return value <= max;
-}
-
-}  // namespace
-
-void parse_size(const std::string& text, FrameFormat& format) {
-    size_t x = text.find('x');
-    int64_t width = 0;
-    int64_t height = 0;
-    if (x == std::string::npos || !parse_bounded(text.substr(0, x), kMaxSide, width) ||
-        !parse_bounded(text.substr(x + 1), kMaxSide, height) || width < 1 || height < 1) {
-        throw HostError("--size: '" + text + "' is not WIDTHxHEIGHT with each side 1 to " +
-                        std::to_string(kMaxSide));
-    }
-    format.width = static_cast<int>(width);
-    format.height = static_cast<int>(height);
-}
-
-int64_t parse_count(const std::string& option, const std::string& text, int64_t max) {
-    int64_t value = 0;
-    if (!parse_bounded(text, max, value)) {
-        throw HostError(option + ": '" + text + "' is not a whole number from 0 to " +
-                        std::to_string(max));
-    }
-    return value;
-}
-
-int32_t parse_log_level(const std::string& text) {
-    if (text == "info" || text == "all" || text == "1") return 1;
-    if (text == "error" || text == "3") return 3;
-    if (text == "none" || text == "off") return kLogNone;
-    throw HostError("--log-level: '" + text + "' is not one of info, error, none (or 1, 3)");
-}
-
-ParamSwitch parse_switch(const std::string& text) {
-    size_t colon = text.find(':');
+// --switch-at N:FILE, already checked for its shape: FILE's text is read.
+ParamSwitch read_switch(const std::string& text) {
+    const size_t colon = text.find(':');
     ParamSwitch result;
-    if (colon == std::string::npos || colon + 1 == text.size() ||
-        !parse_bounded(text.substr(0, colon), kMaxFrames, result.frame)) {
-        throw HostError("--switch-at: '" + text + "' is not FRAME:FILE (FRAME a whole number)");
-    }
+    result.frame = std::stoll(text.substr(0, colon));
     result.file = text.substr(colon + 1);
     result.text = read_whole_file("--switch-at", result.file);
     return result;
 }
 
+// The parameter texts: the directory options, --params or --avatar, and the
+// --switch-at files, in frame order (ties as given).
+void apply_sources(const CLI::App& app, const std::string& model_dir, const std::string& mesh_dir,
+                   const std::string& pendant_dir, const std::string& params_file,
+                   const std::vector<std::string>& switch_texts, Options& options) {
+    AssetDirectories& dirs = options.directories;
+    if (app.count("--model-dir") > 0) dirs.model_dir = model_dir;
+    if (app.count("--mesh-dir") > 0) dirs.mesh_dir = mesh_dir;
+    if (app.count("--pendant-dir") > 0) dirs.pendant_dir = pendant_dir;
+    if (app.count("--params") > 0) {
+        options.params_text = read_whole_file("--params", params_file);
+        options.have_params = true;
+    } else if (app.count("--avatar") > 0) {
+        options.have_params = true;  // made when the avatar's folders are ready
+    } else if (dirs.model_dir || dirs.mesh_dir || dirs.pendant_dir) {
+        options.params_text = make_param_text(dirs);
+        options.have_params = true;
+    }
+    for (const std::string& text : switch_texts) options.switches.push_back(read_switch(text));
+    std::stable_sort(options.switches.begin(), options.switches.end(),
+                     [](const ParamSwitch& a, const ParamSwitch& b) { return a.frame < b.frame; });
+}
+
+// Where frames come from and where they go.
+void apply_frames(const std::vector<std::string>& inputs, const std::string& output,
+                  Options& options) {
+    if (inputs.size() == 1 && inputs[0] == "-") {
+        options.input = InputKind::RawStdin;
+    } else if (!inputs.empty()) {
+        if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
+            throw HostError("--input: '-' (standard input) cannot be mixed with files");
+        }
+        options.input = inputs.size() == 1 && is_video_file(inputs[0]) ? InputKind::VideoFile
+                                                                       : InputKind::PngFiles;
+        options.input_files = inputs;
+    }
+    if (output == "-") {
+        options.output = OutputKind::RawStdout;
+    } else if (output == "none") {
+        options.output = OutputKind::None;
+    } else if (!output.empty()) {
+        options.output = OutputKind::PngDirectory;
+        options.output_dir = output;
+    }
+    if (options.output == OutputKind::Unset && options.video_path.empty()) {
+        throw HostError("--output: say where frames go: --output DIR (PNG files), "
+                        "--output - (raw frames), --output none, or --video FILE");
+    }
+}
+
+}  // namespace
+
 int parse_command_line(int argc, char** argv, Options& options) {
     CLI::App app{
         "avatar_host: draws a 3D avatar into video frames through the qx_avatar_rc_entry "
         "library.\nFrames come from a moving test pattern (default), raw frames on standard "
-        "input or PNG files, and go to PNG files, raw standard output or a video.",
+        "input, PNG files or a video file, and go to PNG files, raw standard output or a video.",
         "avatar_host"};
     app.get_formatter()->column_width(40);
 
-    std::string log_level = "info";
     std::string size_text;
-    std::string frames_text;
-    std::string format_text = "rgb";
-    std::string fps_text = "30";
     std::string params_file;
     std::string output;
-    AssetDirectories dirs;
     std::string model_dir, mesh_dir, pendant_dir;
     std::vector<std::string> switch_texts;
     std::vector<std::string> inputs;
@@ -91,13 +106,20 @@ int parse_command_line(int argc, char** argv, Options& options) {
     app.add_option("--entry", options.entry_path,
                    "Entry library to load (default: libqx_avatar_rc_entry.so beside the "
                    "program, else in ../lib from it)")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->check(non_empty_path_check());
     app.add_option("--log", options.log_file,
-                   "Write the library's log records to FILE (default: standard error)")
-        ->type_name("FILE");
-    app.add_option("--log-level", log_level,
+                   "Write the library's log records to FILE (default: standard error; a "
+                   "missing directory is made)")
+        ->type_name("FILE")
+        ->check(non_empty_path_check());
+    app.add_option("--log-level", options.min_log_level,
                    "Records shown: info (all, default), error (failures only) or none")
-        ->type_name("LEVEL");
+        ->type_name("LEVEL")
+        ->transform(choice_check({{"info", "1"}, {"all", "1"}, {"1", "1"}, {"error", "3"},
+                              {"3", "3"}, {"none", std::to_string(kLogNone)},
+                              {"off", std::to_string(kLogNone)}},
+                             "one of info, error, none (or 1, 3)"));
     app.add_option("--custom-param", options.custom_param,
                    "Text for the custom_param of the init record")
         ->type_name("TEXT");
@@ -107,36 +129,69 @@ int parse_command_line(int argc, char** argv, Options& options) {
                      ->type_name("DIR");
     auto* pendant = app.add_option("--pendant-dir", pendant_dir, "Pendant directory")
                         ->type_name("DIR");
-    app.add_option("--params", params_file, "File with the JSON parameter text, sent as it is")
-        ->type_name("FILE")
-        ->excludes(model)
-        ->excludes(mesh)
-        ->excludes(pendant);
+    auto* params = app.add_option("--params", params_file,
+                                  "File with the JSON parameter text, sent as it is")
+                       ->type_name("FILE")
+                       ->check(non_empty_path_check())
+                       ->excludes(model)
+                       ->excludes(mesh)
+                       ->excludes(pendant);
+    auto* avatar = app.add_option("--avatar", options.avatar_file,
+                                  "Draw this .glb, .gltf or .vrm file, framed to stand in the "
+                                  "frame, without a config.ini of yours")
+                       ->type_name("FILE")
+                       ->check(non_empty_path_check())
+                       ->excludes(model)
+                       ->excludes(mesh)
+                       ->excludes(params);
+    app.add_option("--avatar-dir", options.avatar_dir,
+                   "Keep the model and mesh directories made for --avatar here (default: a "
+                   "temporary folder, removed at the end)")
+        ->type_name("DIR")
+        ->check(non_empty_path_check())
+        ->needs(avatar);
     app.add_option("--switch-at", switch_texts,
                    "Send FILE's parameter text before frame N (frames count from 0); "
                    "may repeat")
         ->type_name("N:FILE")
+        ->check(frame_and_file_check())
         ->allow_extra_args(false);  // one N:FILE per --switch-at, repeatable
     app.add_option("--input", inputs,
-                   "'-' for raw frames on standard input, or PNG files, directories or "
-                   "quoted wildcards (default: the moving test pattern)")
+                   "'-' for raw frames on standard input, PNG files, directories or "
+                   "quoted wildcards, or one video file (read by ffmpeg at its own size and "
+                   "rate) (default: the moving test pattern)")
         ->type_name("SOURCE")
         ->expected(1, -1);
     app.add_option("--size", size_text,
-                   "Frame size for the test pattern and raw input (default 1280x720)")
-        ->type_name("WxH");
-    app.add_option("--frames", frames_text,
+                   "Frame size for the test pattern and raw input (default 1280x720); a "
+                   "video input is scaled to it")
+        ->type_name("WxH")
+        ->check(frame_size_check(options.format));
+    app.add_option("--frames", options.frames,
                    "Number of frames (default: 90 test frames, or the whole input)")
-        ->type_name("N");
-    app.add_option("--format", format_text, "Pixel format: rgb (default) or rgba")
-        ->type_name("FORMAT");
+        ->type_name("N")
+        ->check(whole_number_check(0, kMaxFrames, "a whole number"));
+    app.add_option("--format", options.format.channels, "Pixel format: rgb (default) or rgba")
+        ->type_name("FORMAT")
+        ->transform(choice_check({{"rgb", "3"}, {"rgba", "4"}}, "rgb or rgba"));
     app.add_option("--output", output,
-                   "DIR for PNG frames, '-' for raw frames on standard output, or none")
-        ->type_name("WHERE");
+                   "DIR for PNG frames (made, with missing parents, unless it is a file), "
+                   "'-' for raw frames on standard output, or none")
+        ->type_name("WHERE")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return text.empty() ? std::string("give a directory, '-' or none") : "";
+            },
+            "", "output"));
     app.add_option("--video", options.video_path,
-                   "Also encode the frames into this video file (needs ffmpeg)")
-        ->type_name("FILE");
-    app.add_option("--fps", fps_text, "Frame rate of the video (default 30)")->type_name("N");
+                   "Also encode the frames into this video file (needs ffmpeg; a missing "
+                   "directory is made), with a video input's sound")
+        ->type_name("FILE")
+        ->check(non_empty_path_check());
+    app.add_option("--fps", options.fps,
+                   "Frame rate of --video (default: a video input's own, else 30)")
+        ->type_name("N")
+        ->check(whole_number_check(1, 1000, "a frame rate"));
 
     try {
         app.parse(argc, argv);
@@ -147,76 +202,12 @@ int parse_command_line(int argc, char** argv, Options& options) {
         console::message(std::string(error.what()) + " (see --help)");
         return 2;
     }
+    options.size_given = app.count("--size") > 0;
+    options.fps_given = app.count("--fps") > 0;
 
     try {
-        // An empty path would silently mean the default; say so instead.
-        for (const char* option : {"--entry", "--log", "--params", "--video"}) {
-            const CLI::Option* given = app.get_option(option);
-            if (given->count() > 0 && given->as<std::string>().empty()) {
-                throw HostError(std::string(option) + ": the path is empty");
-            }
-        }
-        options.min_log_level = parse_log_level(log_level);
-        if (format_text == "rgb") {
-            options.format.channels = 3;
-        } else if (format_text == "rgba") {
-            options.format.channels = 4;
-        } else {
-            throw HostError("--format: '" + format_text + "' is not rgb or rgba");
-        }
-        if (!size_text.empty() || app.count("--size") > 0) {
-            parse_size(size_text, options.format);
-            options.size_given = true;
-        }
-        if (app.count("--frames") > 0) options.frames = parse_count("--frames", frames_text,
-                                                                    kMaxFrames);
-        int64_t fps = parse_count("--fps", fps_text, 1000);
-        if (fps < 1) throw HostError("--fps: '" + fps_text + "' is not a frame rate from 1 to 1000");
-        options.fps = static_cast<int>(fps);
-
-        if (app.count("--model-dir") > 0) dirs.model_dir = model_dir;
-        if (app.count("--mesh-dir") > 0) dirs.mesh_dir = mesh_dir;
-        if (app.count("--pendant-dir") > 0) dirs.pendant_dir = pendant_dir;
-        if (app.count("--params") > 0) {
-            options.params_text = read_whole_file("--params", params_file);
-            options.have_params = true;
-        } else if (dirs.model_dir || dirs.mesh_dir || dirs.pendant_dir) {
-            options.params_text = make_param_text(dirs);
-            options.have_params = true;
-        }
-        for (const std::string& text : switch_texts) options.switches.push_back(
-            parse_switch(text));
-        std::stable_sort(options.switches.begin(), options.switches.end(),
-                         [](const ParamSwitch& a, const ParamSwitch& b) {
-                             return a.frame < b.frame;
-                         });
-
-        if (inputs.size() == 1 && inputs[0] == "-") {
-            options.input = InputKind::RawStdin;
-        } else if (!inputs.empty()) {
-            if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
-                throw HostError("--input: '-' (standard input) cannot be mixed with files");
-            }
-            options.input = InputKind::PngFiles;
-            options.input_files = inputs;
-        }
-
-        if (app.count("--output") > 0) {
-            if (output == "-") {
-                options.output = OutputKind::RawStdout;
-            } else if (output == "none") {
-                options.output = OutputKind::None;
-            } else if (output.empty()) {
-                throw HostError("--output: give a directory, '-' or none");
-            } else {
-                options.output = OutputKind::PngDirectory;
-                options.output_dir = output;
-            }
-        }
-        if (options.output == OutputKind::Unset && options.video_path.empty()) {
-            throw HostError("--output: say where frames go: --output DIR (PNG files), "
-                            "--output - (raw frames), --output none, or --video FILE");
-        }
+        apply_sources(app, model_dir, mesh_dir, pendant_dir, params_file, switch_texts, options);
+        apply_frames(inputs, output, options);
     } catch (const HostError& error) {
         console::message(error.what());
         return 2;

@@ -16,7 +16,7 @@ struct ParamSwitch {
     std::string text;
 };
 
-enum class InputKind { TestPattern, RawStdin, PngFiles };
+enum class InputKind { TestPattern, RawStdin, PngFiles, VideoFile };
 enum class OutputKind { Unset, PngDirectory, RawStdout, None };
 
 struct Options {
@@ -25,13 +25,18 @@ struct Options {
     int32_t min_log_level = 1;
     std::string custom_param;
 
-    // The first parameter text, from the directory options or --params.
+    // The first parameter text, from the directory options or --params;
+    // with --avatar it is made when the avatar's folders are ready.
     bool have_params = false;
     std::string params_text;
+    AssetDirectories directories;  // as given on the command line
+
+    std::string avatar_file;  // --avatar FILE
+    std::string avatar_dir;   // --avatar-dir DIR; empty: a temporary folder
     std::vector<ParamSwitch> switches;  // in frame order, ties as given
 
     InputKind input = InputKind::TestPattern;
-    std::vector<std::string> input_files;  // for PngFiles, as given
+    std::vector<std::string> input_files;  // for PngFiles as given; for VideoFile the one file
     FrameFormat format;
     bool size_given = false;
     int64_t frames = -1;  // -1: the default (90 test frames, or all input)
@@ -40,15 +45,9 @@ struct Options {
     std::string output_dir;
     std::string video_path;
     int fps = 30;
+    bool fps_given = false;  // else a video input's own rate
 };
 
 // Parses argv into options. Returns -1 to go on, or the exit code to end
 // with: 0 after --help, 2 after a message about a bad argument.
 int parse_command_line(int argc, char** argv, Options& options);
-
-// The checks behind the options, exposed for tests. Each throws HostError
-// naming the option.
-void parse_size(const std::string& text, FrameFormat& format);
-int64_t parse_count(const std::string& option, const std::string& text, int64_t max);
-int32_t parse_log_level(const std::string& text);
-ParamSwitch parse_switch(const std::string& text);

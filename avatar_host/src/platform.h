@@ -1,15 +1,28 @@
 // The operating-system calls of avatar_host, in one place: loading the entry
-// library, locating the program itself, terminals, file globs and the ffmpeg
-// child process. platform_posix.cpp implements them for Linux; a Windows port
-// adds platform_windows.cpp (LoadLibrary, GetModuleFileName, _isatty, ...)
-// and nothing else in the program changes.
+// library, locating the program itself, files by UTF-8 name, terminals, file
+// globs and the ffmpeg child processes. platform_posix.cpp implements them
+// for Linux, platform_windows.cpp for Windows (wide-character calls, the
+// program's text being UTF-8 throughout).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace host_platform {
+
+// The program's arguments as UTF-8 (on Windows read from the wide command
+// line, as argv holds them in the ANSI code page).
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// fopen by a UTF-8 file name.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+// A filesystem path from a UTF-8 name, and a path's UTF-8 name.
+std::filesystem::path to_path(const std::string& utf8);
+std::string from_path(const std::filesystem::path& path);
 
 // A loaded shared library; null when loading failed.
 using LibraryHandle = void*;
@@ -39,21 +52,33 @@ void ignore_broken_pipe();
 // Paths matching a shell wildcard pattern, sorted; empty when none match.
 std::vector<std::string> expand_glob(const std::string& pattern);
 
+// Makes a new, empty, private folder in the system's temporary folder
+// (TMPDIR, else /tmp) whose name starts with prefix; "" and error set on failure.
+std::string make_temporary_directory(const std::string& prefix, std::string& error);
+
 // Full path of an executable found on PATH, "" when there is none.
 std::string find_on_path(const std::string& program);
 
-// A child process whose standard input is a pipe that we write.
+// A child process (ffmpeg, ffprobe) with a pipe to its standard input or from
+// its standard output, and its standard error kept in a temporary file so
+// that a failure can be reported with the child's own words.
+enum class ChildPipe {
+    ToInput,     // we write what the child reads
+    FromOutput,  // we read what the child writes
+};
+
 struct ChildProcess {
-    std::FILE* input = nullptr;
-    long id = -1;
+    std::FILE* pipe = nullptr;    // our end of the pipe
+    std::FILE* errors = nullptr;  // the child's standard error, read back from the start
+    std::intptr_t id = -1;        // process id (POSIX) or process handle (Windows)
 };
 
 // Starts argv[0] (looked up on PATH) with the given arguments, no shell.
-bool start_child_with_input_pipe(const std::vector<std::string>& argv, ChildProcess& child,
-                                 std::string& error);
+bool start_child(const std::vector<std::string>& argv, ChildPipe pipe, ChildProcess& child,
+                 std::string& error);
 
-// Closes the child's input and waits for it; returns its exit code, or -1
-// when it did not exit normally.
+// Closes our end of the pipe and waits for the child; returns its exit code,
+// or -1 when it did not exit normally. The errors file stays readable.
 int finish_child(ChildProcess& child);
 
 }  // namespace host_platform

@@ -18,6 +18,22 @@ extern char** environ;
 
 namespace host_platform {
 
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+std::filesystem::path to_path(const std::string& utf8) {
+    return std::filesystem::path(utf8);
+}
+
+std::string from_path(const std::filesystem::path& path) {
+    return path.string();
+}
+
 LibraryHandle open_library(const std::string& path, std::string& error) {
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -71,6 +87,19 @@ std::vector<std::string> expand_glob(const std::string& pattern) {
     return paths;
 }
 
+std::string make_temporary_directory(const std::string& prefix, std::string& error) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
+                          prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        error = pattern + ": " + std::strerror(errno);
+        return "";
+    }
+    return name.data();
+}
+
 std::string find_on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return "";
@@ -92,20 +121,30 @@ std::string find_on_path(const std::string& program) {
     return "";
 }
 
-bool start_child_with_input_pipe(const std::vector<std::string>& argv, ChildProcess& child,
-                                 std::string& error) {
+bool start_child(const std::vector<std::string>& argv, ChildPipe direction, ChildProcess& child,
+                 std::string& error) {
+    std::FILE* errors = std::tmpfile();
+    if (errors == nullptr) {
+        error = std::string("no temporary file for its messages: ") + std::strerror(errno);
+        return false;
+    }
     int fds[2];
     if (pipe(fds) != 0) {
         error = std::strerror(errno);
+        std::fclose(errors);
         return false;
     }
-    // Our end must not leak into the child, or the child never sees EOF.
-    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    const bool to_input = direction == ChildPipe::ToInput;
+    const int child_end = to_input ? fds[0] : fds[1];
+    const int our_end = to_input ? fds[1] : fds[0];
+    // Our end must not leak into the child, or a reading child never sees EOF.
+    fcntl(our_end, F_SETFD, FD_CLOEXEC);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, child_end, to_input ? STDIN_FILENO : STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, child_end);
+    posix_spawn_file_actions_adddup2(&actions, fileno(errors), STDERR_FILENO);
 
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -114,28 +153,31 @@ bool start_child_with_input_pipe(const std::vector<std::string>& argv, ChildProc
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
+    close(child_end);
     if (rc != 0) {
-        close(fds[1]);
+        close(our_end);
+        std::fclose(errors);
         error = std::strerror(rc);
         return false;
     }
-    child.input = fdopen(fds[1], "wb");
-    if (child.input == nullptr) {
+    child.pipe = fdopen(our_end, to_input ? "wb" : "rb");
+    if (child.pipe == nullptr) {
         error = std::strerror(errno);
-        close(fds[1]);
+        close(our_end);
+        std::fclose(errors);
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         return false;
     }
+    child.errors = errors;
     child.id = pid;
     return true;
 }
 
 int finish_child(ChildProcess& child) {
-    if (child.input != nullptr) {
-        std::fclose(child.input);
-        child.input = nullptr;
+    if (child.pipe != nullptr) {
+        std::fclose(child.pipe);
+        child.pipe = nullptr;
     }
     if (child.id < 0) return -1;
     int status = 0;

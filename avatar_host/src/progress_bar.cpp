@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "wording.h"
 
 namespace {
 
@@ -35,18 +36,17 @@ std::string ProgressBar::format_line(int64_t frames_done, int64_t total_frames,
         if (filled > kWidth) filled = kWidth;
         line = "[" + std::string(static_cast<size_t>(filled), '#') +
                std::string(static_cast<size_t>(kWidth - filled), '.') + "] ";
-        std::snprintf(numbers, sizeof numbers, "%lld/%lld frames  %.1f fps",
-                      static_cast<long long>(frames_done), static_cast<long long>(total_frames),
-                      fps);
+        std::snprintf(numbers, sizeof numbers, "%lld/%s  %.1f fps",
+                      static_cast<long long>(frames_done),
+                      counted(total_frames, "frame").c_str(), fps);
         line += numbers;
         if (fps > 0) {
             double left = static_cast<double>(total_frames - frames_done) / fps;
             line += "  " + format_duration(left) + " left";
         }
     } else {
-        std::snprintf(numbers, sizeof numbers, "%lld frames  %.1f fps",
-                      static_cast<long long>(frames_done), fps);
-        line = numbers;
+        std::snprintf(numbers, sizeof numbers, "  %.1f fps", fps);
+        line = counted(frames_done, "frame") + numbers;
     }
     return line;
 }

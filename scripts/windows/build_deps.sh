@@ -8,6 +8,13 @@
 #                of the Linux build), fetched with apt-get source
 #   GoogleTest   from the sources that Debian's googletest package installs
 #                in /usr/src/googletest
+#   libspng      from Debian's source package libspng (avatar_host's PNG
+#                frames), over zlib from libz-mingw-w64-dev
+#   CLI11        header-only: its headers from libcli11-dev, linked into the
+#                prefix (avatar_host's command line)
+#   TinyGLTF     its header from libtinygltf-dev and JSON for Modern C++'s
+#                from nlohmann-json3-dev, linked into the prefix; avatar_host
+#                compiles the implementation itself (the boxes of --avatar)
 #
 # Each library is built once; a stamp file in DEPS_DIR marks it done.
 set -euo pipefail
@@ -56,3 +63,27 @@ if [ ! -e "$deps/googletest.done" ]; then
     -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
   touch "$deps/googletest.done"
 fi
+
+if [ ! -e "$deps/spng.done" ]; then
+  echo "== libspng from Debian's source package"
+  source_dir=$(bash "$here/fetch_source.sh" "$deps" libspng)
+  # Its CMake file configures the static library only beside the shared
+  # one; the host links the static one.
+  cross_cmake "$source_dir" "$deps/build/spng" \
+    -DSPNG_SHARED=ON -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF -DENABLE_OPT=OFF
+  touch "$deps/spng.done"
+fi
+
+# Header-only libraries: the Debian packages' headers, linked into the prefix
+# (never the rest of the build machine's /usr/include).
+link_headers() {  # name in /usr/include, Debian package
+  if [ ! -e "/usr/include/$1" ]; then
+    echo "build_deps.sh: /usr/include/$1 missing (Debian package $2)" >&2
+    exit 1
+  fi
+  mkdir -p "$prefix/include"
+  ln -sfn "/usr/include/$1" "$prefix/include/$1"
+}
+link_headers CLI libcli11-dev
+link_headers tiny_gltf.h libtinygltf-dev
+link_headers nlohmann nlohmann-json3-dev

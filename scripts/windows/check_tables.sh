@@ -10,7 +10,9 @@
 # stand-in renderer QX3DAvatar.dll (left out only with
 # QX_WINDOWS_STAND_IN_RENDERER=OFF) must export exactly the five renderer
 # functions, undecorated, and import from KERNEL32.dll and msvcrt.dll only;
-# the recording double must export the five and need no MinGW runtime DLL.
+# the recording double must export the five and need no MinGW runtime DLL;
+# avatar_host.exe must import system DLLs only (KERNEL32.dll, msvcrt.dll,
+# SHELL32.dll): it loads qx_avatar_rc_entry.dll at run time with LoadLibraryW.
 # Prints every difference and fails when there is one.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -103,6 +105,15 @@ if [ -f "$double" ]; then
   expect_contains "exports the five renderer functions" "$renderer_functions" "$(exports_of "$double")"
   runtime=$(imported_dlls_of "$double" | grep -i -E "$mingw_runtime_dlls" || true)
   expect_same "needs no MinGW runtime DLL" "" "$runtime"
+fi
+
+host="$build/bin/avatar_host.exe"
+if [ -f "$host" ]; then
+  echo "== $host"
+  expect_same "imports from KERNEL32.dll, msvcrt.dll and SHELL32.dll only (the entry DLL at run time)" \
+    "$(printf '%s\n' KERNEL32.dll SHELL32.dll msvcrt.dll | sort)" "$(imported_dlls_of "$host")"
+  expect_contains "loads libraries and resolves functions at run time" \
+    "$(printf '%s\n' GetProcAddress LoadLibraryExW)" "$(imports_from "$host" KERNEL32.dll)"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -3,9 +3,9 @@
 #
 #   bash scripts/windows/cross_build.sh [BUILD_DIR]      (default: build-win/)
 #
-# Needs g++-mingw-w64-x86-64-posix, dpkg-dev and googletest (see
-# scripts/windows/packages.txt). JsonCpp and GoogleTest are built first from
-# Debian's sources into BUILD_DIR/_deps. Nothing runs under Wine while
+# Needs g++-mingw-w64-x86-64-posix, dpkg-dev, googletest, libz-mingw-w64-dev
+# and libcli11-dev (see scripts/windows/packages.txt). JsonCpp, GoogleTest and
+# libspng are built first from Debian's sources into BUILD_DIR/_deps. Nothing runs under Wine while
 # building: the test programs list their tests when ctest runs them
 # (scripts/windows/run_tests.sh). Results:
 #
@@ -15,6 +15,7 @@
 #                                                 leaves it out)
 #   BUILD_DIR/tests/with_double/                  entry_tests.exe beside the
 #                                                 recording QX3DAvatar.dll
+#   BUILD_DIR/bin/avatar_host.exe                 the reference host
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -32,7 +33,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQX_BUILD_TESTS=ON \
   -DQX_BUILD_BENCHMARKS=OFF \
-  -DQX_BUILD_HOST=OFF \
+  -DQX_BUILD_HOST=ON \
   -DQX_BUILD_STAND_IN_RENDERER="${QX_WINDOWS_STAND_IN_RENDERER:-ON}" \
   -DQX3D_WITH_GL=OFF \
   -DQX3D_WITH_INIH=OFF \

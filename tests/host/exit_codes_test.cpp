@@ -1,12 +1,18 @@
 // Exit code 2 and its one-line message for every kind of unusable request,
 // and exit code 1 when frames fail.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "host_fixture.h"
+#include "platform.h"
 
 namespace {
 
@@ -32,6 +38,7 @@ TEST_P(RefusedRequest, ExitsWithTwoAndOneLineNamingTheCulprit) {
     const RefusedCase& c = GetParam();
     write_file("not_a_png.png", "this is text, not an image\n");
     write_file("regular_file", "x");
+    write_file("broken.glb", "glTF? no");
     std::filesystem::create_directories(path("empty_dir"));
 
     std::vector<std::string> args;
@@ -85,6 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ParamsWithDirectory", with({"--params", "{tmp}/regular_file",
                                                  "--model-dir", "m"}),
                     "--model-dir"},
+        RefusedCase{"AvatarWithModelDir", with({"--avatar", "{tmp}/broken.glb", "--model-dir", "m"}),
+                    "--model-dir"},
+        RefusedCase{"AvatarWithParams", with({"--avatar", "{tmp}/broken.glb", "--params",
+                                              "{tmp}/regular_file"}),
+                    "--params"},
+        RefusedCase{"AvatarDirWithoutAvatar", with({"--avatar-dir", "{tmp}/kept"}),
+                    "--avatar-dir"},
+        RefusedCase{"AvatarMissing", with({"--avatar", "{tmp}/gone.glb"}),
+                    "--avatar: no such file: {tmp}/gone.glb"},
+        RefusedCase{"AvatarOfAnotherKind", with({"--avatar", "{tmp}/not_a_png.png"}),
+                    "--avatar: {tmp}/not_a_png.png is not a .glb, .gltf or .vrm file"},
+        RefusedCase{"AvatarNotGltf", with({"--avatar", "{tmp}/broken.glb"}),
+                    "--avatar: {tmp}/broken.glb: not a readable glTF file"},
         RefusedCase{"UnknownOption", with({"--colour", "red"}), "--colour"},
         RefusedCase{"NoOutputChosen", {"--frames", "1"}, "--output"},
         RefusedCase{"StdinMixedWithFiles", with({"--input", "-", "{tmp}/not_a_png.png"}),
@@ -99,11 +119,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "{tmp}/empty_dir"},
         // Unwritable outputs.
         RefusedCase{"OutputUnderAFile", {"--output", "{tmp}/regular_file/frames"},
-                    "{tmp}/regular_file/frames"},
+                    "--output: cannot create the directory {tmp}/regular_file/frames: Not a "
+                    "directory"},
+        RefusedCase{"OutputIsAFile", {"--output", "{tmp}/regular_file"},
+                    "--output: cannot create the directory {tmp}/regular_file: File exists"},
+        RefusedCase{"VideoUnderAFile", {"--video", "{tmp}/regular_file/v.mp4"},
+                    "--video: cannot create the directory {tmp}/regular_file: File exists"},
         RefusedCase{"FpsTooHigh", {"--fps", "1001", "--video", "{tmp}/v.mp4"}, "--fps: '1001'"},
         RefusedCase{"LogUnderAFile", with({"--log", "{tmp}/regular_file/log.txt"}),
-                    "--log: cannot write {tmp}/regular_file/log.txt"},
-        RefusedCase{"VideoWithoutFfmpeg", {"--video", "{tmp}/v.mp4"}, "ffmpeg",
+                    "--log: cannot create the directory {tmp}/regular_file: File exists"},
+        RefusedCase{"VideoWithoutFfmpeg", {"--video", "{tmp}/v.mp4"},
+                    "--video: ffmpeg is not installed (not on PATH); install ffmpeg",
+                    {"PATH={tmp}/empty_dir"}},
+        RefusedCase{"VideoInputWithoutFfmpeg", with({"--input", "{tmp}/regular_file"}),
+                    "--input: ffprobe is not installed (not on PATH); install ffmpeg",
                     {"PATH={tmp}/empty_dir"}},
         // Unusable libraries.
         RefusedCase{"LibraryPathEmpty", {"--entry", "", "--output", "none"},
@@ -116,6 +145,49 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LibraryNotALibrary", {"--entry", "{tmp}/not_a_png.png", "--output", "none"},
                     "{tmp}/not_a_png.png"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// A directory that cannot be made is reported with the system's own reason,
+// not with the "No such file or directory" of a check after the failure.
+TEST_F(HostTest, UnwritableParentGivesTheRealReason) {
+    // Root may write anywhere but into /sys; others not into a 0555 folder.
+    std::string parent = path("read_only");
+    std::filesystem::create_directories(parent);
+    std::filesystem::permissions(parent, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+    std::string target = parent + "/frames";
+    if (mkdir(target.c_str(), 0755) == 0) {
+        rmdir(target.c_str());
+        if (!std::filesystem::is_directory("/sys")) GTEST_SKIP() << "no read-only folder here";
+        target = "/sys/avatar_host_test_frames";
+        if (mkdir(target.c_str(), 0755) == 0) {
+            rmdir(target.c_str());
+            GTEST_SKIP() << "every folder is writable here";
+        }
+    }
+    const std::string reason = std::strerror(errno);
+    ProcessResult r = run_with_double({"--size", "8x8", "--frames", "1", "--output", target});
+    std::filesystem::permissions(parent, std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("--output: cannot create the directory " + target + ": " + reason),
+              std::string::npos)
+        << r.err;
+}
+
+// Missing parents of --output, --video and --log are made.
+TEST_F(HostTest, MissingParentsAreMade) {
+    std::vector<std::string> args = {"--model-dir", "m", "--mesh-dir", "x", "--size", "8x8",
+                                     "--frames", "1", "--output", path("a/b/frames"), "--log",
+                                     path("c/d/log.txt")};
+    bool video = !host_platform::find_on_path("ffmpeg").empty();
+    if (video) args.insert(args.end(), {"--video", path("e/f/v.mp4")});
+    ProcessResult r = run_with_double(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(path("a/b/frames/frame_000000.png")));
+    EXPECT_TRUE(std::filesystem::exists(path("c/d/log.txt")));
+    if (video) {
+        EXPECT_TRUE(std::filesystem::exists(path("e/f/v.mp4")));
+    }
+}
 
 // A log file that fills up loses records: the run says so and ends with 2.
 TEST_F(HostTest, FullLogFileGivesTwo) {
@@ -141,7 +213,7 @@ TEST_F(HostTest, LibraryWithoutOneFunctionNamesIt) {
 TEST_F(HostTest, FailingFramesGiveOneAndTheRecordsSayWhy) {
     ProcessResult r = run_with_double({"--size", "32x16", "--frames", "3", "--output", "none"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(count_of(r.err, "confirm avatar, but model_dir is emptry"), 3u) << r.err;
+    EXPECT_EQ(count_of(r.err, "|confirm avatar, but model_dir is emptry\r\n"), 3u) << r.err;
     EXPECT_NE(r.err.find("0 frames rendered, 3 failed"), std::string::npos) << r.err;
 }
 

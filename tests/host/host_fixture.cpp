@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "png_io.h"
 
 const std::string Paths::program = AVATAR_HOST_PROGRAM;
 const std::string Paths::double_entry = DOUBLE_ENTRY_LIBRARY;
@@ -85,19 +84,11 @@ std::string make_raw_frames(int width, int height, int channels, int frames, uin
 }
 
 bool load_png(const std::string& path, int channels, Image& image) {
-    PngSize size;
     std::string error;
-    if (!read_png_size(path, size, error)) return false;
-    image.width = size.width;
-    image.height = size.height;
-    image.channels = channels;
-    image.pixels.resize(static_cast<size_t>(size.width) * size.height * channels);
-    return read_png(path, size, channels, image.pixels.data(), error);
+    return read_png_file(path, channels, image, error);
 }
 
 void save_png(const std::string& path, const Image& image) {
     std::string error;
-    ASSERT_TRUE(write_png(path, image.pixels.data(), image.width, image.height, image.channels,
-                          error))
-        << error;
+    ASSERT_TRUE(write_png_file(path, image, error)) << error;
 }

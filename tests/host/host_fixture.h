@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "png_files.h"
 #include "subprocess.h"
 
 struct Paths {
@@ -55,11 +56,6 @@ std::vector<std::string> split_lines(const std::string& text);
 // Frames of the given size filled with a repeatable byte sequence.
 std::string make_raw_frames(int width, int height, int channels, int frames, uint32_t seed);
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    std::vector<uint8_t> pixels;
-};
+using Image = PngImage;
 bool load_png(const std::string& path, int channels, Image& image);
 void save_png(const std::string& path, const Image& image);

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "png_io.h"
+#include "failure_records.h"
+#include "png_files.h"
 #include "progress_bar.h"
 #include "timing_stats.h"
+#include "wording.h"
 
 namespace {
 
@@ -59,8 +61,69 @@ TEST(ProgressBar, LineShowsFramesRateAndTimeLeft) {
               "[..............................] 0/10 frames  0.0 fps");
     // A stream of unknown length: no bar, no estimate.
     EXPECT_EQ(ProgressBar::format_line(7, -1, 2.0), "7 frames  3.5 fps");
+    EXPECT_EQ(ProgressBar::format_line(1, -1, 2.0), "1 frame  0.5 fps");
+    EXPECT_EQ(ProgressBar::format_line(1, 1, 2.0),
+              "[##############################] 1/1 frame  0.5 fps  0:00 left");
     EXPECT_EQ(ProgressBar::format_line(1, 10000, 1.0),
               "[..............................] 1/10000 frames  1.0 fps  2:46:39 left");
+}
+
+TEST(Wording, CountsTakeTheirPlural) {
+    EXPECT_EQ(counted(0, "frame"), "0 frames");
+    EXPECT_EQ(counted(1, "frame"), "1 frame");
+    EXPECT_EQ(counted(2, "frame"), "2 frames");
+    EXPECT_EQ(counted(1, "time"), "1 time");
+    EXPECT_EQ(counted(3, "entry", "entries"), "3 entries");
+}
+
+const char kRecordStart[] = "Thu Dec 24 03:28:58 2026\n|QX_AVATAR_RC.QXAvatarRemoteEntryImpl|1026|"
+                            "impl.cpp:189|Impl::QXAvatarLogCallback|";
+
+// Which records count as failures: level 3, and the renderer's error and
+// warning lines whatever their level; nothing else that only looks alike.
+TEST(FailureRecords, RendererErrorsAndWarningsCountAsFailures) {
+    struct Case {
+        int32_t level;
+        std::string message;
+        int32_t effective;
+    };
+    const std::vector<Case> cases = {
+        {3, "confirm avatar, but model_dir is emptry", 3},
+        {1, "create avatar handle succ", 1},
+        {1, "qx_avatar:QX3DAvatar|ERROR|load_asset|error 5 file-unreadable: x", 3},
+        {1, "qx_avatar:QX3DAvatar|WARN|create_handle|texture ignored", 3},
+        {1, "qx_avatar:QX3DAvatar|INFO|create_handle|handle created", 1},
+        {1, "qx_avatar:QX3DAvatar|DEBUG|render|frame 3 |ERROR| in a path", 1},
+        {1, "update pendant dir:/a/qx_avatar:b|ERROR|c", 1},
+        {1, "qx_avatar:", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string record = kRecordStart + c.message + "\r\n";
+        EXPECT_EQ(effective_level(c.level, record.c_str()), c.effective);
+        EXPECT_EQ(record_message(record.c_str()), c.message);
+    }
+    // A record cut at the length limit has no line break; another shape counts whole.
+    EXPECT_EQ(record_message((std::string(kRecordStart) + "cut sho").c_str()), "cut sho");
+    EXPECT_EQ(record_message("no fields at all\r\n"), "no fields at all");
+}
+
+TEST(FailureRecords, ReportListsEachMessageOnceInOrder) {
+    FailureRecords failures;
+    EXPECT_TRUE(describe_failures(failures).empty());
+    for (const char* message : {"b", "a", "b", "b"}) {
+        failures.add((std::string(kRecordStart) + message + "\r\n").c_str());
+    }
+    EXPECT_EQ(describe_failures(failures),
+              (std::vector<std::string>{"the log reported 4 failures:", "  3 times: b",
+                                        "  1 time: a"}));
+    failures.clear();
+    for (size_t i = 0; i <= FailureRecords::kMaxDistinct; ++i) {
+        failures.add((std::string(kRecordStart) + std::to_string(i) + "\r\n").c_str());
+    }
+    std::vector<std::string> lines = describe_failures(failures);
+    ASSERT_EQ(lines.size(), FailureRecords::kMaxDistinct + 2);
+    EXPECT_EQ(lines.back(), "  and 1 more record with other messages");
 }
 
 }  // namespace
@@ -71,15 +134,17 @@ void write_raw_png(const std::string& path, uint32_t width, uint32_t height, uin
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_png_file(context, file);
+    int result = spng_set_png_file(context, file);
     spng_ihdr header{};
     header.width = width;
     header.height = height;
     header.bit_depth = bit_depth;
     header.color_type = color_type;
-    spng_set_ihdr(context, &header);
-    int result = spng_encode_image(context, samples.data(), samples.size(), SPNG_FMT_RAW,
+    if (result == 0) result = spng_set_ihdr(context, &header);
+    if (result == 0) {
+        result = spng_encode_image(context, samples.data(), samples.size(), SPNG_FMT_RAW,
                                    SPNG_ENCODE_FINALIZE);
+    }
     spng_ctx_free(context);
     std::fclose(file);
     ASSERT_EQ(result, 0) << spng_strerror(result);
@@ -109,9 +174,11 @@ TEST(PngInput, EveryColourTypeBecomesRgbOrRgba) {
                            c.name + ".png";
         write_raw_png(path, 2, 1, c.color_type, c.bit_depth, c.samples);
         for (int channels : {3, 4}) {
-            std::vector<uint8_t> pixels(2 * static_cast<size_t>(channels));
+            PngImage image;
             std::string error;
-            ASSERT_TRUE(read_png(path, PngSize{2, 1}, channels, pixels.data(), error)) << error;
+            ASSERT_TRUE(read_png_file(path, channels, image, error)) << error;
+            ASSERT_EQ(image.width, 2);
+            const std::vector<uint8_t>& pixels = image.pixels;
             for (size_t p = 0; p < 2; ++p) {
                 for (int k = 0; k < channels; ++k) {
                     EXPECT_EQ(pixels[p * channels + k], c.rgba[p * 4 + k])

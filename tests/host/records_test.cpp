@@ -75,7 +75,8 @@ TEST_F(HostTest, LogLevelChoosesTheRecords) {
         ProcessResult r = run_with_double(quick_run({"--frames", "1", "--log-level", c.level}));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err.find("init, custom_param:") != std::string::npos, c.progress_shown);
-        EXPECT_EQ(r.err.find("model_dir is emptry") != std::string::npos, c.failures_shown);
+        EXPECT_EQ(r.err.find("|confirm avatar, but model_dir is emptry\r\n") != std::string::npos,
+                  c.failures_shown);
         EXPECT_NE(r.err.find("0 frames rendered, 1 failed"), std::string::npos);
     }
 }
@@ -176,6 +177,10 @@ TEST_F(HostTest, SwitchBeyondTheLastFrameIsReported) {
     EXPECT_NE(r.err.find("--switch-at 9:" + p + ": not reached, the run had 2 frames"),
               std::string::npos)
         << r.err;
+    ProcessResult one = run_with_double(quick_run({"--model-dir", "m", "--mesh-dir", "x",
+                                                   "--frames", "1", "--switch-at", "9:" + p,
+                                                   "--log-level", "none"}));
+    EXPECT_NE(one.err.find("not reached, the run had 1 frame\n"), std::string::npos) << one.err;
 }
 
 }  // namespace

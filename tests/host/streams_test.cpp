@@ -42,7 +42,8 @@ TEST_P(RawRoundTrip, EveryFrameComesBackWithItsSize) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.size(), input.size());
     EXPECT_TRUE(r.out == marked_by_double(input)) << "the frame bytes changed on the way";
-    EXPECT_NE(r.err.find(std::to_string(c.frames) + " frames rendered, 0 failed"),
+    EXPECT_NE(r.err.find(std::to_string(c.frames) + (c.frames == 1 ? " frame" : " frames") +
+                         " rendered, 0 failed"),
               std::string::npos)
         << r.err;
 }

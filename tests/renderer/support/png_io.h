@@ -1,23 +1,23 @@
-// PNG files for golden images: 8-bit RGB or RGBA, rows top first.
+// PNG files for golden images (8-bit RGB or RGBA, rows top first): the
+// project's png_files library under the names these suites use.
 #ifndef QX3D_TEST_PNG_IO_H
 #define QX3D_TEST_PNG_IO_H
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "png_files.h"
 
 namespace qx3d_test {
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    int channels = 0;  // 3 or 4
-    std::vector<uint8_t> pixels;
-};
+using Image = PngImage;
 
-bool WritePng(const std::string& path, const Image& image, std::string* error);
+inline bool WritePng(const std::string& path, const Image& image, std::string* error) {
+    return write_png_file(path, image, *error);
+}
 // Decodes into `channels` (3 or 4) whatever the file stores.
-bool ReadPng(const std::string& path, int channels, Image* image, std::string* error);
+inline bool ReadPng(const std::string& path, int channels, Image* image, std::string* error) {
+    return read_png_file(path, channels, *image, *error);
+}
 
 }  // namespace qx3d_test
 

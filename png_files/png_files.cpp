@@ -1,9 +1,8 @@
-#include "png_io.h"
+#include "png_files.h"
 
 #include <spng.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -19,20 +18,15 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// A decoder on an open file, with its header read; null and error set when
-// the file cannot be opened or is not a PNG.
-Context open_decoder(const std::string& path, File& file, spng_ihdr& header, std::string& error) {
-    file.reset(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
+// A decoder on the file with its header read; null and error set when the
+// file is not a PNG.
+Context open_decoder(std::FILE* file, spng_ihdr& header, std::string& error) {
     Context context(spng_ctx_new(0));
     if (!context) {
         error = "out of memory";
         return nullptr;
     }
-    int result = spng_set_png_file(context.get(), file.get());
+    int result = spng_set_png_file(context.get(), file);
     if (result == 0) result = spng_get_ihdr(context.get(), &header);
     if (result != 0) {
         error = std::string("not a readable PNG file (") + spng_strerror(result) + ")";
@@ -41,22 +35,24 @@ Context open_decoder(const std::string& path, File& file, spng_ihdr& header, std
     return context;
 }
 
+int clamp_side(uint32_t side) {
+    return static_cast<int>(side > 0x7fffffffu ? 0x7fffffffu : side);
+}
+
 }  // namespace
 
-bool read_png_size(const std::string& path, PngSize& size, std::string& error) {
-    File file;
+bool read_png_size(std::FILE* file, PngSize& size, std::string& error) {
     spng_ihdr header{};
-    if (!open_decoder(path, file, header, error)) return false;
-    size.width = static_cast<int>(header.width > 0x7fffffffu ? 0x7fffffffu : header.width);
-    size.height = static_cast<int>(header.height > 0x7fffffffu ? 0x7fffffffu : header.height);
+    if (!open_decoder(file, header, error)) return false;
+    size.width = clamp_side(header.width);
+    size.height = clamp_side(header.height);
     return true;
 }
 
-bool read_png(const std::string& path, const PngSize& expected, int channels, uint8_t* pixels,
+bool read_png(std::FILE* file, const PngSize& expected, int channels, uint8_t* pixels,
               std::string& error) {
-    File file;
     spng_ihdr header{};
-    Context context = open_decoder(path, file, header, error);
+    Context context = open_decoder(file, header, error);
     if (!context) return false;
     // Checked before decoding, so that a file claiming a huge size costs nothing.
     if (static_cast<int64_t>(header.width) != expected.width ||
@@ -85,13 +81,8 @@ bool read_png(const std::string& path, const PngSize& expected, int channels, ui
     return true;
 }
 
-bool write_png(const std::string& path, const uint8_t* pixels, int width, int height,
-               int channels, std::string& error) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
+bool write_png(std::FILE* file, const uint8_t* pixels, int width, int height, int channels,
+               std::string& error) {
     Context context(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context) {
         error = "out of memory";
@@ -104,7 +95,7 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
     header.color_type = channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) *
                          static_cast<size_t>(channels);
-    int result = spng_set_png_file(context.get(), file.get());
+    int result = spng_set_png_file(context.get(), file);
     if (result == 0) result = spng_set_ihdr(context.get(), &header);
     // Frames are written as fast as they are drawn; a smaller file is not
     // worth several times the time.
@@ -117,15 +108,56 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
         error = spng_strerror(result);
         return false;
     }
-    // The data may sit in the stream's buffer until it is closed: a full
-    // disk shows up only here.
+    // The data may sit in the stream's buffer: a full disk shows up only here.
     context.reset();
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+    if (std::fflush(file) != 0 || std::ferror(file)) {
         error = std::strerror(errno);
         return false;
     }
+    return true;
+}
+
+bool read_png_file(const std::string& path, int channels, PngImage& image, std::string& error) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    PngSize size;
+    std::vector<uint8_t> pixels;
+    if (read_png_size(file.get(), size, error)) {
+        pixels.resize(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) *
+                      static_cast<size_t>(channels));
+        std::rewind(file.get());
+        if (read_png(file.get(), size, channels, pixels.data(), error)) {
+            image = PngImage{size.width, size.height, channels, std::move(pixels)};
+            return true;
+        }
+    }
+    error = path + ": " + error;
+    return false;
+}
+
+bool write_png_file(const std::string& path, const PngImage& image, std::string& error) {
+    if (image.pixels.size() != static_cast<size_t>(image.width) *
+                                   static_cast<size_t>(image.height) *
+                                   static_cast<size_t>(image.channels)) {
+        error = path + ": the image holds " + std::to_string(image.pixels.size()) +
+                " bytes, not width * height * channels";
+        return false;
+    }
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!write_png(file.get(), image.pixels.data(), image.width, image.height, image.channels,
+                   error)) {
+        error = path + ": " + error;
+        return false;
+    }
     if (std::fclose(file.release()) != 0) {
-        error = std::strerror(errno);
+        error = path + ": " + std::strerror(errno);
         return false;
     }
     return true;

@@ -1,0 +1,241 @@
+// --avatar FILE: a user's own glTF file drawn without a config.ini of theirs,
+// framed whole in the frame; the folders made for it removed or kept.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "avatar_framing.h"
+#include "frame_sinks.h"
+#include "host_fixture.h"
+#include "model_bounds.h"
+#include "test_pattern.h"
+
+namespace {
+
+constexpr bool kRendererDraws = QX_HOST_TEST_RENDERER_DRAWS != 0;
+
+// The corpus of glTF samples, when the build knows one ("" when not).
+std::string corpus_dir() {
+    return QX_HOST_TEST_CORPUS_DIR;
+}
+
+std::vector<std::string> corpus_models() {
+    std::vector<std::string> models;
+    std::error_code ec;
+    if (corpus_dir().empty()) return models;
+    for (const auto& folder : std::filesystem::directory_iterator(corpus_dir(), ec)) {
+        for (const auto& item : std::filesystem::directory_iterator(folder.path(), ec)) {
+            const std::string ext = item.path().extension().string();
+            if (ext == ".glb" || ext == ".gltf") models.push_back(item.path().string());
+        }
+    }
+    std::sort(models.begin(), models.end());
+    return models;
+}
+
+// The box of the pixels that differ from the test pattern under them.
+struct PixelBox {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    size_t count = 0;
+};
+
+PixelBox changed_pixels(const Image& frame, int index) {
+    std::vector<uint8_t> pattern(frame.pixels.size());
+    draw_test_pattern(pattern.data(), frame.width, frame.height, 3, index);
+    PixelBox box;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * frame.width + x) * 3;
+            if (std::equal(pattern.begin() + at, pattern.begin() + at + 3,
+                           frame.pixels.begin() + at)) {
+                continue;
+            }
+            ++box.count;
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y);
+            box.bottom = std::max(box.bottom, y);
+        }
+    }
+    return box;
+}
+
+// Every corpus model: drawn, with no failure record, and the whole model
+// inside the frame (no drawn pixel on its edge) on the frames of a sway.
+TEST_F(HostTest, CorpusModelsAreFramedWhole) {
+    if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
+    std::vector<std::string> models = corpus_models();
+    if (models.empty()) GTEST_SKIP() << "no glTF corpus at " << corpus_dir();
+    const int width = 192, height = 108, frames = 4;
+    for (const std::string& model : models) {
+        SCOPED_TRACE(model);
+        std::string out = path(std::filesystem::path(model).stem().string());
+        // Frames 0, 30, 60, 90 of the idle sway: rest, one side, rest, the other.
+        ProcessResult r = run_default({"--avatar", model, "--size", "192x108", "--frames", "91",
+                                       "--output", out, "--log-level", "error"},
+                                      "", drawing_renderer_env());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
+        for (int i = 0; i < frames; ++i) {
+            Image frame;
+            ASSERT_TRUE(load_png(out + "/" + png_frame_file_name(i * 30), 3, frame));
+            PixelBox box = changed_pixels(frame, i * 30);
+            EXPECT_GT(box.count, 20u) << "frame " << i * 30 << ": nothing drawn";
+            EXPECT_GT(box.left, 0);
+            EXPECT_GT(box.top, 0);
+            EXPECT_LT(box.right, width - 1);
+            EXPECT_LT(box.bottom, height - 1);
+        }
+    }
+}
+
+// The walking figure stands as a presenter: about 70% of the frame high,
+// its feet low in the frame, in the middle, facing the viewer (it is made
+// facing +x: turned, its outstretched arms make it wider than it is deep).
+TEST_F(HostTest, FigureStandsLowInTheMiddle) {
+    if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
+    const std::string model = corpus_dir() + "/CesiumMan/CesiumMan.glb";
+    if (corpus_dir().empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "no " << model;
+    ProcessResult r = run_default({"--avatar", model, "--size", "320x180", "--frames", "1",
+                                   "--output", path("out"), "--log-level", "error"},
+                                  "", drawing_renderer_env());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Image frame;
+    ASSERT_TRUE(load_png(path("out/frame_000000.png"), 3, frame));
+    PixelBox box = changed_pixels(frame, 0);
+    const double tall = (box.bottom - box.top + 1) / 180.0;
+    EXPECT_GT(tall, 0.55);
+    EXPECT_LT(tall, 0.8);
+    EXPECT_GT(box.bottom, 180 * 0.85);
+    EXPECT_NEAR((box.left + box.right) / 2.0, 160, 320 * 0.1);
+    EXPECT_GT(box.right - box.left, (box.bottom - box.top) / 2) << "seen from the side";
+}
+
+// The folders: a temporary one is gone after the run; --avatar-dir keeps a
+// config.ini that --model-dir and --mesh-dir can use later.
+TEST_F(HostTest, AvatarFoldersAreRemovedOrKept) {
+    const std::string model = Paths::samples + "/mesh/sample_avatar.glb";
+    std::filesystem::create_directories(path("tmp"));
+    ProcessResult r = run_with_double({"--avatar", model, "--size", "64x36", "--frames", "1",
+                                       "--output", "none", "--log", path("log.txt")},
+                                      "", {"TMPDIR=" + path("tmp")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
+    const std::string log = read_file(path("log.txt"));
+    EXPECT_NE(log.find("_cur_mesh_dir:" + Paths::samples + "/mesh\r\n"), std::string::npos) << log;
+
+    r = run_with_double({"--avatar", model, "--avatar-dir", path("kept"), "--size", "64x36",
+                         "--frames", "1", "--output", "none", "--log-level", "none"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string config = read_file(path("kept/model/config.ini"));
+    EXPECT_NE(config.find("[mesh]\nfile = sample_avatar.glb\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("[placement]\nanchor = 0.5000 "), std::string::npos) << config;
+}
+
+// A .vrm file is a .glb by content: it is linked under a name the renderer reads.
+TEST_F(HostTest, VrmFileIsLinkedAsGlb) {
+    std::filesystem::copy_file(Paths::samples + "/mesh/sample_avatar.glb", path("me.vrm"));
+    ProcessResult r = run_with_double({"--avatar", path("me.vrm"), "--avatar-dir", path("kept"),
+                                       "--size", "64x36", "--frames", "1", "--output", "none",
+                                       "--log-level", "none"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(read_file(path("kept/model/config.ini")).find("file = avatar.glb\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(path("kept/mesh/avatar.glb")), read_file(path("me.vrm")));
+}
+
+// A one-triangle glTF whose POSITION bounds are min..max, under the given
+// nodes (JSON array text; node 0 is the scene's root), using the extensions.
+std::string tiny_gltf(const std::string& nodes, const std::string& extensions_used) {
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":)" + nodes +
+           R"(,"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+           R"("min":[-1,0,-0.5],"max":[1,2,0.5]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
+           R"("buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)"
+           R"(AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}],"extensionsUsed":)" +
+           extensions_used + "}";
+}
+
+// The box as the renderer places the mesh: through every node's transform,
+// matrix or translation-rotation-scale; and which way the model faces.
+TEST_F(HostTest, ModelBoxFollowsTheNodesAndTheFacing) {
+    struct Case {
+        const char* name;
+        std::string nodes, extensions;
+        double min[3], max[3];
+        bool faces_back;
+    };
+    const std::vector<Case> cases = {
+        {"plain", R"([{"mesh":0}])", "[]", {-1, 0, -0.5}, {1, 2, 0.5}, false},
+        {"moved_and_scaled", R"([{"children":[1],"translation":[10,0,0]},{"mesh":0,"scale":[2,2,2]}])",
+         "[]", {8, 0, -1}, {12, 4, 1}, false},
+        // A quarter turn about x: y goes to z, z to -y.
+        {"turned", R"([{"mesh":0,"rotation":[0.7071068,0,0,0.7071068]}])", "[]",
+         {-1, -0.5, 0}, {1, 0.5, 2}, false},
+        {"matrix", R"([{"mesh":0,"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,-3,0,1]}])", "[]",
+         {-1, -3, -0.5}, {1, -1, 0.5}, false},
+        {"vrm0", R"([{"mesh":0}])", R"(["VRM"])", {-1, 0, -0.5}, {1, 2, 0.5}, true},
+        {"vrm1", R"([{"mesh":0}])", R"(["VRMC_vrm"])", {-1, 0, -0.5}, {1, 2, 0.5}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = write_file(std::string(c.name) + ".gltf", tiny_gltf(c.nodes, c.extensions));
+        ModelFacts facts = read_model_facts(file);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(facts.box.min[axis], c.min[axis], 1e-5) << "axis " << axis;
+            EXPECT_NEAR(facts.box.max[axis], c.max[axis], 1e-5) << "axis " << axis;
+        }
+        EXPECT_EQ(facts.faces_back, c.faces_back);
+    }
+}
+
+// A pendant directory goes with the user's avatar; the frames are drawn
+// without a failure.
+TEST_F(HostTest, AvatarWearsAPendant) {
+    if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
+    ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/sample_avatar.glb",
+                                   "--pendant-dir", Paths::samples + "/pendants/hat", "--size",
+                                   "64x36", "--frames", "2", "--output", "none"},
+                                  "", drawing_renderer_env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("update pendant dir:" + Paths::samples + "/pendants/hat\r\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
+}
+
+// The framing's promise, for boxes of every shape and frames of every
+// aspect: inside the frame, 70% high unless the width does not allow it.
+TEST(AvatarFraming, ProjectedBoxStaysInsideTheFrame) {
+    struct Case {
+        double size[3];
+        double aspect;
+    };
+    for (const Case& c : {Case{{0.5, 1.8, 0.3}, 16.0 / 9}, Case{{0.3, 1.5, 1.1}, 16.0 / 9},
+                          Case{{0.3, 1.5, 1.1}, 9.0 / 16}, Case{{4, 1.5, 2}, 16.0 / 9},
+                          Case{{4, 1.5, 2}, 9.0 / 16}, Case{{1, 1, 1}, 1.0},
+                          Case{{1, 1, 0}, 4.0 / 3}, Case{{0.1, 0.1, 5}, 16.0 / 9},
+                          Case{{1, 0.01, 1}, 16.0 / 9}}) {
+        ModelFacts facts;
+        for (int axis = 0; axis < 3; ++axis) {
+            facts.box.min[axis] = -c.size[axis] / 2 + 3;
+            facts.box.max[axis] = c.size[axis] / 2 + 3;
+        }
+        SCOPED_TRACE(std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]) + "x" +
+                     std::to_string(c.size[2]) + " in " + std::to_string(c.aspect));
+        AvatarFraming framing = frame_avatar(facts, c.aspect);
+        FrameShare share = projected_share(facts.box, framing, c.aspect);
+        EXPECT_GE(share.left, 0.04);
+        EXPECT_LE(share.right, 0.96);
+        EXPECT_GE(share.top, 0.0);
+        EXPECT_LE(share.bottom, kAvatarBottom + 1e-9);
+        EXPECT_LE(share.bottom - share.top, kAvatarHeightShare + 1e-9);
+        const bool width_bound = share.right - share.left > kAvatarMaxWidthShare - 1e-6;
+        if (!width_bound && framing.scale < 10) {
+            EXPECT_NEAR(share.bottom - share.top, kAvatarHeightShare, 1e-6);
+        }
+    }
+}
+
+}  // namespace

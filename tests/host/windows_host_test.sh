@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# avatar_host.exe under Wine, as a Windows user runs it, against the
+# non-drawing QX3DAvatar.dll beside it (frames come back unchanged):
+#   windows_host_test.sh WINE AVATAR_HOST_EXE SOURCE_DIR FAKE_FFMPEG_DIR
+# The exit-code table with its messages, a PNG round trip (also through a
+# folder with a non-ASCII name), --avatar, raw frames through a pipe, and
+# the ffmpeg child processes (a stand-in ffmpeg.exe that fails) reported in
+# their own words.
+set -uo pipefail
+wine="$1"
+host="$2"
+samples="$3/samples"
+fake_ffmpeg="$4"
+work="$(mktemp -d "${TMPDIR:-/tmp}/avatar_host_wine.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+run() { "$wine" "$host" "$@" 2>"$work/err" >"$work/out"; }
+
+# expect CODE MESSAGE_PART ARGS...
+expect() {
+  local code="$1" part="$2"
+  shift 2
+  run "$@"
+  local got=$?
+  if [ "$got" -ne "$code" ]; then
+    fail "avatar_host $* exited with $got, not $code: $(tr -d '\r' <"$work/err" | tail -n 3)"
+  elif ! grep -qF -- "$part" "$work/err"; then
+    fail "avatar_host $*: no '$part' in: $(tr -d '\r' <"$work/err" | tail -n 3)"
+  elif [ "$code" -eq 2 ] && [ "$(wc -l <"$work/err")" -ne 1 ]; then
+    fail "avatar_host $*: more than the one line: $(tr -d '\r' <"$work/err")"
+  else
+    echo "ok: $code $*"
+  fi
+}
+
+model=(--model-dir "$samples/model" --mesh-dir "$samples/mesh")
+echo text > not_a_png.png
+expect 2 "--size: '0x10'" --size 0x10 --output none
+expect 2 "--frames: '1e3'" --frames 1e3 --output none
+expect 2 "--colour" --colour red --output none
+expect 2 "--output: say where frames go" --frames 1
+expect 2 "--entry: cannot load" --entry "$work/gone.dll" --output none
+expect 2 "not_a_png.png" --input not_a_png.png --output none
+expect 2 "--video: ffmpeg is not installed" --video v.mp4
+expect 1 "confirm avatar, but model_dir is emptry" --size 8x8 --frames 2 --output none
+expect 0 "2 frames rendered, 0 failed" "${model[@]}" --pendant-dir "$samples/pendants/hat" \
+  --size 16x8 --frames 2 --output none
+run --help
+if [ $? -ne 0 ] || ! grep -qF -- "--input" "$work/out"; then fail "avatar_host --help"; else echo "ok: 0 --help"; fi
+
+# PNG frames out, read back in, written again: the same files.
+expect 0 "3 frames rendered" "${model[@]}" --size 20x10 --frames 3 --output "frames_ü"
+[ -f "frames_ü/frame_000002.png" ] || fail "no frames_ü/frame_000002.png"
+expect 0 "3 frames rendered" "${model[@]}" --input "frames_ü" --output again
+for i in 0 1 2; do
+  cmp -s "frames_ü/frame_00000$i.png" "again/frame_00000$i.png" || fail "frame $i changed on its way"
+done
+
+# The user's own avatar file, its folders kept; a .vrm placed as avatar.glb.
+expect 0 "1 frame rendered, 0 failed" --avatar "$samples/mesh/sample_avatar.glb" \
+  --avatar-dir kept --size 32x18 --frames 1 --output none
+grep -q "^file = sample_avatar.glb" kept/model/config.ini 2>/dev/null || fail "no config.ini in kept/model"
+cp "$samples/mesh/sample_avatar.glb" me.vrm
+expect 0 "1 frame rendered, 0 failed" --avatar me.vrm --avatar-dir kept_vrm --size 32x18 \
+  --frames 1 --output none
+cmp -s me.vrm kept_vrm/mesh/avatar.glb || fail "me.vrm not placed as kept_vrm/mesh/avatar.glb"
+
+# Raw RGBA frames through a pipe, unchanged and in full.
+head -c $((8 * 6 * 4 * 5)) /dev/urandom >in.raw
+if "$wine" "$host" "${model[@]}" --input - --size 8x6 --format rgba --output - \
+     --log-level none <in.raw >out.raw 2>"$work/err"; then
+  cmp -s in.raw out.raw && echo "ok: raw frames through a pipe" ||
+    fail "raw frames changed: $(wc -c <out.raw) bytes came back of $(wc -c <in.raw)"
+else
+  fail "raw frames: $(tr -d '\r' <"$work/err" | tail -n 3)"
+fi
+
+# Child processes: an input name with spaces and shell characters arrives
+# whole; a failing decoder leaves the frames before it; a failing encoder
+# has taken every frame. Wine puts WINEPATH before its PATH.
+export WINEPATH="Z:${fake_ffmpeg//\//\\}"
+echo fake >"it's a clip & more.mp4"
+run "${model[@]}" --input "it's a clip & more.mp4" --output from_video --log-level none
+code=$?
+if [ "$code" -ne 2 ] || ! grep -qF "2 frames rendered, 0 failed" "$work/err" ||
+   ! grep -qF "after 2 frames (exit code 1): first line; decoder: broken packet at frame 2" "$work/err"; then
+  fail "failing decoder (exit $code): $(tr -d '\r' <"$work/err" | tail -n 2)"
+elif [ ! -f from_video/frame_000001.png ] || [ -e from_video/frame_000002.png ]; then
+  fail "the two decoded frames are not kept"
+else
+  echo "ok: 2 failing decoder, its frames kept"
+fi
+expect 2 "encoder: took 576 bytes" "${model[@]}" --size 8x8 --frames 3 --video out.mp4 \
+  --log-level none
+unset WINEPATH
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

@@ -1,0 +1,19 @@
+# avatar_host.exe under Wine (the Windows cross build): the exit-code table,
+# a PNG round trip, --avatar, raw frames through a pipe and ffmpeg child
+# processes, against the non-drawing QX3DAvatar.dll beside it. scripts/windows/run_tests.sh provides the Wine
+# prefix; CMAKE_CROSSCOMPILING_EMULATOR names Wine.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  return()
+endif()
+# The stand-in ffmpeg.exe and ffprobe.exe, in a folder of their own that the
+# test puts on Wine's PATH.
+foreach(tool ffmpeg ffprobe)
+  add_executable(fake_${tool} fake_ffmpeg.c)
+  set_target_properties(fake_${tool} PROPERTIES OUTPUT_NAME ${tool}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fake_ffmpeg)
+endforeach()
+add_test(NAME avatar_host_under_wine
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows_host_test.sh
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:avatar_host> ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_CURRENT_BINARY_DIR}/fake_ffmpeg)
+set_tests_properties(avatar_host_under_wine PROPERTIES TIMEOUT 300)
