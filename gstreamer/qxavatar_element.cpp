@@ -337,33 +337,39 @@ GstFlowReturn gst_qx_avatar_transform_frame_ip(GstVideoFilter* filter, GstVideoF
 }
 
 // The element works in place, so the buffers upstream allocates are the
-// ones it renders: it offers them its own pool, ahead of whatever downstream
-// adds when the parent class forwards the query (metas downstream can take,
-// a pool of downstream's that upstream may use instead).
+// ones it renders. The parent class forwards the query downstream, which
+// adds the metas it takes; the pools and allocators downstream proposes are
+// replaced by the element's own, which reserve room for the shape words.
 gboolean gst_qx_avatar_propose_allocation(GstBaseTransform* trans, GstQuery* decide_query,
                                           GstQuery* query) {
+    const gboolean forwarded = GST_BASE_TRANSFORM_CLASS(gst_qx_avatar_parent_class)
+                                   ->propose_allocation(trans, decide_query, query);
     GstCaps* caps = nullptr;
     gst_query_parse_allocation(query, &caps, nullptr);
     GstVideoInfo info;
-    gboolean offered = FALSE;
-    if (caps != nullptr && gst_video_info_from_caps(&info, caps)) {
-        GstBufferPool* pool = qxavatar::frame_record_pool_new();
-        GstAllocationParams params;
-        qxavatar::reserving_allocation_params(&params);
-        GstStructure* config = gst_buffer_pool_get_config(pool);
-        gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(info.size), 0, 0);
-        gst_buffer_pool_config_set_allocator(config, nullptr, &params);
-        if (gst_buffer_pool_set_config(pool, config)) {
-            gst_query_add_allocation_pool(query, pool, static_cast<guint>(info.size), 0, 0);
-        }
-        gst_object_unref(pool);
-        gst_query_add_allocation_param(query, nullptr, &params);
-        gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
-        offered = TRUE;
+    if (caps == nullptr || !gst_video_info_from_caps(&info, caps)) return forwarded;
+
+    while (gst_query_get_n_allocation_pools(query) > 0) {
+        gst_query_remove_nth_allocation_pool(query, 0);
     }
-    const gboolean forwarded = GST_BASE_TRANSFORM_CLASS(gst_qx_avatar_parent_class)
-                                   ->propose_allocation(trans, decide_query, query);
-    return offered || forwarded;
+    while (gst_query_get_n_allocation_params(query) > 0) {
+        gst_query_remove_nth_allocation_param(query, 0);
+    }
+    GstBufferPool* pool = qxavatar::frame_record_pool_new();
+    GstAllocationParams params;
+    qxavatar::reserving_allocation_params(&params);
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(info.size), 0, 0);
+    gst_buffer_pool_config_set_allocator(config, nullptr, &params);
+    if (gst_buffer_pool_set_config(pool, config)) {
+        gst_query_add_allocation_pool(query, pool, static_cast<guint>(info.size), 0, 0);
+    }
+    gst_object_unref(pool);
+    gst_query_add_allocation_param(query, nullptr, &params);
+    if (!gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr)) {
+        gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    }
+    return TRUE;
 }
 
 void gst_qx_avatar_finalize(GObject* object) {
