@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "host_error.h"
@@ -24,7 +25,11 @@ const EntryLibrary* loaded_library(const std::string& path, std::string* error) 
     try {
         load_entry_library(path, *library);
     } catch (const HostError& e) {
-        *error = e.what();
+        // The host's loader words its messages for its --entry option.
+        const std::string_view option = "--entry: ";
+        std::string_view message = e.what();
+        if (message.substr(0, option.size()) == option) message.remove_prefix(option.size());
+        *error = std::string(message);
         return nullptr;
     }
     return libraries.emplace(path, std::move(library)).first->second.get();
