@@ -7,6 +7,9 @@
 #   include/qx_avatar_rc_entry.h            the public header
 #   <libdir>/pkgconfig/qx_avatar_rc_entry.pc
 #   share/qx_avatar_rc_entry/samples/       the sample avatar, when present
+#   <libdir>/gstreamer-1.0/libgstqxavatar.so the GStreamer element, when built;
+#                                           it loads the entry library one
+#                                           folder up by default
 #
 # <libdir> is lib (lib/<multiarch> under /usr on Debian). The .pc file is
 # relocatable: its prefix is found from where the file lies, so a tree
@@ -30,6 +33,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/qx_avatar_rc_entry.h
 
 if(TARGET avatar_host)
   install(TARGETS avatar_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(TARGET gstqxavatar)
+  install(TARGETS gstqxavatar LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0)
 endif()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/samples)

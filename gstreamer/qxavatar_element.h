@@ -1,6 +1,6 @@
 // The element qxavatar: a GstVideoFilter that hands every RGB or RGBA frame
 // to an entry handle of the entry library, which draws the avatar into it in
-// place. See gstreamer/README.md for its properties and behaviour.
+// place. The README's GStreamer section tells its properties and behaviour.
 #pragma once
 
 #include <gst/video/gstvideofilter.h>

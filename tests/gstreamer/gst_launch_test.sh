@@ -5,6 +5,8 @@
 #              raw frames (RGBA with an odd width, RGB)
 #   missing    a missing entry library stops the pipeline with its path named
 #   bad_dirs   a bad model directory: warnings, frames untouched, EOS reached
+#   installed  the installed tree: the plugin in <libdir>/gstreamer-1.0 finds
+#              the installed entry library by itself and draws
 # Usage: gst_launch_test.sh CASE BUILD_DIR SOURCE_DIR
 # Exit 77 (skipped) when the renderer cannot draw here (no EGL display).
 set -euo pipefail
@@ -73,6 +75,27 @@ case "$case_name" in
       || fail "no warning naming the model directory: $(cat "$scratch/out.txt")"
     grep -q "Got EOS" "$scratch/out.txt" || fail "no EOS"
     cmp "$scratch/in.raw" "$scratch/out.raw" || fail "frames changed"
+    ;;
+  installed)
+    prefix="$scratch/prefix"
+    cmake --install "$build" --prefix "$prefix" > "$scratch/install.log"
+    plugin=$(find "$prefix" -name libgstqxavatar.so)
+    [ -n "$plugin" ] || fail "no libgstqxavatar.so installed"
+    plugin_dir=$(dirname "$plugin")
+    [ "$(basename "$plugin_dir")" = gstreamer-1.0 ] || fail "plugin installed in $plugin_dir"
+    [ -f "$plugin_dir/../libqx_avatar_rc_entry.so" ] || fail "no entry library beside $plugin_dir"
+    export GST_PLUGIN_PATH_1_0="$plugin_dir" GST_REGISTRY_1_0="$scratch/registry.bin"
+    gst-inspect-1.0 qxavatar > "$scratch/inspect.txt"
+    entry=$(cd "$plugin_dir/.." && pwd)/libqx_avatar_rc_entry.so
+    grep -q "Default: \"$entry\"" "$scratch/inspect.txt" \
+      || fail "default entry-library is not $entry: $(grep -A2 entry-library "$scratch/inspect.txt")"
+    make_frames in.raw RGBA 64 48 2
+    gst-launch-1.0 -q filesrc location="$scratch/in.raw" \
+      ! rawvideoparse format=rgba width=64 height=48 framerate=30/1 \
+      ! qxavatar "${assets[@]}" ! filesink location="$scratch/out.raw" 2> "$scratch/out.txt" \
+      || fail "the installed plugin did not run: $(cat "$scratch/out.txt")"
+    grep -q "no-egl" "$scratch/out.txt" && { echo "skipped: no EGL display"; exit 77; }
+    cmp -s "$scratch/in.raw" "$scratch/out.raw" && fail "the installed plugin drew nothing"
     ;;
   *) fail "unknown case $case_name" ;;
 esac
