@@ -90,17 +90,36 @@ GstFlowReturn frame_record_pool_alloc_buffer(GstBufferPool* pool, GstBuffer** bu
     return GST_FLOW_OK;
 }
 
-// The parent class resets a returning buffer to the start of its memory,
-// which would give the reserved bytes to the frame; they go back in front.
+gboolean remove_unpooled_meta(GstBuffer* buffer, GstMeta** meta, gpointer) {
+    if (!GST_META_FLAG_IS_SET(*meta, GST_META_FLAG_POOLED)) {
+        (*meta)->flags = static_cast<GstMetaFlags>((*meta)->flags & ~GST_META_FLAG_LOCKED);
+        *meta = nullptr;  // removes it
+    }
+    (void)buffer;
+    return TRUE;
+}
+
+// What the parent class does to a returning buffer, except that the parent
+// also resizes it to the start of its memory, which would give the reserved
+// bytes to the frame: here the buffer keeps its place after them, and is
+// only resized when someone changed it.
 void frame_record_pool_reset_buffer(GstBufferPool* pool, GstBuffer* buffer) {
     QxAvatarFrameRecordPool* self = FRAME_RECORD_POOL(pool);
-    GST_BUFFER_POOL_CLASS(frame_record_pool_parent_class)->reset_buffer(pool, buffer);
+    GST_BUFFER_FLAGS(buffer) &= GST_BUFFER_FLAG_TAG_MEMORY;
+    GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_OFFSET(buffer) = GST_BUFFER_OFFSET_NONE;
+    GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET_NONE;
+    gst_buffer_foreach_meta(buffer, remove_unpooled_meta, nullptr);
     if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_TAG_MEMORY)) {
         gsize offset = 0;
-        gst_buffer_get_sizes(buffer, &offset, nullptr);
-        gst_buffer_resize(buffer, static_cast<gssize>(self->params.prefix) -
-                                      static_cast<gssize>(offset),
-                          static_cast<gssize>(self->info.size));
+        const gsize size = gst_buffer_get_sizes(buffer, &offset, nullptr);
+        if (offset != self->params.prefix || size != self->info.size) {
+            gst_buffer_resize(buffer, static_cast<gssize>(self->params.prefix) -
+                                          static_cast<gssize>(offset),
+                              static_cast<gssize>(self->info.size));
+        }
     }
 }
 

@@ -8,7 +8,10 @@ namespace qxavatar {
 
 namespace {
 
-thread_local GstQxAvatar* t_calling_element = nullptr;
+// Read and written twice a frame: the initial-exec model makes that a plain
+// load and store instead of a call of __tls_get_addr (the pointer takes
+// eight of the bytes glibc keeps for libraries loaded later).
+thread_local GstQxAvatar* t_calling_element __attribute__((tls_model("initial-exec"))) = nullptr;
 
 std::mutex g_live_mutex;
 std::vector<GstQxAvatar*> g_live_elements;
