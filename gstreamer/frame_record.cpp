@@ -1,6 +1,7 @@
 #include "frame_record.h"
 
 #include <cstring>
+#include <new>
 
 namespace qxavatar {
 
@@ -13,7 +14,9 @@ void FrameRecord::configure(int width, int height, int channels) {
     height_ = height;
     channels_ = channels;
     row_bytes_ = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    copy_.assign(kShapeBytes + row_bytes_ * static_cast<size_t>(height), 0);
+    // The copy record is made by the first frame that needs it: on the
+    // zero-copy path it would only hold memory.
+    std::vector<uint8_t>().swap(copy_);
 }
 
 void FrameRecord::write_shape(uint8_t* record) const {
@@ -62,10 +65,18 @@ int32_t FrameRecord::render(EntrySession& session, GstVideoFrame* frame, FramePa
     }
 
     *path = FramePath::kCopy;
+    const size_t rows = static_cast<size_t>(height_);
+    if (copy_.empty()) {
+        try {
+            copy_.resize(kShapeBytes + row_bytes_ * rows);
+        } catch (const std::bad_alloc&) {
+            *why_copied = "it cannot be rendered in place (and there is no memory to copy it)";
+            return -1;
+        }
+    }
     auto* pixels = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
     const size_t stride = static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0));
     uint8_t* packed = copy_.data() + kShapeBytes;
-    const size_t rows = static_cast<size_t>(height_);
     if (stride == row_bytes_) {
         std::memcpy(packed, pixels, row_bytes_ * rows);
     } else {

@@ -21,13 +21,13 @@ enum class FramePath { kNone, kInPlace, kCopy };
 
 class FrameRecord {
 public:
-    // Sets the frame size and channel count (3 RGB, 4 RGBA) and allocates the
-    // copy record, off the frame path.
+    // Sets the frame size and channel count (3 RGB, 4 RGBA).
     void configure(int width, int height, int channels);
 
     // Renders frame through session. *path tells which way it went and, for
     // the copy, *why_copied why. The library's result; a frame it did not
-    // render is left as it came.
+    // render is left as it came. The first frame copied allocates the record,
+    // later ones reuse it.
     int32_t render(EntrySession& session, GstVideoFrame* frame, FramePath* path,
                    const char** why_copied);
 

@@ -287,9 +287,8 @@ gboolean gst_qx_avatar_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* 
                                             GST_VIDEO_INFO_HEIGHT(in_info), channels);
         self->state->last_path = qxavatar::FramePath::kNone;
         return TRUE;
-    } catch (const std::bad_alloc&) {
-        GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("Out of memory for the frame record."),
-                          (nullptr));
+    } catch (const std::exception& e) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Cannot take the caps."), ("%s", e.what()));
         return FALSE;
     }
 }
