@@ -12,6 +12,10 @@ struct QxAvatarFrameRecordPool {
     GstAllocator* allocator;
     GstAllocationParams params;
     gboolean add_video_meta;
+    // Bytes of each buffer: what the pool's user asked for, and never less
+    // than the frame needs (a user that knows only the caps may write a
+    // whole frame of default strides, larger than the packed one).
+    gsize buffer_size;
 };
 
 struct QxAvatarFrameRecordPoolClass {
@@ -66,8 +70,9 @@ gboolean frame_record_pool_set_config(GstBufferPool* pool, GstStructure* config)
     self->params = params;
     self->info = info;
 
-    gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(info.size), min_buffers,
-                                      max_buffers);
+    self->buffer_size = std::max<gsize>(size, info.size);
+    gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(self->buffer_size),
+                                      min_buffers, max_buffers);
     gst_buffer_pool_config_set_allocator(config, allocator, &params);
     return GST_BUFFER_POOL_CLASS(frame_record_pool_parent_class)->set_config(pool, config);
 }
@@ -75,7 +80,7 @@ gboolean frame_record_pool_set_config(GstBufferPool* pool, GstStructure* config)
 GstFlowReturn frame_record_pool_alloc_buffer(GstBufferPool* pool, GstBuffer** buffer,
                                              GstBufferPoolAcquireParams*) {
     QxAvatarFrameRecordPool* self = FRAME_RECORD_POOL(pool);
-    GstMemory* memory = gst_allocator_alloc(self->allocator, self->info.size, &self->params);
+    GstMemory* memory = gst_allocator_alloc(self->allocator, self->buffer_size, &self->params);
     if (memory == nullptr) return GST_FLOW_ERROR;
     *buffer = gst_buffer_new();
     gst_buffer_append_memory(*buffer, memory);
@@ -115,10 +120,10 @@ void frame_record_pool_reset_buffer(GstBufferPool* pool, GstBuffer* buffer) {
     if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_TAG_MEMORY)) {
         gsize offset = 0;
         const gsize size = gst_buffer_get_sizes(buffer, &offset, nullptr);
-        if (offset != self->params.prefix || size != self->info.size) {
+        if (offset != self->params.prefix || size != self->buffer_size) {
             gst_buffer_resize(buffer, static_cast<gssize>(self->params.prefix) -
                                           static_cast<gssize>(offset),
-                              static_cast<gssize>(self->info.size));
+                              static_cast<gssize>(self->buffer_size));
         }
     }
 }
@@ -143,6 +148,7 @@ void frame_record_pool_init(QxAvatarFrameRecordPool* self) {
     self->allocator = nullptr;
     gst_allocation_params_init(&self->params);
     self->add_video_meta = FALSE;
+    self->buffer_size = 0;
 }
 
 }  // namespace

@@ -62,6 +62,9 @@ TEST_P(ZeroCopyWithVideotestsrc, TheLibraryRendersTheBuffersOwnPixels) {
         GstBuffer* out = gst_harness_pull(harness.h());
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(render.input, first_pixel(out, harness.info()));
+        // Room for a frame of the caps' default strides too: upstream may
+        // write that much whatever the meta says.
+        EXPECT_GE(gst_buffer_get_size(out), harness.info().size);
         EXPECT_EQ(render.output, render.input);
         EXPECT_EQ(render.shape0, GetParam().height);
         EXPECT_EQ(render.shape1, GetParam().width);
