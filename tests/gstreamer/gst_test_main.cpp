@@ -11,18 +11,6 @@
 
 #include "gst_fixture.h"
 
-// Read by LeakSanitizer in a sanitized build. GLib allocates its quark
-// table in its library constructor and, by design, drops the old table
-// unfreed each time the table grows (lock-free lookups may still read it); a
-// GStreamer program passes that size. GLib is built without frame pointers,
-// so the fast unwinder stops at g_malloc and nothing narrower than the
-// library matches the report. Blocks that the plugin, the entry library, the
-// renderers and the tests allocate themselves carry their own frames and are
-// still reported; GStreamer objects left alive are the leaks tracer's to find.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libglib-2.0.so\n";
-}
-
 namespace {
 
 // Objects the leaks tracer still sees alive, each printed; 0 without it.
