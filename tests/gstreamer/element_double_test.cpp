@@ -338,7 +338,21 @@ TEST_F(ElementWithDouble, FailingFramesPassUntouchedWithOneWarningPerCausePerSec
         EXPECT_EQ(warnings[1], "confirm avatar handle failed, ret:-1");
         if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     }
-    EXPECT_TRUE(CategoryLog::instance().contains("qx_avatar3d_create_handle failed:5"));
+    // Records reach the debug category as the library wrote them: level 3
+    // as ERROR, level 1 as INFO.
+    const auto written_with = [](GstDebugLevel level, const std::string& message) {
+        for (const std::string& text : CategoryLog::instance().messages_at(level)) {
+            if (text.find("|" + message + "\r\n") != std::string::npos &&
+                text.size() > 25 && text[24] == '\n' && text.substr(text.size() - 2) == "\r\n") {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(written_with(GST_LEVEL_ERROR, "qx_avatar3d_create_handle failed:5"));
+    EXPECT_TRUE(written_with(GST_LEVEL_ERROR, "confirm avatar handle failed, ret:-1"));
+    EXPECT_TRUE(written_with(GST_LEVEL_INFO, "confirm avatar, _cur_model_dir:/model _cur_mesh_dir:/mesh"));
+    EXPECT_FALSE(written_with(GST_LEVEL_ERROR, "confirm avatar, _cur_model_dir:/model _cur_mesh_dir:/mesh"));
 
     g_object_set(harness.element(), "fail-on-error", TRUE, nullptr);
     GstFlowReturn flow;

@@ -17,20 +17,31 @@ void CategoryLog::clear() {
 
 std::vector<std::string> CategoryLog::messages() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
+    std::vector<std::string> texts;
+    for (const auto& message : messages_) texts.push_back(message.second);
+    return texts;
+}
+
+std::vector<std::string> CategoryLog::messages_at(GstDebugLevel level) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> texts;
+    for (const auto& message : messages_) {
+        if (message.first == level) texts.push_back(message.second);
+    }
+    return texts;
 }
 
 bool CategoryLog::contains(const std::string& part) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& message : messages_) {
-        if (message.find(part) != std::string::npos) return true;
+    for (const auto& message : messages_) {
+        if (message.second.find(part) != std::string::npos) return true;
     }
     return false;
 }
 
-void CategoryLog::add(const std::string& message) {
+void CategoryLog::add(GstDebugLevel level, const std::string& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back(message);
+    messages_.emplace_back(level, message);
 }
 
 namespace {
@@ -41,7 +52,7 @@ void on_debug_message(GstDebugCategory* category, GstDebugLevel level, const gch
         return;
     }
     const gchar* text = gst_debug_message_get(message);
-    if (text != nullptr) CategoryLog::instance().add(text);
+    if (text != nullptr) CategoryLog::instance().add(level, text);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx_gst_test {
@@ -23,12 +24,14 @@ public:
     static CategoryLog& instance();
     void clear();
     std::vector<std::string> messages();
+    // Messages written at exactly that level.
+    std::vector<std::string> messages_at(GstDebugLevel level);
     bool contains(const std::string& part);
-    void add(const std::string& message);
+    void add(GstDebugLevel level, const std::string& message);
 
 private:
     std::mutex mutex_;
-    std::vector<std::string> messages_;
+    std::vector<std::pair<GstDebugLevel, std::string>> messages_;
 };
 
 // Installs the log capture; call once, after gst_init.
