@@ -1,18 +1,15 @@
 #include "qxavatar_element.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "element_settings.h"
 #include "entry_session.h"
 #include "frame_record.h"
 #include "frame_record_pool.h"
-#include "param_text.h"
 #include "record_cause.h"
 #include "record_router.h"
 #include "warning_limiter.h"
@@ -35,26 +32,9 @@ enum {
     PROP_FAIL_ON_ERROR,
 };
 
-// A property whose value becomes a parameter text of the library. order
-// tells which was set last, so that a start applies them as they were set.
-struct ParamSetting {
-    std::optional<std::string> value;
-    uint64_t order = 0;
-};
-
 // Everything of one element besides its GObject parts.
 struct ElementState {
-    // Guards the settings; never held across a call of the library.
-    std::mutex settings_mutex;
-    std::string entry_library = g_default_entry_library;
-    std::string custom_param;
-    ParamSetting model_dir, mesh_dir, pendant_dir, params;
-    uint64_t last_order = 0;
-    // While a handle is open, changes queue up here (parameter texts, in
-    // order) for the streaming thread to apply before its next frame.
-    bool handle_open = false;
-    std::vector<std::string> pending;
-    std::atomic<bool> has_pending{false};
+    qxavatar::ElementSettings settings{g_default_entry_library};
     std::atomic<bool> fail_on_error{false};
 
     // One library call at a time on the handle.
@@ -82,38 +62,13 @@ constexpr const char* kCaps = "video/x-raw, format = (string) { RGB, RGBA }, "
                               "width = (int) [ 1, 8192 ], height = (int) [ 1, 8192 ], "
                               "framerate = (fraction) [ 0/1, MAX ]";
 
-ParamSetting ElementState::*setting_of(guint prop_id) {
+qxavatar::ParamKind param_kind_of(guint prop_id) {
     switch (prop_id) {
-        case PROP_MODEL_DIR: return &ElementState::model_dir;
-        case PROP_MESH_DIR: return &ElementState::mesh_dir;
-        case PROP_PENDANT_DIR: return &ElementState::pendant_dir;
-        default: return &ElementState::params;
+        case PROP_MODEL_DIR: return qxavatar::ParamKind::kModelDir;
+        case PROP_MESH_DIR: return qxavatar::ParamKind::kMeshDir;
+        case PROP_PENDANT_DIR: return qxavatar::ParamKind::kPendantDir;
+        default: return qxavatar::ParamKind::kParams;
     }
-}
-
-// The parameter text that applies a setting: the JSON text as it is for
-// params, {"<member>":"<directory>"} for a directory (an unset one as "").
-std::string param_text_of(guint prop_id, const std::optional<std::string>& value) {
-    if (prop_id == PROP_PARAMS) return value.value_or("{}");
-    AssetDirectories dirs;
-    const std::string text = value.value_or("");
-    if (prop_id == PROP_MODEL_DIR) dirs.model_dir = text;
-    if (prop_id == PROP_MESH_DIR) dirs.mesh_dir = text;
-    if (prop_id == PROP_PENDANT_DIR) dirs.pendant_dir = text;
-    return make_param_text(dirs);
-}
-
-// The texts that bring a new handle to the settings, in the order they were set.
-std::vector<std::string> texts_for_start(const ElementState& state) {
-    std::vector<std::pair<uint64_t, std::string>> set;
-    for (guint prop_id : {PROP_MODEL_DIR, PROP_MESH_DIR, PROP_PENDANT_DIR, PROP_PARAMS}) {
-        const ParamSetting& setting = state.*setting_of(prop_id);
-        if (setting.value) set.emplace_back(setting.order, param_text_of(prop_id, setting.value));
-    }
-    std::sort(set.begin(), set.end());
-    std::vector<std::string> texts;
-    for (auto& entry : set) texts.push_back(std::move(entry.second));
-    return texts;
 }
 
 void apply_param_text(GstQxAvatar* self, const std::string& text) {
@@ -127,61 +82,31 @@ void apply_param_text(GstQxAvatar* self, const std::string& text) {
 // On the streaming thread, before a frame: the changes made since the last one.
 void apply_pending_changes(GstQxAvatar* self) {
     ElementState* state = self->state;
-    std::vector<std::string> texts;
-    {
-        std::lock_guard<std::mutex> lock(state->settings_mutex);
-        texts.swap(state->pending);
-        state->has_pending.store(false, std::memory_order_relaxed);
-    }
+    const std::vector<std::string> texts = state->settings.take_pending();
     std::lock_guard<std::mutex> lock(state->entry_mutex);
     if (!state->session.is_open()) return;
     qxavatar::RecordScope scope(self);
     for (const std::string& text : texts) apply_param_text(self, text);
 }
 
-gchar* dup_optional(const std::optional<std::string>& value) {
-    return value ? g_strdup(value->c_str()) : nullptr;
-}
-
 void gst_qx_avatar_set_property(GObject* object, guint prop_id, const GValue* value,
                                 GParamSpec* pspec) {
     GstQxAvatar* self = GST_QX_AVATAR(object);
-    ElementState* state = self->state;
+    qxavatar::ElementSettings& settings = self->state->settings;
     try {
-        std::lock_guard<std::mutex> lock(state->settings_mutex);
         switch (prop_id) {
-            case PROP_ENTRY_LIBRARY: {
-                const gchar* path = g_value_get_string(value);
-                state->entry_library = path != nullptr ? path : g_default_entry_library;
-                break;
-            }
-            case PROP_CUSTOM_PARAM: {
-                const gchar* text = g_value_get_string(value);
-                state->custom_param = text != nullptr ? text : "";
-                break;
-            }
+            case PROP_ENTRY_LIBRARY: settings.set_entry_library(g_value_get_string(value)); break;
+            case PROP_CUSTOM_PARAM: settings.set_custom_param(g_value_get_string(value)); break;
             case PROP_FAIL_ON_ERROR:
-                state->fail_on_error.store(g_value_get_boolean(value));
+                self->state->fail_on_error.store(g_value_get_boolean(value));
                 break;
             case PROP_MODEL_DIR:
             case PROP_MESH_DIR:
             case PROP_PENDANT_DIR:
-            case PROP_PARAMS: {
-                const gchar* text = g_value_get_string(value);
-                std::optional<std::string> next;
-                if (text != nullptr) next = text;
-                ParamSetting& setting = state->*setting_of(prop_id);
-                if (next == setting.value) break;
-                setting.value = next;
-                setting.order = ++state->last_order;
-                if (state->handle_open) {
-                    state->pending.push_back(param_text_of(prop_id, setting.value));
-                    state->has_pending.store(true, std::memory_order_release);
-                }
+            case PROP_PARAMS:
+                settings.set_param(param_kind_of(prop_id), g_value_get_string(value));
                 break;
-            }
-            default:
-                G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+            default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
         }
     } catch (const std::exception& e) {
         GST_ERROR_OBJECT(self, "cannot set %s: %s", pspec->name, e.what());
@@ -190,19 +115,29 @@ void gst_qx_avatar_set_property(GObject* object, guint prop_id, const GValue* va
 
 void gst_qx_avatar_get_property(GObject* object, guint prop_id, GValue* value,
                                 GParamSpec* pspec) {
-    ElementState* state = GST_QX_AVATAR(object)->state;
-    std::lock_guard<std::mutex> lock(state->settings_mutex);
-    switch (prop_id) {
-        case PROP_ENTRY_LIBRARY: g_value_set_string(value, state->entry_library.c_str()); break;
-        case PROP_CUSTOM_PARAM: g_value_set_string(value, state->custom_param.c_str()); break;
-        case PROP_FAIL_ON_ERROR: g_value_set_boolean(value, state->fail_on_error.load()); break;
-        case PROP_MODEL_DIR:
-        case PROP_MESH_DIR:
-        case PROP_PENDANT_DIR:
-        case PROP_PARAMS:
-            g_value_take_string(value, dup_optional((state->*setting_of(prop_id)).value));
-            break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+    GstQxAvatar* self = GST_QX_AVATAR(object);
+    const qxavatar::ElementSettings& settings = self->state->settings;
+    try {
+        switch (prop_id) {
+            case PROP_ENTRY_LIBRARY:
+                g_value_set_string(value, settings.entry_library().c_str());
+                break;
+            case PROP_CUSTOM_PARAM: g_value_set_string(value, settings.custom_param().c_str()); break;
+            case PROP_FAIL_ON_ERROR:
+                g_value_set_boolean(value, self->state->fail_on_error.load());
+                break;
+            case PROP_MODEL_DIR:
+            case PROP_MESH_DIR:
+            case PROP_PENDANT_DIR:
+            case PROP_PARAMS: {
+                const auto text = settings.param(param_kind_of(prop_id));
+                g_value_set_string(value, text ? text->c_str() : nullptr);
+                break;
+            }
+            default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+        }
+    } catch (const std::exception& e) {
+        GST_ERROR_OBJECT(self, "cannot read %s: %s", pspec->name, e.what());
     }
 }
 
@@ -210,18 +145,8 @@ gboolean gst_qx_avatar_start(GstBaseTransform* trans) {
     GstQxAvatar* self = GST_QX_AVATAR(trans);
     ElementState* state = self->state;
     try {
-        std::string library;
-        std::string custom_param;
-        std::vector<std::string> texts;
-        {
-            std::lock_guard<std::mutex> lock(state->settings_mutex);
-            library = state->entry_library;
-            custom_param = state->custom_param;
-            texts = texts_for_start(*state);
-            state->pending.clear();
-            state->has_pending.store(false);
-            state->handle_open = true;
-        }
+        const qxavatar::ElementSettings::Opening opening = state->settings.open();
+        const std::string& library = opening.library;
         std::string error;
         bool opened;
         {
@@ -232,18 +157,15 @@ gboolean gst_qx_avatar_start(GstBaseTransform* trans) {
                 state->warnings.clear();
             }
             state->last_path = qxavatar::FramePath::kNone;
-            opened = state->session.open(library, custom_param, &qxavatar::route_entry_record,
-                                         &error);
+            opened = state->session.open(library, opening.custom_param,
+                                         &qxavatar::route_entry_record, &error);
             if (opened) {
                 GST_INFO_OBJECT(self, "entry handle open, library %s", library.c_str());
-                for (const std::string& text : texts) apply_param_text(self, text);
+                for (const std::string& text : opening.texts) apply_param_text(self, text);
             }
         }
         if (!opened) {
-            {
-                std::lock_guard<std::mutex> lock(state->settings_mutex);
-                state->handle_open = false;
-            }
+            state->settings.close();
             GST_ELEMENT_ERROR(self, LIBRARY, INIT,
                               ("Cannot start: the entry library %s could not be used.",
                                library.c_str()),
@@ -261,12 +183,7 @@ gboolean gst_qx_avatar_start(GstBaseTransform* trans) {
 gboolean gst_qx_avatar_stop(GstBaseTransform* trans) {
     GstQxAvatar* self = GST_QX_AVATAR(trans);
     ElementState* state = self->state;
-    {
-        std::lock_guard<std::mutex> lock(state->settings_mutex);
-        state->handle_open = false;
-        state->pending.clear();
-        state->has_pending.store(false);
-    }
+    state->settings.close();
     {
         std::lock_guard<std::mutex> lock(state->entry_mutex);
         qxavatar::RecordScope scope(self);
@@ -305,7 +222,7 @@ void say_which_path(GstQxAvatar* self, qxavatar::FramePath path, const char* why
 GstFlowReturn gst_qx_avatar_transform_frame_ip(GstVideoFilter* filter, GstVideoFrame* frame) {
     GstQxAvatar* self = GST_QX_AVATAR(filter);
     ElementState* state = self->state;
-    if (G_UNLIKELY(state->has_pending.load(std::memory_order_acquire))) {
+    if (G_UNLIKELY(state->settings.has_pending())) {
         try {
             apply_pending_changes(self);
         } catch (const std::exception& e) {
