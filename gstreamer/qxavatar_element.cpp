@@ -256,6 +256,8 @@ GstFlowReturn gst_qx_avatar_transform_frame_ip(GstVideoFilter* filter, GstVideoF
 // ones it renders. The parent class forwards the query downstream, which
 // adds the metas it takes; the pools and allocators downstream proposes are
 // replaced by the element's own, which reserve room for the shape words.
+// The video meta is offered only when downstream takes it, since the buffers
+// go on there: without it the pool keeps the caps' default strides.
 gboolean gst_qx_avatar_propose_allocation(GstBaseTransform* trans, GstQuery* decide_query,
                                           GstQuery* query) {
     const gboolean forwarded = GST_BASE_TRANSFORM_CLASS(gst_qx_avatar_parent_class)
@@ -282,9 +284,6 @@ gboolean gst_qx_avatar_propose_allocation(GstBaseTransform* trans, GstQuery* dec
     }
     gst_object_unref(pool);
     gst_query_add_allocation_param(query, nullptr, &params);
-    if (!gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr)) {
-        gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
-    }
     return TRUE;
 }
 

@@ -80,6 +80,31 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ZeroCopyWithVideotestsrc,
                                            FrameShape{"RGB", 7, 5}, FrameShape{"RGB", 320, 240}),
                          [](const auto& info) { return shape_name(info.param); });
 
+// Downstream that does not take GstVideoMeta gets the caps' default
+// strides: RGB rows whose width is not a multiple of 4 are padded, so those
+// frames are copied; packed ones still are not.
+TEST_F(ElementWithDouble, WithoutVideoMetaDownstreamPaddedRowsAreCopied) {
+    struct Case {
+        FrameShape shape;
+        bool in_place;
+    };
+    for (const Case& c : {Case{{"RGB", 161, 97}, false}, Case{{"RGBA", 161, 97}, true},
+                          Case{{"RGB", 160, 96}, true}}) {
+        SCOPED_TRACE(shape_name(c.shape));
+        qxd_reset();
+        CategoryLog::instance().clear();
+        ElementHarness harness(kEntry + kDirs, c.shape, true, false);
+        ASSERT_EQ(gst_harness_src_crank_and_push_many(harness.h(), 0, 1), GST_FLOW_OK);
+        GstBuffer* out = gst_harness_pull(harness.h());
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(gst_buffer_get_video_meta(out), nullptr);
+        EXPECT_EQ(gst_buffer_get_size(out), harness.info().size);
+        EXPECT_EQ(calls_of(QXD_RENDER).at(0).input == first_pixel(out, harness.info()), c.in_place);
+        EXPECT_EQ(CategoryLog::instance().contains("copy: frames are copied"), !c.in_place);
+        gst_buffer_unref(out);
+    }
+}
+
 struct ForeignCase {
     const char* name;
     FrameShape shape;

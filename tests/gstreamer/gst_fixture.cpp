@@ -79,16 +79,16 @@ void PrintTo(const FrameShape& shape, std::ostream* out) {
 }
 
 ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape) {
-    set_up(properties, shape, false);
+    set_up(properties, shape, false, true);
 }
 
 ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape,
-                               bool videotestsrc) {
-    set_up(properties, shape, videotestsrc);
+                               bool videotestsrc, bool downstream_takes_video_meta) {
+    set_up(properties, shape, videotestsrc, downstream_takes_video_meta);
 }
 
 void ElementHarness::set_up(const std::string& properties, const FrameShape& shape,
-                            bool videotestsrc) {
+                            bool videotestsrc, bool downstream_takes_video_meta) {
     const std::string caps = caps_text(shape);
     GstCaps* parsed = gst_caps_from_string(caps.c_str());
     gst_video_info_from_caps(&info_, parsed);
@@ -107,6 +107,9 @@ void ElementHarness::set_up(const std::string& properties, const FrameShape& sha
     gst_element_set_bus(element, bus_);
     harness_ = gst_harness_new_with_element(element, "sink", "src");
     gst_object_unref(element);
+    if (downstream_takes_video_meta) {
+        gst_harness_add_propose_allocation_meta(harness_, GST_VIDEO_META_API_TYPE, nullptr);
+    }
     if (videotestsrc) {
         const std::string source = "videotestsrc pattern=ball ! capsfilter caps=" + caps;
         gst_harness_add_src_parse(harness_, source.c_str(), FALSE);

@@ -53,8 +53,10 @@ void PrintTo(const FrameShape& shape, std::ostream* out);
 class ElementHarness {
 public:
     ElementHarness(const std::string& properties, const FrameShape& shape);
-    // With upstream a videotestsrc (pattern ball) of the given shape.
-    ElementHarness(const std::string& properties, const FrameShape& shape, bool videotestsrc);
+    // With upstream a videotestsrc (pattern ball) of the given shape; the
+    // harness's sink takes GstVideoMeta (as videoconvert does) unless told.
+    ElementHarness(const std::string& properties, const FrameShape& shape, bool videotestsrc,
+                   bool downstream_takes_video_meta = true);
     ~ElementHarness();
     ElementHarness(const ElementHarness&) = delete;
     ElementHarness& operator=(const ElementHarness&) = delete;
@@ -82,7 +84,8 @@ public:
     const GstVideoInfo& info() const { return info_; }
 
 private:
-    void set_up(const std::string& properties, const FrameShape& shape, bool videotestsrc);
+    void set_up(const std::string& properties, const FrameShape& shape, bool videotestsrc,
+                bool downstream_takes_video_meta);
     std::vector<std::string> take(GstMessageType type);
 
     GstHarness* harness_ = nullptr;
