@@ -8,6 +8,9 @@
 #   <libdir>/pkgconfig/qx_avatar_rc_entry.pc
 #   <libdir>/cmake/qx_avatar_rc_entry/      the CMake package (below)
 #   share/qx_avatar_rc_entry/samples/       the sample avatar
+#   <libdir>/gstreamer-1.0/libgstqxavatar.so the GStreamer element, when built;
+#                                           it loads the entry library one
+#                                           folder up by default
 #
 # <libdir> is lib (lib/<multiarch> under /usr on Debian). The .pc file and
 # the CMake package are relocatable: each finds the prefix from where it
@@ -35,6 +38,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/qx_avatar_rc_entry.h
 
 if(TARGET avatar_host)
   install(TARGETS avatar_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(TARGET gstqxavatar)
+  install(TARGETS gstqxavatar LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0)
 endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/
