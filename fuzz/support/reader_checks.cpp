@@ -89,7 +89,7 @@ std::string CheckGltfBytes(const std::string& bytes, const std::string& dir) {
     std::string error;
     const int32_t result = qx3d::LoadGltfModel(path, &model, &error);
     std::remove(path.c_str());
-    std::string fault = RefusalFault(result, error, {qx3d::kOk, qx3d::kErrGltf, qx3d::kErrMeshMissing});
+    std::string fault = RefusalFault(result, error, {qx3d::kOk, qx3d::kErrGltf, qx3d::kErrMeshMissing, qx3d::kErrConfigKey});
     if (!fault.empty() || result != qx3d::kOk) return fault;
     for (const qx3d::MeshPrimitive& p : model.primitives) {
         for (uint32_t index : p.indices) {

@@ -8,6 +8,7 @@
 #include "ini_lines.h"
 #endif
 
+#include "contained_path.h"
 #include "error_codes.h"
 #include "text_file.h"
 #include "value_parse.h"
@@ -37,6 +38,7 @@ bool ApplyKey(ParseState* state, const char* section, const char* name, const ch
     if (Is(section, "mesh")) {
         if (Is(name, "file")) {
             if (*value == '\0') return fail("empty file name");
+            if (const char* escape = EscapingNameReason(value)) return fail(escape);
             c.mesh_file = value;
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/contained_path.h"
 #include "core/error_codes.h"
 #include "core/frame.h"
 #include "core/frame_plan.h"
@@ -55,8 +56,12 @@ int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<A
         return LogFailure(code, kWhere, "%s", error.c_str());
     }
 
-    const std::string mesh_path = JoinPath(mesh_dir.empty() ? model_dir : mesh_dir,
-                                           renderer->config_.mesh_file);
+    std::string mesh_path;
+    if (!ResolveInside(mesh_dir.empty() ? model_dir : mesh_dir, renderer->config_.mesh_file, &mesh_path,
+                       &error)) {
+        return LogFailure(kErrConfigKey, kWhere, "config: %s: [mesh] file: %s", config_path.c_str(),
+                          error.c_str());
+    }
     code = renderer->backend_->LoadAvatar(mesh_path, &renderer->avatar_, &error);
     if (code != kOk) {
         return LogFailure(code, kWhere, "mesh: %s", error.c_str());
@@ -104,7 +109,11 @@ int32_t AvatarRenderer::LoadPendants(const char* dir, const char* file_name) {
                              RotationEulerDegrees(wanted.rotation[0], wanted.rotation[1], wanted.rotation[2]) *
                              Scaling(wanted.scale[0], wanted.scale[1], wanted.scale[2]);
         std::memcpy(pendants[i].tint, wanted.color, sizeof(wanted.color));
-        mesh_paths[i] = JoinPath(dir, wanted.mesh_file);
+        std::string why;
+        if (!ResolveInside(dir, wanted.mesh_file, &mesh_paths[i], &why)) {
+            return LogFailure(kErrConfigKey, kWhere, "params: %s: pendants[%zu].mesh: %s", params_path.c_str(),
+                              i, why.c_str());
+        }
     }
 
     std::vector<ModelInfo> infos;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/error_codes.h"
+#include "core/contained_path.h"
 #include "core/text_file.h"
 
 namespace qx3d {
@@ -22,6 +23,53 @@ bool EndsWith(const std::string& s, const char* suffix) {
         if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
     }
     return true;
+}
+
+// tinygltf reads the files that a buffer's or an image's uri names through
+// these callbacks. They keep every such file inside the glTF file's own
+// directory (ResolveInside) and drop tinygltf's fallback to the working
+// directory.
+struct UriGuard {
+    std::string base_dir;   // the glTF file's directory as tinygltf writes it ("" when the path has none)
+    std::string check_dir;  // the same directory, as a path the containment check can use
+    std::string refusal;    // why the first refused uri was refused
+};
+
+std::string KeepPath(const std::string& path, void*) { return path; }
+
+bool GuardedFileExists(const std::string& candidate, void* user) {
+    UriGuard& guard = *static_cast<UriGuard*>(user);
+    std::string prefix = guard.base_dir;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    if (candidate.compare(0, prefix.size(), prefix) != 0) return false;  // the working-directory fallback
+    std::string resolved, why;
+    if (!ResolveInside(guard.check_dir, candidate.substr(prefix.size()), &resolved, &why)) {
+        if (guard.refusal.empty()) guard.refusal = "a buffer or image uri " + why;
+        return false;
+    }
+    return tinygltf::FileExists(candidate, nullptr);
+}
+
+UriGuard GuardFor(const std::string& path) {
+    UriGuard guard;
+    const size_t cut = path.find_last_of("/\\");
+    if (cut != std::string::npos) guard.base_dir = path.substr(0, cut);
+    guard.check_dir = !guard.base_dir.empty() ? guard.base_dir : cut == std::string::npos ? "." : "/";
+    return guard;
+}
+
+// The parser's message, without any of the file's bytes: the JSON reader
+// quotes what it read last ("last read: '...'"), so of its messages only the
+// position is kept; tinygltf's own messages name members, and only the
+// first line is kept.
+std::string ParserMessage(const std::string& err) {
+    if (err.empty()) return "cannot parse glTF";
+    if (err.compare(0, 16, "[json.exception.") == 0) {
+        const size_t at = err.find(" at line ");
+        const size_t end = at == std::string::npos ? at : err.find(':', at);
+        return "not valid JSON" + (end == std::string::npos ? std::string() : err.substr(at, end - at));
+    }
+    return err.substr(0, err.find('\n'));
 }
 
 class Converter {
@@ -386,6 +434,8 @@ int32_t LoadGltfModel(const std::string& path, Model* model, std::string* error)
         return kErrGltf;
     }
     tinygltf::TinyGLTF loader;
+    UriGuard guard = GuardFor(path);
+    loader.SetFsCallbacks({&GuardedFileExists, &KeepPath, &tinygltf::ReadWholeFile, &tinygltf::WriteWholeFile, &guard});
     tinygltf::Model gltf;
     std::string err, warn;
     bool parsed = false;
@@ -400,8 +450,12 @@ int32_t LoadGltfModel(const std::string& path, Model* model, std::string* error)
         *error = path + ": the glTF parser rejected the file";
         return kErrGltf;
     }
+    if (!guard.refusal.empty()) {
+        *error = path + ": " + guard.refusal;
+        return kErrConfigKey;
+    }
     if (!parsed) {
-        *error = path + ": " + (err.empty() ? std::string("cannot parse glTF") : err);
+        *error = path + ": " + ParserMessage(err);
         return kErrGltf;
     }
     Model converted;
