@@ -8,6 +8,9 @@
 #                of the Linux build), fetched with apt-get source
 #   GoogleTest   from the sources that Debian's googletest package installs
 #                in /usr/src/googletest
+#   TinyGLTF     the header of Debian's libtinygltf-dev, with the headers it
+#                needs from nlohmann-json3-dev and libstb-dev, copied into
+#                prefix/include/tinygltf (the renderer compiles them itself)
 #
 # Each library is built once; a stamp file in DEPS_DIR marks it done.
 set -euo pipefail
@@ -55,4 +58,16 @@ if [ ! -e "$deps/googletest.done" ]; then
   cross_cmake /usr/src/googletest "$deps/build/googletest" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
   touch "$deps/googletest.done"
+fi
+
+if [ ! -e "$deps/tinygltf.done" ]; then
+  echo "== TinyGLTF's headers from Debian's packages"
+  for header in /usr/include/tiny_gltf.h /usr/include/nlohmann/json.hpp /usr/include/stb/stb_image.h \
+      /usr/include/stb/stb_image_write.h; do
+    [ -f "$header" ] || { echo "build_deps.sh: $header missing (libtinygltf-dev, nlohmann-json3-dev, libstb-dev)" >&2; exit 1; }
+  done
+  mkdir -p "$prefix/include/tinygltf"
+  cp /usr/include/tiny_gltf.h /usr/include/stb/stb_image.h /usr/include/stb/stb_image_write.h "$prefix/include/tinygltf/"
+  cp -r /usr/include/nlohmann "$prefix/include/tinygltf/"
+  touch "$deps/tinygltf.done"
 fi

@@ -92,7 +92,7 @@ public:
             for (size_t i = 0; i < gltf_.nodes.size(); ++i) roots.push_back(static_cast<int>(i));
         }
         for (int root : roots) {
-            if (!VisitNode(root, Mat4::Identity(), 0, error)) return false;
+            if (!VisitNode(root, -1, Mat4::Identity(), 0, error)) return false;
         }
         if (out_->primitives.empty() || !out_->bounds.valid) {
             return Fail("the scene holds no drawable mesh", error);
@@ -129,14 +129,20 @@ private:
         return t * r * s;
     }
 
-    bool VisitNode(int index, const Mat4& parent, int depth, std::string* error) {
+    // Appends the node and its subtree to the model's nodes, parents first.
+    bool VisitNode(int index, int32_t parent_slot, const Mat4& parent, int depth, std::string* error) {
         if (index < 0 || index >= static_cast<int>(gltf_.nodes.size())) {
             return Fail("node index " + std::to_string(index) + " out of range", error);
         }
         if (depth > kMaxNodeDepth) return Fail("node tree deeper than 64 (a cycle?)", error);
         const tinygltf::Node& node = gltf_.nodes[static_cast<size_t>(index)];
-        const Mat4 world = parent * NodeTransform(node);
-        if (!node.name.empty()) out_->named_nodes.emplace(node.name, world);
+        SceneNode scene_node;
+        scene_node.name = node.name;
+        scene_node.parent = parent_slot;
+        scene_node.local = NodeTransform(node);
+        const Mat4 world = parent * scene_node.local;
+        const int32_t slot = static_cast<int32_t>(out_->nodes.size());
+        out_->nodes.push_back(std::move(scene_node));
         if (node.mesh >= 0) {
             if (node.mesh >= static_cast<int>(gltf_.meshes.size())) {
                 return Fail("node '" + node.name + "' names mesh " + std::to_string(node.mesh) +
@@ -145,7 +151,7 @@ private:
             }
             const tinygltf::Mesh& mesh = gltf_.meshes[static_cast<size_t>(node.mesh)];
             for (size_t p = 0; p < mesh.primitives.size(); ++p) {
-                if (!ConvertPrimitive(mesh.primitives[p], world,
+                if (!ConvertPrimitive(mesh.primitives[p], slot, world,
                                       "mesh '" + mesh.name + "' primitive " + std::to_string(p),
                                       error)) {
                     return false;
@@ -153,7 +159,7 @@ private:
             }
         }
         for (int child : node.children) {
-            if (!VisitNode(child, world, depth + 1, error)) return false;
+            if (!VisitNode(child, slot, world, depth + 1, error)) return false;
         }
         return true;
     }
@@ -274,8 +280,10 @@ private:
         return true;
     }
 
-    bool ConvertPrimitive(const tinygltf::Primitive& prim, const Mat4& world, const std::string& where,
-                          std::string* error) {
+    // The vertices stay in the node's space; `world` (the node's rest
+    // transform into model space) gives the model's bounds.
+    bool ConvertPrimitive(const tinygltf::Primitive& prim, int32_t node, const Mat4& world,
+                          const std::string& where, std::string* error) {
         if (prim.mode < kModePoints || prim.mode > kModeTriangleFan) {
             return Fail(where + ": unknown primitive mode", error);
         }
@@ -288,6 +296,7 @@ private:
         total_vertices_ += count;
 
         MeshPrimitive out;
+        out.node = node;
         out.mode = prim.mode;
         out.material = prim.material >= 0 && prim.material < static_cast<int>(out_->materials.size())
                            ? prim.material
@@ -323,24 +332,17 @@ private:
             return false;
         }
 
-        float normal_matrix[9];
-        NormalMatrix(world, normal_matrix);
         out.vertices.resize(count);
         for (size_t i = 0; i < count; ++i) {
             MeshVertex& v = out.vertices[i];
-            const Vec3 p = TransformPoint(world, {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]});
+            const Vec3 p{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
             v.position[0] = p.x;
             v.position[1] = p.y;
             v.position[2] = p.z;
-            out_->bounds.Add(p);
+            out.rest_bounds.Add(TransformPoint(world, p));
             out.bounds.Add(p);
             Vec3 n{0, 0, 1};
-            if (!normals.empty()) {
-                const float* s = &normals[3 * i];
-                n = Normalize({normal_matrix[0] * s[0] + normal_matrix[3] * s[1] + normal_matrix[6] * s[2],
-                               normal_matrix[1] * s[0] + normal_matrix[4] * s[1] + normal_matrix[7] * s[2],
-                               normal_matrix[2] * s[0] + normal_matrix[5] * s[1] + normal_matrix[8] * s[2]});
-            }
+            if (!normals.empty()) n = Normalize({normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]});
             v.normal[0] = n.x;
             v.normal[1] = n.y;
             v.normal[2] = n.z;
@@ -348,6 +350,7 @@ private:
             v.uv[1] = uvs.empty() ? 0.0f : uvs[2 * i + 1];
             for (int c = 0; c < 4; ++c) v.color[c] = colors.empty() ? 1.0f : colors[4 * i + static_cast<size_t>(c)];
         }
+        if (out.rest_bounds.valid) out_->bounds.Add(out.rest_bounds, Mat4::Identity());
         out_->primitives.push_back(std::move(out));
         return true;
     }

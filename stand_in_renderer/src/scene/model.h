@@ -1,12 +1,12 @@
-// A model as the drawing backend consumes it: triangles (or other primitive
-// modes) with positions, normals, texture coordinates and vertex colours,
-// already moved into model space by their node transforms, plus materials,
-// decoded textures, the bounding box and the named nodes pendants attach to.
+// A glTF scene as the renderer holds it, the same in every build: the node
+// tree (parents before children), the primitives (positions, normals,
+// texture coordinates and vertex colours in the space of the node that
+// carries them), materials, decoded textures and the bounding box of the rest
+// pose. A backend uploads it once and draws it in a pose (scene/pose.h).
 #ifndef QX3D_SCENE_MODEL_H
 #define QX3D_SCENE_MODEL_H
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -33,13 +33,21 @@ enum PrimitiveMode : int32_t {
     kModeTriangleFan = 6,
 };
 
+struct SceneNode {
+    std::string name;
+    int32_t parent = -1;            // index into Model::nodes, -1: a root of the scene
+    Mat4 local = Mat4::Identity();  // rest transform, node space -> parent space
+};
+
 struct MeshPrimitive {
+    int32_t node = 0;               // the node whose space the vertices are in
     int32_t mode = kModeTriangles;
     std::vector<MeshVertex> vertices;
     std::vector<uint32_t> indices;  // empty: draw the vertices in order
     int32_t material = -1;          // index into Model::materials, -1: default
     bool has_normals = false;       // without normals the primitive is drawn unlit
-    Bounds bounds;                  // of the vertices, model space
+    Bounds bounds;                  // of the vertices, node space
+    Bounds rest_bounds;             // of the vertices, model space in the rest pose
 };
 
 struct MeshMaterial {
@@ -59,9 +67,12 @@ struct Model {
     std::vector<MeshPrimitive> primitives;
     std::vector<MeshMaterial> materials;
     std::vector<MeshTexture> textures;
-    Bounds bounds;                             // model space, all primitives
-    std::map<std::string, Mat4> named_nodes;  // node name -> node-to-model transform
+    std::vector<SceneNode> nodes;  // in the order of a walk from the scene's roots
+    Bounds bounds;                 // model space, all primitives in the rest pose
 };
+
+// The first node of that name (in walk order), -1 when there is none.
+int32_t FindNode(const Model& model, const std::string& name);
 
 }  // namespace qx3d
 

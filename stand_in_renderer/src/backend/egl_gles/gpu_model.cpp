@@ -37,6 +37,7 @@ bool GpuModel::Upload(const Model& model, std::string* error) {
         p.mode = static_cast<GLenum>(source.mode);
         p.lit = source.has_normals;
         p.material = source.material;
+        p.node = static_cast<size_t>(source.node);
         p.indexed = !source.indices.empty();
         p.count = static_cast<GLsizei>(p.indexed ? source.indices.size() : source.vertices.size());
         glGenVertexArrays(1, &p.vao);
@@ -88,13 +89,17 @@ void GpuModel::Release() {
     textures_.clear();
 }
 
-void GpuModel::Draw(const MeshUniforms& u, const float* clip_from_model, const float* camera_from_model,
-                    const float* normal_matrix, const float* tint) const {
-    glUniformMatrix4fv(u.clip_from_model, 1, GL_FALSE, clip_from_model);
-    glUniformMatrix4fv(u.camera_from_model, 1, GL_FALSE, camera_from_model);
-    glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, normal_matrix);
+void GpuModel::Draw(const MeshUniforms& u, const Mat4& clip_from_camera, const Mat4& camera_from_model,
+                    const Pose& pose, const float* tint) const {
     static const MeshMaterial kDefaultMaterial;
     for (const Primitive& p : primitives_) {
+        const Mat4 camera_from_node = camera_from_model * pose.world[p.node];
+        const Mat4 clip_from_node = clip_from_camera * camera_from_node;
+        float normal_matrix[9];
+        NormalMatrix(camera_from_node, normal_matrix);
+        glUniformMatrix4fv(u.clip_from_model, 1, GL_FALSE, clip_from_node.m);
+        glUniformMatrix4fv(u.camera_from_model, 1, GL_FALSE, camera_from_node.m);
+        glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, normal_matrix);
         const MeshMaterial& m = p.material >= 0 ? materials_[static_cast<size_t>(p.material)] : kDefaultMaterial;
         glUniform4f(u.base_color, m.base_color[0] * tint[0], m.base_color[1] * tint[1], m.base_color[2] * tint[2],
                     m.base_color[3] * tint[3]);

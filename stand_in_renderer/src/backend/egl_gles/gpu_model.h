@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/math3d.h"
 #include "scene/model.h"
+#include "scene/pose.h"
 
 namespace qx3d {
 
@@ -33,10 +35,10 @@ public:
     bool Upload(const Model& model, std::string* error);
     void Release();
 
-    // Draws with the mesh program bound; `clip_from_model` and
-    // `camera_from_model` are column-major.
-    void Draw(const MeshUniforms& uniforms, const float* clip_from_model, const float* camera_from_model,
-              const float* normal_matrix, const float* tint) const;
+    // Draws with the mesh program bound, every primitive under its node's
+    // transform in `pose`.
+    void Draw(const MeshUniforms& uniforms, const Mat4& clip_from_camera, const Mat4& camera_from_model,
+              const Pose& pose, const float* tint) const;
 
 private:
     struct Primitive {
@@ -48,6 +50,7 @@ private:
         bool indexed = false;
         bool lit = true;
         int material = -1;
+        size_t node = 0;
     };
     std::vector<Primitive> primitives_;
     std::vector<MeshMaterial> materials_;

@@ -1,8 +1,10 @@
-// One renderer handle: the avatar's configuration, its pendants, the frame
-// counter that drives the idle motion, and the drawing backend with its own
-// OpenGL ES context.
-#ifndef QX3D_CORE_AVATAR_RENDERER_H
-#define QX3D_CORE_AVATAR_RENDERER_H
+// One renderer handle: the avatar's configuration, its scene model and
+// pendants, the frame counter that drives the motion, and the drawing
+// backend with its own OpenGL ES context. It reads and checks every file
+// (the same in every build) and hands the backend models to upload and
+// poses to draw.
+#ifndef QX3D_AVATAR_RENDERER_H
+#define QX3D_AVATAR_RENDERER_H
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "core/create_options.h"
 #include "core/pendant_params.h"
 #include "qx_avatar3d.h"
+#include "scene/model.h"
+#include "scene/pose.h"
 
 namespace qx3d {
 
@@ -39,13 +43,23 @@ private:
         std::string name;
         Mat4 attach;  // pendant model space -> avatar model space
         float tint[4];
+        Pose pose;     // the pendant's own nodes, at rest
+        int32_t model = -1;  // the backend's id
     };
+
+    // Reads the pendants' mesh files and uploads them; all or none.
+    int32_t UploadPendants(const std::vector<std::string>& mesh_paths, std::vector<Pendant>* pendants,
+                           std::vector<Bounds>* parts);
+    void ReleasePendants(const std::vector<Pendant>& pendants);
 
     AvatarConfig config_;
     CreateOptions options_;
-    ModelInfo avatar_;
+    Model avatar_;
+    Pose avatar_pose_;
+    int32_t avatar_model_ = -1;
+    std::vector<Bounds> avatar_parts_;  // model space
     std::vector<Pendant> pendants_;
-    std::vector<DrawItem> pendant_items_;  // reused every frame: no allocation per frame
+    std::vector<DrawItem> items_;  // the avatar, then the pendants; reused every frame
     // Boxes of the avatar's and the pendants' parts in avatar model space;
     // the frame's region is the union of their projections. Empty: the
     // whole frame.

@@ -8,6 +8,7 @@
 #include "core/frame_plan.h"
 #include "core/logger.h"
 #include "core/text_file.h"
+#include "scene/gltf_loader.h"
 
 namespace qx3d {
 namespace {
@@ -62,11 +63,17 @@ int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<A
         return LogFailure(kErrConfigKey, kWhere, "config: %s: [mesh] file: %s", config_path.c_str(),
                           error.c_str());
     }
-    code = renderer->backend_->LoadAvatar(mesh_path, &renderer->avatar_, &error);
+    code = LoadGltfModel(mesh_path, &renderer->avatar_, &error);
+    if (code == kOk) code = renderer->backend_->Upload(renderer->avatar_, &renderer->avatar_model_, &error);
     if (code != kOk) {
         return LogFailure(code, kWhere, "mesh: %s", error.c_str());
     }
-    renderer->region_parts_ = renderer->avatar_.parts;
+    RestPose(renderer->avatar_, &renderer->avatar_pose_);
+    renderer->avatar_parts_ = RestPartBounds(renderer->avatar_);
+    renderer->region_parts_ = renderer->avatar_parts_;
+    renderer->items_.resize(1);
+    renderer->items_[0].model = renderer->avatar_model_;
+    renderer->items_[0].pose = &renderer->avatar_pose_;
     Log(kLogInfo, kWhere, "avatar from %s, mesh %s", config_path.c_str(), mesh_path.c_str());
     *out = std::move(renderer);
     return kOk;
@@ -96,13 +103,13 @@ int32_t AvatarRenderer::LoadPendants(const char* dir, const char* file_name) {
         const PendantSpec& wanted = listed[i];
         Mat4 node = Mat4::Identity();
         if (!wanted.attach_node.empty()) {
-            const auto it = avatar_.named_nodes.find(wanted.attach_node);
-            if (it == avatar_.named_nodes.end() && avatar_.bounds.valid) {
+            const int32_t found = FindNode(avatar_, wanted.attach_node);
+            if (found < 0) {
                 return LogFailure(kErrConfigKey, kWhere,
                                   "%s: pendant '%s' attaches to node '%s', which the avatar lacks",
                                   params_path.c_str(), wanted.name.c_str(), wanted.attach_node.c_str());
             }
-            if (it != avatar_.named_nodes.end()) node = it->second;
+            node = avatar_pose_.world[static_cast<size_t>(found)];
         }
         pendants[i].name = wanted.name;
         pendants[i].attach = node * Translation(wanted.offset[0], wanted.offset[1], wanted.offset[2]) *
@@ -116,25 +123,52 @@ int32_t AvatarRenderer::LoadPendants(const char* dir, const char* file_name) {
         }
     }
 
-    std::vector<ModelInfo> infos;
-    std::string error;
-    const int32_t code = backend_->LoadPendants(mesh_paths, &infos, &error);
-    if (code != kOk) {
-        return LogFailure(code, kWhere, "pendant mesh: %s", error.c_str());
-    }
-    std::vector<Bounds> parts = avatar_.parts;
-    for (size_t i = 0; i < pendants.size(); ++i) {
-        for (const Bounds& part : infos[i].parts) {
-            Bounds moved;
-            moved.Add(part, pendants[i].attach);
-            parts.push_back(moved);
-        }
-    }
+    std::vector<Bounds> parts = avatar_parts_;
+    const int32_t code = UploadPendants(mesh_paths, &pendants, &parts);
+    if (code != kOk) return code;
+    ReleasePendants(pendants_);
     pendants_.swap(pendants);
-    pendant_items_.assign(pendants_.size(), DrawItem{});
+    items_.resize(1 + pendants_.size());
+    for (size_t i = 0; i < pendants_.size(); ++i) {
+        items_[1 + i].model = pendants_[i].model;
+        items_[1 + i].pose = &pendants_[i].pose;
+    }
     region_parts_.swap(parts);
     Log(kLogInfo, kWhere, "%zu pendant(s) from '%s'", pendants_.size(), params_path.c_str());
     return kOk;
+}
+
+int32_t AvatarRenderer::UploadPendants(const std::vector<std::string>& mesh_paths, std::vector<Pendant>* pendants,
+                                       std::vector<Bounds>* parts) {
+    static const char kWhere[] = "load_asset";
+    // Every file is read and checked before anything is uploaded.
+    std::vector<Model> models(mesh_paths.size());
+    std::string error;
+    for (size_t i = 0; i < mesh_paths.size(); ++i) {
+        const int32_t code = LoadGltfModel(mesh_paths[i], &models[i], &error);
+        if (code != kOk) return LogFailure(code, kWhere, "pendant mesh: %s", error.c_str());
+    }
+    for (size_t i = 0; i < models.size(); ++i) {
+        Pendant& pendant = (*pendants)[i];
+        const int32_t code = backend_->Upload(models[i], &pendant.model, &error);
+        if (code != kOk) {
+            ReleasePendants(*pendants);
+            return LogFailure(code, kWhere, "pendant mesh: %s", error.c_str());
+        }
+        RestPose(models[i], &pendant.pose);
+        for (const Bounds& part : RestPartBounds(models[i])) {
+            Bounds moved;
+            moved.Add(part, pendant.attach);
+            parts->push_back(moved);
+        }
+    }
+    return kOk;
+}
+
+void AvatarRenderer::ReleasePendants(const std::vector<Pendant>& pendants) {
+    for (const Pendant& pendant : pendants) {
+        if (pendant.model >= 0) backend_->Release(pendant.model);
+    }
 }
 
 int32_t AvatarRenderer::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
@@ -157,22 +191,23 @@ int32_t AvatarRenderer::Render(const uint8_t* input, uint8_t* output, int32_t fo
     request.output = output;
     request.shape = shape;
     request.projection = FrameProjection(aspect);
-    request.avatar.model = AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, options_.animate);
-    std::memcpy(request.avatar.tint, config_.base_color, sizeof(config_.base_color));
+    const Mat4 avatar = AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, options_.animate);
+    items_[0].transform = avatar;
+    std::memcpy(items_[0].tint, config_.base_color, sizeof(config_.base_color));
     for (size_t i = 0; i < pendants_.size(); ++i) {
-        pendant_items_[i].model = request.avatar.model * pendants_[i].attach;
-        std::memcpy(pendant_items_[i].tint, pendants_[i].tint, sizeof(pendants_[i].tint));
+        items_[1 + i].transform = avatar * pendants_[i].attach;
+        std::memcpy(items_[1 + i].tint, pendants_[i].tint, sizeof(pendants_[i].tint));
     }
-    request.pendants = pendant_items_.data();
-    request.pendant_count = pendant_items_.size();
-    request.region = ProjectedRegion(region_parts_, request.projection * request.avatar.model, shape);
+    request.items = items_.data();
+    request.item_count = items_.size();
+    request.region = ProjectedRegion(region_parts_, request.projection * avatar, shape);
     request.eye = CameraPosition();
     request.light_direction = config_.light_direction;
     std::memcpy(request.light_color, config_.light_color, sizeof(config_.light_color));
     request.ambient = config_.ambient;
 
     std::string error;
-    const int32_t code = backend_->Render(request, &error);
+    const int32_t code = backend_->Draw(request, &error);
     if (code != kOk) {
         return LogFailure(code, kWhere, "frame %llu: %s", static_cast<unsigned long long>(frame_index_),
                           error.c_str());
