@@ -9,6 +9,8 @@
 #include "core/error_codes.h"
 #include "core/contained_path.h"
 #include "core/text_file.h"
+#include "scene/pose.h"
+#include "scene/skinning.h"
 
 namespace qx3d {
 namespace {
@@ -91,8 +93,15 @@ public:
         } else {
             for (size_t i = 0; i < gltf_.nodes.size(); ++i) roots.push_back(static_cast<int>(i));
         }
+        slot_of_node_.assign(gltf_.nodes.size(), -1);
         for (int root : roots) {
-            if (!VisitNode(root, -1, Mat4::Identity(), 0, error)) return false;
+            if (!VisitNode(root, -1, 0, error)) return false;
+        }
+        Pose rest;
+        RestPose(*out_, &rest);
+        if (!ConvertSkins(error)) return false;
+        for (const MeshInstance& instance : instances_) {
+            if (!ConvertMesh(instance, rest, error)) return false;
         }
         if (out_->primitives.empty() || !out_->bounds.valid) {
             return Fail("the scene holds no drawable mesh", error);
@@ -101,6 +110,11 @@ public:
     }
 
 private:
+    struct MeshInstance {
+        int gltf_node;
+        int32_t slot;
+    };
+
     bool Fail(const std::string& what, std::string* error) {
         *error = what;
         return false;
@@ -129,8 +143,9 @@ private:
         return t * r * s;
     }
 
-    // Appends the node and its subtree to the model's nodes, parents first.
-    bool VisitNode(int index, int32_t parent_slot, const Mat4& parent, int depth, std::string* error) {
+    // Appends the node and its subtree to the model's nodes, parents first,
+    // and notes the nodes that carry a mesh.
+    bool VisitNode(int index, int32_t parent_slot, int depth, std::string* error) {
         if (index < 0 || index >= static_cast<int>(gltf_.nodes.size())) {
             return Fail("node index " + std::to_string(index) + " out of range", error);
         }
@@ -140,26 +155,68 @@ private:
         scene_node.name = node.name;
         scene_node.parent = parent_slot;
         scene_node.local = NodeTransform(node);
-        const Mat4 world = parent * scene_node.local;
         const int32_t slot = static_cast<int32_t>(out_->nodes.size());
         out_->nodes.push_back(std::move(scene_node));
-        if (node.mesh >= 0) {
-            if (node.mesh >= static_cast<int>(gltf_.meshes.size())) {
-                return Fail("node '" + node.name + "' names mesh " + std::to_string(node.mesh) +
-                                " out of range",
+        if (slot_of_node_[static_cast<size_t>(index)] < 0) slot_of_node_[static_cast<size_t>(index)] = slot;
+        if (node.mesh >= 0) instances_.push_back({index, slot});
+        for (int child : node.children) {
+            if (!VisitNode(child, slot, depth + 1, error)) return false;
+        }
+        return true;
+    }
+
+    bool ConvertSkins(std::string* error) {
+        for (size_t s = 0; s < gltf_.skins.size(); ++s) {
+            const tinygltf::Skin& source = gltf_.skins[s];
+            const std::string where = "skin " + std::to_string(s);
+            if (source.joints.empty() || source.joints.size() > kMaxJoints) {
+                return Fail(where + ": " + std::to_string(source.joints.size()) + " joints (1 to " +
+                                std::to_string(kMaxJoints) + " are drawn)",
                             error);
             }
-            const tinygltf::Mesh& mesh = gltf_.meshes[static_cast<size_t>(node.mesh)];
-            for (size_t p = 0; p < mesh.primitives.size(); ++p) {
-                if (!ConvertPrimitive(mesh.primitives[p], slot, world,
-                                      "mesh '" + mesh.name + "' primitive " + std::to_string(p),
-                                      error)) {
-                    return false;
+            Skin skin;
+            skin.name = source.name;
+            for (int joint : source.joints) {
+                if (joint < 0 || joint >= static_cast<int>(gltf_.nodes.size())) {
+                    return Fail(where + ": joint node " + std::to_string(joint) + " out of range", error);
+                }
+                const int32_t slot = slot_of_node_[static_cast<size_t>(joint)];
+                if (slot < 0) {
+                    return Fail(where + ": joint node " + std::to_string(joint) + " is not in the scene", error);
+                }
+                skin.joints.push_back(slot);
+            }
+            skin.inverse_bind.assign(skin.joints.size(), Mat4::Identity());
+            if (source.inverseBindMatrices >= 0) {
+                std::vector<float> values;
+                size_t count = 0;
+                const std::string accessor = where + " inverseBindMatrices (accessor " +
+                                             std::to_string(source.inverseBindMatrices) + ")";
+                if (!ReadFloats(source.inverseBindMatrices, 16, &values, &count, accessor, error)) return false;
+                if (count < skin.joints.size()) return Fail(accessor + ": fewer matrices than joints", error);
+                for (size_t j = 0; j < skin.joints.size(); ++j) {
+                    for (int k = 0; k < 16; ++k) skin.inverse_bind[j].m[k] = values[16 * j + static_cast<size_t>(k)];
                 }
             }
+            out_->skins.push_back(std::move(skin));
         }
-        for (int child : node.children) {
-            if (!VisitNode(child, slot, world, depth + 1, error)) return false;
+        return true;
+    }
+
+    bool ConvertMesh(const MeshInstance& instance, const Pose& rest, std::string* error) {
+        const tinygltf::Node& node = gltf_.nodes[static_cast<size_t>(instance.gltf_node)];
+        if (node.mesh >= static_cast<int>(gltf_.meshes.size())) {
+            return Fail("node '" + node.name + "' names mesh " + std::to_string(node.mesh) + " out of range", error);
+        }
+        if (node.skin >= static_cast<int>(out_->skins.size())) {
+            return Fail("node '" + node.name + "' names skin " + std::to_string(node.skin) + " out of range", error);
+        }
+        const tinygltf::Mesh& mesh = gltf_.meshes[static_cast<size_t>(node.mesh)];
+        for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+            if (!ConvertPrimitive(mesh.primitives[p], instance.slot, node.skin, rest,
+                                  "mesh '" + mesh.name + "' primitive " + std::to_string(p), error)) {
+                return false;
+            }
         }
         return true;
     }
@@ -280,9 +337,59 @@ private:
         return true;
     }
 
-    // The vertices stay in the node's space; `world` (the node's rest
-    // transform into model space) gives the model's bounds.
-    bool ConvertPrimitive(const tinygltf::Primitive& prim, int32_t node, const Mat4& world,
+    // Reads a skinned primitive's JOINTS_0 and WEIGHTS_0 into its vertices,
+    // the weights normalised to sum 1 (files from the field often miss by a
+    // little; a vertex without any weight follows the first joint).
+    bool ReadSkinAttributes(const tinygltf::Primitive& prim, const Skin& skin, MeshPrimitive* out,
+                            const std::string& where, std::string* error) {
+        const auto joints_at = prim.attributes.find("JOINTS_0");
+        const auto weights_at = prim.attributes.find("WEIGHTS_0");
+        if (joints_at == prim.attributes.end() || weights_at == prim.attributes.end()) {
+            return Fail(where + ": a skinned primitive without JOINTS_0 and WEIGHTS_0", error);
+        }
+        std::vector<float> joints, weights;
+        size_t joint_count = 0, weight_count = 0;
+        const std::string joints_where = where + " JOINTS_0 (accessor " + std::to_string(joints_at->second) + ")";
+        const std::string weights_where = where + " WEIGHTS_0 (accessor " + std::to_string(weights_at->second) + ")";
+        if (!ReadFloats(joints_at->second, 4, &joints, &joint_count, joints_where, error) ||
+            !ReadFloats(weights_at->second, 4, &weights, &weight_count, weights_where, error)) {
+            return false;
+        }
+        for (const int accessor : {joints_at->second, weights_at->second}) {
+            if (gltf_.accessors[static_cast<size_t>(accessor)].type != TINYGLTF_TYPE_VEC4) {
+                return Fail(where + ": JOINTS_0 and WEIGHTS_0 must be VEC4 (accessor " + std::to_string(accessor) + ")",
+                            error);
+            }
+        }
+        if (joint_count != out->vertices.size()) return Fail(joints_where + ": count differs from POSITION", error);
+        if (weight_count != out->vertices.size()) return Fail(weights_where + ": count differs from POSITION", error);
+        for (size_t i = 0; i < out->vertices.size(); ++i) {
+            MeshVertex& v = out->vertices[i];
+            float sum = 0.0f;
+            for (size_t k = 0; k < 4; ++k) {
+                const float joint = joints[4 * i + k];
+                const float weight = weights[4 * i + k];
+                if (weight > 0.0f && (joint < 0.0f || joint >= static_cast<float>(skin.joints.size()))) {
+                    return Fail(joints_where + ": joint index " + std::to_string(static_cast<long>(joint)) +
+                                    " out of range (the skin has " + std::to_string(skin.joints.size()) + ")",
+                                error);
+                }
+                v.joints[k] = weight > 0.0f ? joint : 0.0f;
+                v.weights[k] = weight > 0.0f ? weight : 0.0f;
+                sum += v.weights[k];
+            }
+            if (sum > 0.0f) {
+                for (float& w : v.weights) w /= sum;
+            } else {
+                v.weights[0] = 1.0f;
+            }
+        }
+        return true;
+    }
+
+    // The vertices stay in the node's space (unskinned) or are skinned
+    // through their joints; the rest pose gives the model's bounds.
+    bool ConvertPrimitive(const tinygltf::Primitive& prim, int32_t node, int32_t skin, const Pose& rest,
                           const std::string& where, std::string* error) {
         if (prim.mode < kModePoints || prim.mode > kModeTriangleFan) {
             return Fail(where + ": unknown primitive mode", error);
@@ -297,6 +404,7 @@ private:
 
         MeshPrimitive out;
         out.node = node;
+        out.skin = skin;
         out.mode = prim.mode;
         out.material = prim.material >= 0 && prim.material < static_cast<int>(out_->materials.size())
                            ? prim.material
@@ -332,14 +440,18 @@ private:
             return false;
         }
 
-        out.vertices.resize(count);
+        out.vertices.assign(count, MeshVertex{});
+        if (skin >= 0 &&
+            !ReadSkinAttributes(prim, out_->skins[static_cast<size_t>(skin)], &out, where, error)) {
+            return false;
+        }
         for (size_t i = 0; i < count; ++i) {
             MeshVertex& v = out.vertices[i];
             const Vec3 p{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
             v.position[0] = p.x;
             v.position[1] = p.y;
             v.position[2] = p.z;
-            out.rest_bounds.Add(TransformPoint(world, p));
+            out.rest_bounds.Add(PosedPosition(*out_, out, v, rest));
             out.bounds.Add(p);
             Vec3 n{0, 0, 1};
             if (!normals.empty()) n = Normalize({normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]});
@@ -421,6 +533,8 @@ private:
 
     const tinygltf::Model& gltf_;
     Model* out_;
+    std::vector<int32_t> slot_of_node_;   // glTF node index -> first slot in Model::nodes
+    std::vector<MeshInstance> instances_;  // nodes with a mesh, in walk order
     size_t total_vertices_ = 0;
 };
 

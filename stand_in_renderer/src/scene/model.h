@@ -20,6 +20,20 @@ struct MeshVertex {
     float normal[3];
     float uv[2];
     float color[4];
+    float joints[4];   // indices into the primitive's skin's joints (whole numbers)
+    float weights[4];  // summing to 1 on a skinned primitive, 0 elsewhere
+};
+
+// At most this many joints per skin: the joint matrices of one skin fill a
+// 16 KiB uniform block, the least OpenGL ES 3 guarantees.
+constexpr size_t kMaxJoints = 256;
+
+// A glTF skin: the nodes that move a skinned primitive's vertices and, for
+// each, the inverse of its bind transform.
+struct Skin {
+    std::string name;
+    std::vector<int32_t> joints;      // indices into Model::nodes
+    std::vector<Mat4> inverse_bind;   // one per joint
 };
 
 // Primitive modes share glTF's numbering, which is also OpenGL's.
@@ -40,7 +54,9 @@ struct SceneNode {
 };
 
 struct MeshPrimitive {
-    int32_t node = 0;               // the node whose space the vertices are in
+    int32_t node = 0;               // the node whose space the vertices are in (unskinned)
+    int32_t skin = -1;              // index into Model::skins; skinned vertices are in model space
+                                    // through their joints, and the node's transform is not used
     int32_t mode = kModeTriangles;
     std::vector<MeshVertex> vertices;
     std::vector<uint32_t> indices;  // empty: draw the vertices in order
@@ -68,6 +84,7 @@ struct Model {
     std::vector<MeshMaterial> materials;
     std::vector<MeshTexture> textures;
     std::vector<SceneNode> nodes;  // in the order of a walk from the scene's roots
+    std::vector<Skin> skins;
     Bounds bounds;                 // model space, all primitives in the rest pose
 };
 

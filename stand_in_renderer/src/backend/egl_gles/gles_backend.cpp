@@ -134,6 +134,7 @@ public:
         for (GpuModel& m : models_) m.Release();
         target_.Release();
         if (background_ != 0) glDeleteTextures(1, &background_);
+        if (uniforms_.joints_buffer != 0) glDeleteBuffers(1, &uniforms_.joints_buffer);
         if (mesh_program_ != 0) glDeleteProgram(mesh_program_);
         if (background_program_ != 0) glDeleteProgram(background_program_);
         if (empty_vao_ != 0) glDeleteVertexArrays(1, &empty_vao_);
@@ -157,6 +158,11 @@ public:
         uniforms_.base_color = glGetUniformLocation(mesh_program_, "u_base_color");
         uniforms_.has_texture = glGetUniformLocation(mesh_program_, "u_has_texture");
         uniforms_.lit = glGetUniformLocation(mesh_program_, "u_lit");
+        uniforms_.skinned = glGetUniformLocation(mesh_program_, "u_skinned");
+        glUniformBlockBinding(mesh_program_, glGetUniformBlockIndex(mesh_program_, "Joints"), 0);
+        glGenBuffers(1, &uniforms_.joints_buffer);
+        glBindBuffer(GL_UNIFORM_BUFFER, uniforms_.joints_buffer);
+        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(kMaxJoints * sizeof(Mat4)), nullptr, GL_DYNAMIC_DRAW);
         light_direction_ = glGetUniformLocation(mesh_program_, "u_light_direction");
         light_color_ = glGetUniformLocation(mesh_program_, "u_light_color");
         ambient_ = glGetUniformLocation(mesh_program_, "u_ambient");
@@ -324,6 +330,7 @@ private:
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied colour
         glDisable(GL_CULL_FACE);  // glTF meshes are often open; lighting flips back faces
         glUseProgram(mesh_program_);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms_.joints_buffer);
         const Vec3 l = request.light_direction;
         glUniform3f(light_direction_, l.x, l.y, l.z);
         glUniform3f(light_color_, request.light_color[0], request.light_color[1], request.light_color[2]);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "scene/skinning.h"
+
 namespace qx3d {
 
 GpuModel::GpuModel(GpuModel&& other) noexcept { *this = std::move(other); }
@@ -10,6 +12,8 @@ GpuModel::GpuModel(GpuModel&& other) noexcept { *this = std::move(other); }
 GpuModel& GpuModel::operator=(GpuModel&& other) noexcept {
     primitives_ = std::move(other.primitives_);
     materials_ = std::move(other.materials_);
+    skins_ = std::move(other.skins_);
+    joint_matrices_ = std::move(other.joint_matrices_);
     textures_ = std::move(other.textures_);
     other.primitives_.clear();
     other.textures_.clear();
@@ -18,6 +22,8 @@ GpuModel& GpuModel::operator=(GpuModel&& other) noexcept {
 
 bool GpuModel::Upload(const Model& model, std::string* error) {
     materials_ = model.materials;
+    skins_ = model.skins;
+    joint_matrices_.assign(kMaxJoints, Mat4::Identity());
     for (const MeshTexture& texture : model.textures) {
         GLuint name = 0;
         glGenTextures(1, &name);
@@ -38,6 +44,7 @@ bool GpuModel::Upload(const Model& model, std::string* error) {
         p.lit = source.has_normals;
         p.material = source.material;
         p.node = static_cast<size_t>(source.node);
+        p.skin = source.skin;
         p.indexed = !source.indices.empty();
         p.count = static_cast<GLsizei>(p.indexed ? source.indices.size() : source.vertices.size());
         glGenVertexArrays(1, &p.vao);
@@ -54,7 +61,9 @@ bool GpuModel::Upload(const Model& model, std::string* error) {
         } attributes[] = {{0, 3, offsetof(MeshVertex, position)},
                           {1, 3, offsetof(MeshVertex, normal)},
                           {2, 2, offsetof(MeshVertex, uv)},
-                          {3, 4, offsetof(MeshVertex, color)}};
+                          {3, 4, offsetof(MeshVertex, color)},
+                          {4, 4, offsetof(MeshVertex, joints)},
+                          {5, 4, offsetof(MeshVertex, weights)}};
         for (const auto& a : attributes) {
             glEnableVertexAttribArray(a.location);
             glVertexAttribPointer(a.location, a.size, GL_FLOAT, GL_FALSE, stride,
@@ -92,8 +101,20 @@ void GpuModel::Release() {
 void GpuModel::Draw(const MeshUniforms& u, const Mat4& clip_from_camera, const Mat4& camera_from_model,
                     const Pose& pose, const float* tint) const {
     static const MeshMaterial kDefaultMaterial;
+    int uploaded_skin = -1;
     for (const Primitive& p : primitives_) {
-        const Mat4 camera_from_node = camera_from_model * pose.world[p.node];
+        // A skinned primitive's vertices reach model space through their
+        // joints; its node's own transform does not apply.
+        if (p.skin >= 0 && p.skin != uploaded_skin) {
+            const Skin& skin = skins_[static_cast<size_t>(p.skin)];
+            JointMatrices(skin, pose, joint_matrices_.data());
+            glBindBuffer(GL_UNIFORM_BUFFER, u.joints_buffer);
+            glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(skin.joints.size() * sizeof(Mat4)),
+                            joint_matrices_.data());
+            uploaded_skin = p.skin;
+        }
+        glUniform1i(u.skinned, p.skin >= 0 ? 1 : 0);
+        const Mat4 camera_from_node = p.skin >= 0 ? camera_from_model : camera_from_model * pose.world[p.node];
         const Mat4 clip_from_node = clip_from_camera * camera_from_node;
         float normal_matrix[9];
         NormalMatrix(camera_from_node, normal_matrix);

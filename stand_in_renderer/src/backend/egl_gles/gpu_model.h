@@ -20,6 +20,8 @@ struct MeshUniforms {
     GLint base_color = -1;
     GLint has_texture = -1;
     GLint lit = -1;
+    GLint skinned = -1;
+    GLuint joints_buffer = 0;  // the uniform buffer bound to the Joints block
 };
 
 class GpuModel {
@@ -51,10 +53,13 @@ private:
         bool lit = true;
         int material = -1;
         size_t node = 0;
+        int skin = -1;
     };
     std::vector<Primitive> primitives_;
     std::vector<MeshMaterial> materials_;
     std::vector<GLuint> textures_;
+    std::vector<Skin> skins_;
+    mutable std::vector<Mat4> joint_matrices_;  // kMaxJoints, filled per skin while drawing
 };
 
 }  // namespace qx3d

@@ -9,18 +9,34 @@ layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
 layout(location = 3) in vec4 a_color;
+layout(location = 4) in vec4 a_joints;
+layout(location = 5) in vec4 a_weights;
 uniform mat4 u_clip_from_model;
 uniform mat4 u_camera_from_model;
 uniform mat3 u_normal_matrix;
+uniform bool u_skinned;
+// A skin's joint matrices (joint's node-to-model transform times its inverse
+// bind matrix); 256 of them fill the 16 KiB every OpenGL ES 3 offers.
+layout(std140) uniform Joints {
+    mat4 u_joints[256];
+};
 out vec3 v_normal;
 out vec3 v_position;
 out vec2 v_uv;
 out vec4 v_color;
 void main() {
-    gl_Position = u_clip_from_model * vec4(a_position, 1.0);
+    vec4 position = vec4(a_position, 1.0);
+    vec3 normal = a_normal;
+    if (u_skinned) {
+        mat4 skin = a_weights.x * u_joints[int(a_joints.x)] + a_weights.y * u_joints[int(a_joints.y)] +
+                    a_weights.z * u_joints[int(a_joints.z)] + a_weights.w * u_joints[int(a_joints.w)];
+        position = skin * position;
+        normal = mat3(skin) * normal;
+    }
+    gl_Position = u_clip_from_model * position;
     gl_PointSize = 2.0;
-    v_position = (u_camera_from_model * vec4(a_position, 1.0)).xyz;
-    v_normal = u_normal_matrix * a_normal;
+    v_position = (u_camera_from_model * position).xyz;
+    v_normal = u_normal_matrix * normal;
     v_uv = a_uv;
     v_color = a_color;
 }

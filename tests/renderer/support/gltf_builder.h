@@ -1,0 +1,54 @@
+// Small glTF files made in a test, written with TinyGLTF (buffers embedded
+// as data URIs): accessors from plain arrays, nodes, meshes, skins and
+// animations added to `model` directly.
+#ifndef QX3D_TEST_GLTF_BUILDER_H
+#define QX3D_TEST_GLTF_BUILDER_H
+
+#include <tiny_gltf.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qx3d_test {
+
+class GltfBuilder {
+public:
+    GltfBuilder();
+
+    // An accessor of floats, `type` a TINYGLTF_TYPE_* (SCALAR, VEC3, MAT4...),
+    // with min and max when `bounds` (POSITION and animation inputs need them).
+    int Floats(const std::vector<float>& values, int type, bool bounds = false);
+    // An accessor of unsigned shorts (joint indices), VEC4.
+    int Joints(const std::vector<uint16_t>& values);
+
+    // A node carrying one triangle-list primitive with these POSITION values
+    // (and, when not empty, JOINTS_0 and WEIGHTS_0); returns the node.
+    int TriangleNode(const std::vector<float>& positions, const std::vector<uint16_t>& joints = {},
+                     const std::vector<float>& weights = {});
+
+    // A node, optionally translated; returns its index.
+    int Node(const std::string& name, float tx = 0, float ty = 0, float tz = 0);
+
+    void Write(const std::string& path);
+
+    tinygltf::Model model;
+
+private:
+    int Bytes(const void* data, size_t size);
+};
+
+// A two-joint leg, the skinning case worked out by hand: the hip joint at
+// (0, 1, 0), the knee joint 1 above it and turned 90 degrees about z, both
+// bound while the leg stood straight (inverse bind matrices undoing (0, 1, 0)
+// and (0, 2, 0)). One triangle: a vertex on the hip, one on the knee, one
+// weighted 3:3 (normalised to half and half) between them; its node's own
+// translation (5, 5, 5) must not move it. Posed, the vertices stand at
+// kLegPosed. `skinned` false gives the same triangle unskinned, its
+// vertices written where the skinned ones are posed.
+GltfBuilder TwoJointLeg(bool skinned);
+constexpr float kLegPosed[9] = {0, 1, 0, -1, 2, 0, -0.25f, 2.25f, 0};
+
+}  // namespace qx3d_test
+
+#endif
