@@ -56,6 +56,8 @@ std::string CheckAvatarConfigText(const std::string& text) {
     if (!In(c.ambient, 0, 1)) return "ambient " + Number(c.ambient);
     if (!In(c.idle_amplitude, 0, 45)) return "amplitude " + Number(c.idle_amplitude);
     if (c.idle_period < 2 || c.idle_period > 100000) return "period " + std::to_string(c.idle_period);
+    if (!In(c.clip_speed, -100, 100)) return "clip speed " + Number(c.clip_speed);
+    if (!In(c.clip_fps, 1, 1000)) return "clip fps " + Number(c.clip_fps);
     return "";
 }
 

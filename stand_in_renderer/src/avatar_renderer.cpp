@@ -1,5 +1,6 @@
 #include "avatar_renderer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/contained_path.h"
@@ -8,6 +9,7 @@
 #include "core/frame_plan.h"
 #include "core/logger.h"
 #include "core/text_file.h"
+#include "core/value_parse.h"
 #include "scene/gltf_loader.h"
 
 namespace qx3d {
@@ -68,9 +70,12 @@ int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<A
     if (code != kOk) {
         return LogFailure(code, kWhere, "mesh: %s", error.c_str());
     }
+    code = renderer->ChooseClip(config_path);
+    if (code != kOk) return code;
     RestPose(renderer->avatar_, &renderer->avatar_pose_);
     renderer->avatar_parts_ = RestPartBounds(renderer->avatar_);
-    renderer->region_parts_ = renderer->avatar_parts_;
+    if (renderer->clip_ >= 0) renderer->moving_parts_ = MovingParts(renderer->avatar_);
+    renderer->region_parts_.resize(renderer->AvatarPartCount());
     renderer->items_.resize(1);
     renderer->items_[0].model = renderer->avatar_model_;
     renderer->items_[0].pose = &renderer->avatar_pose_;
@@ -101,20 +106,18 @@ int32_t AvatarRenderer::LoadPendants(const char* dir, const char* file_name) {
     std::vector<std::string> mesh_paths(listed.size());
     for (size_t i = 0; i < listed.size(); ++i) {
         const PendantSpec& wanted = listed[i];
-        Mat4 node = Mat4::Identity();
         if (!wanted.attach_node.empty()) {
-            const int32_t found = FindNode(avatar_, wanted.attach_node);
-            if (found < 0) {
+            pendants[i].node = FindNode(avatar_, wanted.attach_node);
+            if (pendants[i].node < 0) {
                 return LogFailure(kErrConfigKey, kWhere,
                                   "%s: pendant '%s' attaches to node '%s', which the avatar lacks",
                                   params_path.c_str(), wanted.name.c_str(), wanted.attach_node.c_str());
             }
-            node = avatar_pose_.world[static_cast<size_t>(found)];
         }
         pendants[i].name = wanted.name;
-        pendants[i].attach = node * Translation(wanted.offset[0], wanted.offset[1], wanted.offset[2]) *
-                             RotationEulerDegrees(wanted.rotation[0], wanted.rotation[1], wanted.rotation[2]) *
-                             Scaling(wanted.scale[0], wanted.scale[1], wanted.scale[2]);
+        pendants[i].local = Translation(wanted.offset[0], wanted.offset[1], wanted.offset[2]) *
+                            RotationEulerDegrees(wanted.rotation[0], wanted.rotation[1], wanted.rotation[2]) *
+                            Scaling(wanted.scale[0], wanted.scale[1], wanted.scale[2]);
         std::memcpy(pendants[i].tint, wanted.color, sizeof(wanted.color));
         std::string why;
         if (!ResolveInside(dir, wanted.mesh_file, &mesh_paths[i], &why)) {
@@ -123,23 +126,47 @@ int32_t AvatarRenderer::LoadPendants(const char* dir, const char* file_name) {
         }
     }
 
-    std::vector<Bounds> parts = avatar_parts_;
-    const int32_t code = UploadPendants(mesh_paths, &pendants, &parts);
+    const int32_t code = UploadPendants(mesh_paths, &pendants);
     if (code != kOk) return code;
     ReleasePendants(pendants_);
     pendants_.swap(pendants);
+    size_t part_count = AvatarPartCount();
     items_.resize(1 + pendants_.size());
     for (size_t i = 0; i < pendants_.size(); ++i) {
         items_[1 + i].model = pendants_[i].model;
         items_[1 + i].pose = &pendants_[i].pose;
+        part_count += pendants_[i].parts.size();
     }
-    region_parts_.swap(parts);
+    region_parts_.resize(part_count);
     Log(kLogInfo, kWhere, "%zu pendant(s) from '%s'", pendants_.size(), params_path.c_str());
     return kOk;
 }
 
-int32_t AvatarRenderer::UploadPendants(const std::vector<std::string>& mesh_paths, std::vector<Pendant>* pendants,
-                                       std::vector<Bounds>* parts) {
+int32_t AvatarRenderer::ChooseClip(const std::string& config_path) {
+    const std::vector<AnimationClip>& clips = avatar_.clips;
+    const std::string& wanted = config_.clip;
+    if (wanted == "none" || (wanted.empty() && clips.empty())) return kOk;
+    if (wanted.empty()) {
+        clip_ = 0;
+        return kOk;
+    }
+    for (size_t i = 0; i < clips.size(); ++i) {
+        if (clips[i].name == wanted) {
+            clip_ = static_cast<int32_t>(i);
+            return kOk;
+        }
+    }
+    int32_t index = -1;
+    if (ParseInt(wanted.c_str(), &index) && index >= 0 && static_cast<size_t>(index) < clips.size()) {
+        clip_ = index;
+        return kOk;
+    }
+    return LogFailure(kErrConfigKey, "create_handle",
+                      "config: %s: [animation] clip = '%s': the mesh has no clip of that name or index (it has %zu)",
+                      config_path.c_str(), wanted.c_str(), clips.size());
+}
+
+int32_t AvatarRenderer::UploadPendants(const std::vector<std::string>& mesh_paths, std::vector<Pendant>* pendants) {
     static const char kWhere[] = "load_asset";
     // Every file is read and checked before anything is uploaded.
     std::vector<Model> models(mesh_paths.size());
@@ -156,11 +183,7 @@ int32_t AvatarRenderer::UploadPendants(const std::vector<std::string>& mesh_path
             return LogFailure(code, kWhere, "pendant mesh: %s", error.c_str());
         }
         RestPose(models[i], &pendant.pose);
-        for (const Bounds& part : RestPartBounds(models[i])) {
-            Bounds moved;
-            moved.Add(part, pendant.attach);
-            parts->push_back(moved);
-        }
+        pendant.parts = RestPartBounds(models[i]);
     }
     return kOk;
 }
@@ -168,6 +191,32 @@ int32_t AvatarRenderer::UploadPendants(const std::vector<std::string>& mesh_path
 void AvatarRenderer::ReleasePendants(const std::vector<Pendant>& pendants) {
     for (const Pendant& pendant : pendants) {
         if (pendant.model >= 0) backend_->Release(pendant.model);
+    }
+}
+
+void AvatarRenderer::PlanFrame(const Mat4& avatar_to_camera) {
+    if (clip_ >= 0) {
+        // The clip's time runs with the frame count; a still avatar holds its first pose.
+        const float frames = options_.animate ? static_cast<float>(frame_index_) : 0.0f;
+        ClipPose(avatar_, avatar_.clips[static_cast<size_t>(clip_)], frames * config_.clip_speed / config_.clip_fps,
+                 &avatar_pose_);
+        PlaceParts(moving_parts_, avatar_pose_, region_parts_.data());
+    } else {
+        std::copy(avatar_parts_.begin(), avatar_parts_.end(), region_parts_.begin());
+    }
+    items_[0].transform = avatar_to_camera;
+    std::memcpy(items_[0].tint, config_.base_color, sizeof(config_.base_color));
+    size_t part = AvatarPartCount();
+    for (size_t i = 0; i < pendants_.size(); ++i) {
+        const Pendant& pendant = pendants_[i];
+        const Mat4 attach = pendant.node >= 0 ? avatar_pose_.world[static_cast<size_t>(pendant.node)] * pendant.local
+                                              : pendant.local;
+        items_[1 + i].transform = avatar_to_camera * attach;
+        std::memcpy(items_[1 + i].tint, pendant.tint, sizeof(pendant.tint));
+        for (const Bounds& box : pendant.parts) {
+            region_parts_[part] = Bounds{};
+            region_parts_[part++].Add(box, attach);
+        }
     }
 }
 
@@ -191,13 +240,10 @@ int32_t AvatarRenderer::Render(const uint8_t* input, uint8_t* output, int32_t fo
     request.output = output;
     request.shape = shape;
     request.projection = FrameProjection(aspect);
-    const Mat4 avatar = AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, options_.animate);
-    items_[0].transform = avatar;
-    std::memcpy(items_[0].tint, config_.base_color, sizeof(config_.base_color));
-    for (size_t i = 0; i < pendants_.size(); ++i) {
-        items_[1 + i].transform = avatar * pendants_[i].attach;
-        std::memcpy(items_[1 + i].tint, pendants_[i].tint, sizeof(pendants_[i].tint));
-    }
+    // A clip playing replaces the idle motion.
+    const Mat4 avatar =
+        AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, options_.animate && clip_ < 0);
+    PlanFrame(avatar);
     request.items = items_.data();
     request.item_count = items_.size();
     request.region = ProjectedRegion(region_parts_, request.projection * avatar, shape);

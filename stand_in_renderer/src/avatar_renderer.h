@@ -41,23 +41,32 @@ private:
 
     struct Pendant {
         std::string name;
-        Mat4 attach;  // pendant model space -> avatar model space
+        int32_t node = -1;  // the avatar node it follows, -1: the model origin
+        Mat4 local;         // pendant model space -> the node's space (offset, rotation, scale)
         float tint[4];
-        Pose pose;     // the pendant's own nodes, at rest
+        Pose pose;          // the pendant's own nodes, at rest
+        std::vector<Bounds> parts;  // pendant model space
         int32_t model = -1;  // the backend's id
     };
 
+    // Picks config_.clip among the avatar's clips (clip_ stays -1 for none).
+    int32_t ChooseClip(const std::string& config_path);
     // Reads the pendants' mesh files and uploads them; all or none.
-    int32_t UploadPendants(const std::vector<std::string>& mesh_paths, std::vector<Pendant>* pendants,
-                           std::vector<Bounds>* parts);
+    int32_t UploadPendants(const std::vector<std::string>& mesh_paths, std::vector<Pendant>* pendants);
     void ReleasePendants(const std::vector<Pendant>& pendants);
+    // Poses the avatar for the frame, places the pendants on it and fills
+    // region_parts_ and items_ (no allocation).
+    void PlanFrame(const Mat4& avatar_to_camera);
+    size_t AvatarPartCount() const { return clip_ >= 0 ? moving_parts_.size() : avatar_parts_.size(); }
 
     AvatarConfig config_;
     CreateOptions options_;
     Model avatar_;
     Pose avatar_pose_;
     int32_t avatar_model_ = -1;
-    std::vector<Bounds> avatar_parts_;  // model space
+    int32_t clip_ = -1;  // index into avatar_.clips, -1: the rest pose and the idle motion
+    std::vector<Bounds> avatar_parts_;       // model space, rest pose (no clip)
+    std::vector<MovingPart> moving_parts_;   // the boxes that follow the clip's pose
     std::vector<Pendant> pendants_;
     std::vector<DrawItem> items_;  // the avatar, then the pendants; reused every frame
     // Boxes of the avatar's and the pendants' parts in avatar model space;

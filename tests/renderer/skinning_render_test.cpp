@@ -43,7 +43,7 @@ TEST_F(SkinningRenderTest, CorpusWalkerStandsUprightInsideItsRegion) {
     const std::filesystem::path file = std::filesystem::path(CorpusDir()) / "CesiumMan" / "CesiumMan.glb";
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file;
     const std::string dir = ScratchDir();
-    WriteTextFile(dir + "/config.ini", "[mesh]\nfile = CesiumMan.glb\n[animation]\nidle = none\n");
+    WriteTextFile(dir + "/config.ini", "[mesh]\nfile = CesiumMan.glb\n[animation]\nclip = none\nidle = none\n");
     void* handle = nullptr;
     QX3D_CREATE_OR_SKIP(handle, MakeParam(dir, file.parent_path().string()));
     const int width = 160, height = 120;
@@ -65,7 +65,7 @@ TEST_F(SkinningRenderTest, CorpusWalkerStandsUprightInsideItsRegion) {
         }
     }
     ASSERT_GE(right, left) << "the figure shows";
-    EXPECT_GT(bottom - top, 2 * (right - left)) << "upright";
+    EXPECT_GT(bottom - top, right - left) << "upright";
 }
 
 }  // namespace

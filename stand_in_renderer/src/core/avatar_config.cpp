@@ -115,6 +115,23 @@ bool ApplyKey(ParseState* state, const char* section, const char* name, const ch
             c.idle_amplitude = v[0];
             return true;
         }
+        if (Is(name, "clip")) {
+            if (*value == '\0') return fail("expected a clip's name or index, or none");
+            c.clip = value;
+            return true;
+        }
+        if (Is(name, "speed")) {
+            if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], -100.0f, 100.0f))
+                return fail("expected a number -100..100");
+            c.clip_speed = v[0];
+            return true;
+        }
+        if (Is(name, "fps")) {
+            if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], 1.0f, 1000.0f))
+                return fail("expected frames per second 1..1000");
+            c.clip_fps = v[0];
+            return true;
+        }
         if (Is(name, "period")) {
             int32_t frames = 0;
             if (!ParseInt(value, &frames) || frames < 2 || frames > 100000)

@@ -2,6 +2,7 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -99,7 +100,7 @@ public:
         }
         Pose rest;
         RestPose(*out_, &rest);
-        if (!ConvertSkins(error)) return false;
+        if (!ConvertSkins(error) || !ConvertAnimations(error)) return false;
         for (const MeshInstance& instance : instances_) {
             if (!ConvertMesh(instance, rest, error)) return false;
         }
@@ -120,27 +121,22 @@ private:
         return false;
     }
 
-    static Mat4 NodeTransform(const tinygltf::Node& node) {
+    // The node's rest transform, as a matrix and (unless the file gives a
+    // matrix) as translation, rotation and scale for animation.
+    static void ReadNodeTransform(const tinygltf::Node& node, SceneNode* out) {
         if (node.matrix.size() == 16) {
-            Mat4 m;
-            for (int i = 0; i < 16; ++i) m.m[i] = static_cast<float>(node.matrix[static_cast<size_t>(i)]);
-            return m;
+            for (int i = 0; i < 16; ++i) out->local.m[i] = static_cast<float>(node.matrix[static_cast<size_t>(i)]);
+            out->has_trs = false;
+            return;
         }
-        Mat4 t = Mat4::Identity(), r = Mat4::Identity(), s = Mat4::Identity();
-        if (node.translation.size() == 3) {
-            t = Translation(static_cast<float>(node.translation[0]),
-                            static_cast<float>(node.translation[1]),
-                            static_cast<float>(node.translation[2]));
+        for (size_t i = 0; i < 3 && node.translation.size() == 3; ++i) {
+            out->translation[i] = static_cast<float>(node.translation[i]);
         }
-        if (node.rotation.size() == 4) {
-            r = RotationQuaternion(static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
-                                   static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3]));
-        }
-        if (node.scale.size() == 3) {
-            s = Scaling(static_cast<float>(node.scale[0]), static_cast<float>(node.scale[1]),
-                        static_cast<float>(node.scale[2]));
-        }
-        return t * r * s;
+        for (size_t i = 0; i < 4 && node.rotation.size() == 4; ++i) out->rotation[i] = static_cast<float>(node.rotation[i]);
+        for (size_t i = 0; i < 3 && node.scale.size() == 3; ++i) out->scale[i] = static_cast<float>(node.scale[i]);
+        out->local = Translation(out->translation[0], out->translation[1], out->translation[2]) *
+                     RotationQuaternion(out->rotation[0], out->rotation[1], out->rotation[2], out->rotation[3]) *
+                     Scaling(out->scale[0], out->scale[1], out->scale[2]);
     }
 
     // Appends the node and its subtree to the model's nodes, parents first,
@@ -154,7 +150,7 @@ private:
         SceneNode scene_node;
         scene_node.name = node.name;
         scene_node.parent = parent_slot;
-        scene_node.local = NodeTransform(node);
+        ReadNodeTransform(node, &scene_node);
         const int32_t slot = static_cast<int32_t>(out_->nodes.size());
         out_->nodes.push_back(std::move(scene_node));
         if (slot_of_node_[static_cast<size_t>(index)] < 0) slot_of_node_[static_cast<size_t>(index)] = slot;
@@ -199,6 +195,100 @@ private:
                 }
             }
             out_->skins.push_back(std::move(skin));
+        }
+        return true;
+    }
+
+    // One sampler as a channel on `path` reads it; the error names the
+    // animation, the sampler and the accessor.
+    bool ConvertSampler(const tinygltf::AnimationSampler& source, int32_t components, const std::string& where,
+                        AnimationSampler* out, std::string* error) {
+        if (source.interpolation == "STEP") {
+            out->interpolation = Interpolation::kStep;
+        } else if (source.interpolation == "CUBICSPLINE") {
+            out->interpolation = Interpolation::kCubicSpline;
+        } else if (source.interpolation.empty() || source.interpolation == "LINEAR") {
+            out->interpolation = Interpolation::kLinear;
+        } else {
+            return Fail(where + ": unknown interpolation", error);
+        }
+        out->components = components;
+        size_t count = 0, values = 0;
+        const std::string input = where + " input (accessor " + std::to_string(source.input) + ")";
+        const std::string output = where + " output (accessor " + std::to_string(source.output) + ")";
+        if (!ReadFloats(source.input, 1, &out->times, &count, input, error)) return false;
+        if (count == 0) return Fail(input + ": no keyframes", error);
+        for (size_t k = 1; k < count; ++k) {
+            if (!(out->times[k] > out->times[k - 1])) return Fail(input + ": times not increasing", error);
+        }
+        if (!ReadFloats(source.output, components, &out->values, &values, output, error)) return false;
+        if (gltf_.accessors[static_cast<size_t>(source.output)].type != (components == 4 ? TINYGLTF_TYPE_VEC4
+                                                                                          : TINYGLTF_TYPE_VEC3)) {
+            return Fail(output + ": expected VEC" + std::to_string(components) + " values", error);
+        }
+        const size_t expected = count * (out->interpolation == Interpolation::kCubicSpline ? 3 : 1);
+        if (values != expected) {
+            return Fail(output + ": count " + std::to_string(values) + " where " + std::to_string(count) +
+                            " keyframes need " + std::to_string(expected),
+                        error);
+        }
+        return true;
+    }
+
+    // The file's animations; channels on nodes outside the scene, on nodes
+    // given by a matrix, or on paths other than translation, rotation, scale
+    // and weights are left out, as glTF viewers do.
+    bool ConvertAnimations(std::string* error) {
+        for (size_t a = 0; a < gltf_.animations.size(); ++a) {
+            const tinygltf::Animation& source = gltf_.animations[a];
+            AnimationClip clip;
+            clip.name = source.name;
+            std::vector<int32_t> converted(source.samplers.size(), -1);
+            for (size_t c = 0; c < source.channels.size(); ++c) {
+                const tinygltf::AnimationChannel& channel = source.channels[c];
+                const std::string where = "animation " + std::to_string(a) + " channel " + std::to_string(c);
+                if (channel.sampler < 0 || channel.sampler >= static_cast<int>(source.samplers.size())) {
+                    return Fail(where + ": sampler " + std::to_string(channel.sampler) + " out of range", error);
+                }
+                if (channel.target_node < 0 || channel.target_node >= static_cast<int>(gltf_.nodes.size())) {
+                    return Fail(where + ": target node " + std::to_string(channel.target_node) + " out of range", error);
+                }
+                AnimationChannel out;
+                int32_t components = 3;
+                if (channel.target_path == "translation") {
+                    out.path = AnimatedPath::kTranslation;
+                } else if (channel.target_path == "rotation") {
+                    out.path = AnimatedPath::kRotation;
+                    components = 4;
+                } else if (channel.target_path == "scale") {
+                    out.path = AnimatedPath::kScale;
+                } else {
+                    continue;  // weights (morph targets are not drawn) or an extension's path
+                }
+                out.node = slot_of_node_[static_cast<size_t>(channel.target_node)];
+                if (out.node < 0 || !out_->nodes[static_cast<size_t>(out.node)].has_trs) continue;
+                int32_t& sampler = converted[static_cast<size_t>(channel.sampler)];
+                if (sampler >= 0 && clip.samplers[static_cast<size_t>(sampler)].components != components) {
+                    return Fail(where + ": sampler " + std::to_string(channel.sampler) +
+                                    " serves paths of different sizes",
+                                error);
+                }
+                if (sampler < 0) {
+                    AnimationSampler converted_sampler;
+                    const std::string sampler_where =
+                        "animation " + std::to_string(a) + " sampler " + std::to_string(channel.sampler);
+                    if (!ConvertSampler(source.samplers[static_cast<size_t>(channel.sampler)], components,
+                                        sampler_where, &converted_sampler, error)) {
+                        return false;
+                    }
+                    clip.duration = std::max(clip.duration, converted_sampler.times.back());
+                    sampler = static_cast<int32_t>(clip.samplers.size());
+                    clip.samplers.push_back(std::move(converted_sampler));
+                }
+                out.sampler = sampler;
+                clip.channels.push_back(out);
+            }
+            out_->clips.push_back(std::move(clip));
         }
         return true;
     }

@@ -51,6 +51,39 @@ struct SceneNode {
     std::string name;
     int32_t parent = -1;            // index into Model::nodes, -1: a root of the scene
     Mat4 local = Mat4::Identity();  // rest transform, node space -> parent space
+    // The same as translation, rotation (a unit quaternion x, y, z, w) and
+    // scale, which animation channels replace one by one. A node given by a
+    // matrix has none: glTF does not animate such nodes.
+    bool has_trs = true;
+    float translation[3] = {0, 0, 0};
+    float rotation[4] = {0, 0, 0, 1};
+    float scale[3] = {1, 1, 1};
+};
+
+enum class Interpolation { kLinear, kStep, kCubicSpline };
+enum class AnimatedPath { kTranslation, kRotation, kScale, kWeights };
+
+// Keyframes: increasing times, and per time `components` values (three
+// times as many for CUBICSPLINE: in-tangent, value, out-tangent).
+struct AnimationSampler {
+    Interpolation interpolation = Interpolation::kLinear;
+    int32_t components = 3;
+    std::vector<float> times;
+    std::vector<float> values;
+};
+
+struct AnimationChannel {
+    int32_t sampler = 0;  // index into the clip's samplers
+    int32_t node = 0;     // index into Model::nodes
+    AnimatedPath path = AnimatedPath::kTranslation;
+};
+
+// One of the file's animations, played looped from time 0 to `duration`.
+struct AnimationClip {
+    std::string name;
+    std::vector<AnimationSampler> samplers;
+    std::vector<AnimationChannel> channels;
+    float duration = 0.0f;  // the last keyframe time, seconds
 };
 
 struct MeshPrimitive {
@@ -85,6 +118,7 @@ struct Model {
     std::vector<MeshTexture> textures;
     std::vector<SceneNode> nodes;  // in the order of a walk from the scene's roots
     std::vector<Skin> skins;
+    std::vector<AnimationClip> clips;
     Bounds bounds;                 // model space, all primitives in the rest pose
 };
 

@@ -80,6 +80,22 @@ int GltfBuilder::TriangleNode(const std::vector<float>& positions, const std::ve
     return node;
 }
 
+void GltfBuilder::Channel(size_t clip, int node, const std::string& path, const std::vector<float>& times,
+                          const std::vector<float>& values, const std::string& interpolation) {
+    if (clip == model.animations.size()) model.animations.emplace_back();
+    tinygltf::Animation& animation = model.animations[clip];
+    tinygltf::AnimationSampler sampler;
+    sampler.input = Floats(times, TINYGLTF_TYPE_SCALAR, true);
+    sampler.output = Floats(values, path == "rotation" ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3);
+    sampler.interpolation = interpolation;
+    animation.samplers.push_back(sampler);
+    tinygltf::AnimationChannel channel;
+    channel.sampler = static_cast<int>(animation.samplers.size() - 1);
+    channel.target_node = node;
+    channel.target_path = path;
+    animation.channels.push_back(channel);
+}
+
 void GltfBuilder::Write(const std::string& path) {
     model.buffers[0].uri.clear();
     tinygltf::TinyGLTF writer;
@@ -111,6 +127,14 @@ GltfBuilder TwoJointLeg(bool skinned) {
     skin.inverseBindMatrices = b.Floats(inverse_bind, TINYGLTF_TYPE_MAT4);
     b.model.skins.push_back(skin);
     b.model.scenes[0].nodes = {hip, mesh};
+    return b;
+}
+
+GltfBuilder KickingLeg() {
+    GltfBuilder b = TwoJointLeg(true);
+    b.Channel(0, 1, "rotation", {0, 1, 2}, {0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1});
+    b.Channel(0, 0, "translation", {0, 1, 2}, {0, 1, 0, 0, 1.5f, 0, 0, 1, 0});
+    b.model.animations[0].name = "kick";
     return b;
 }
 

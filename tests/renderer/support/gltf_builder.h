@@ -30,6 +30,12 @@ public:
     // A node, optionally translated; returns its index.
     int Node(const std::string& name, float tx = 0, float ty = 0, float tz = 0);
 
+    // A channel of animation `clip` (made when it is the next one) moving
+    // `node`'s `path` ("translation", "rotation", "scale") through these
+    // keyframes.
+    void Channel(size_t clip, int node, const std::string& path, const std::vector<float>& times,
+                 const std::vector<float>& values, const std::string& interpolation = "LINEAR");
+
     void Write(const std::string& path);
 
     tinygltf::Model model;
@@ -47,6 +53,9 @@ private:
 // kLegPosed. `skinned` false gives the same triangle unskinned, its
 // vertices written where the skinned ones are posed.
 GltfBuilder TwoJointLeg(bool skinned);
+// The leg with a clip "kick" of two seconds: the knee swings from straight
+// to folded and back, the hip moves up and down.
+GltfBuilder KickingLeg();
 constexpr float kLegPosed[9] = {0, 1, 0, -1, 2, 0, -0.25f, 2.25f, 0};
 
 }  // namespace qx3d_test
