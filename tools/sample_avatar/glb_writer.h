@@ -1,5 +1,7 @@
-// Builds a small binary glTF 2.0 file (.glb): one buffer, meshes with one
-// primitive each, materials with a base colour, and a node tree.
+// Builds a small binary glTF 2.0 file (.glb) with TinyGLTF: one buffer,
+// meshes with one primitive each, materials with a base colour, and a node
+// tree. Accessor bounds are those of the floats stored, so the files pass the
+// glTF validator.
 #ifndef SAMPLE_AVATAR_GLB_WRITER_H
 #define SAMPLE_AVATAR_GLB_WRITER_H
 
@@ -7,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <tiny_gltf.h>
 
 #include "shapes.h"
 
@@ -24,22 +28,22 @@ struct NodeSpec {
 class GlbWriter {
 public:
     // `blend`: alphaMode BLEND, for see-through parts such as lenses.
+    GlbWriter();
+
     int AddMaterial(const std::string& name, std::array<float, 4> base_color, bool blend = false);
     int AddMesh(const std::string& name, const MeshData& mesh, int material);
     int AddNode(const NodeSpec& node);
     void AddChild(int parent, int child);
-    void SetSceneRoots(std::vector<int> roots) { roots_ = std::move(roots); }
+    void SetSceneRoots(std::vector<int> roots);
 
     // The whole file; the same input always gives the same bytes.
     std::vector<uint8_t> Build() const;
 
 private:
     int AddView(const void* data, size_t bytes, int target);
+    int AddAccessor(int view, int component_type, int type, size_t count);
 
-    std::vector<uint8_t> binary_;
-    std::vector<std::string> views_, accessors_, meshes_, materials_;
-    std::vector<NodeSpec> nodes_;
-    std::vector<int> roots_;
+    tinygltf::Model model_;
 };
 
 }  // namespace sample_avatar

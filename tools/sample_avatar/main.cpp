@@ -113,6 +113,10 @@ GlbWriter Glasses() {
 
 bool Write(const std::string& path, const GlbWriter& writer) {
     const std::vector<uint8_t> bytes = writer.Build();
+    if (bytes.empty()) {
+        std::fprintf(stderr, "sample_avatar: TinyGLTF could not write %s\n", path.c_str());
+        return false;
+    }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         std::fprintf(stderr, "sample_avatar: cannot write %s\n", path.c_str());
