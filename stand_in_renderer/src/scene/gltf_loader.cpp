@@ -154,11 +154,28 @@ private:
         const int32_t slot = static_cast<int32_t>(out_->nodes.size());
         out_->nodes.push_back(std::move(scene_node));
         if (slot_of_node_[static_cast<size_t>(index)] < 0) slot_of_node_[static_cast<size_t>(index)] = slot;
+        if (node.mesh >= 0 && node.mesh < static_cast<int>(gltf_.meshes.size())) {
+            SetRestWeights(node, &out_->nodes.back());
+        }
         if (node.mesh >= 0) instances_.push_back({index, slot});
         for (int child : node.children) {
             if (!VisitNode(child, slot, depth + 1, error)) return false;
         }
         return true;
+    }
+
+    // A mesh node's morph weights: the node's own, else the mesh's default,
+    // else 0, as many as the mesh's targets.
+    void SetRestWeights(const tinygltf::Node& node, SceneNode* out) {
+        const tinygltf::Mesh& mesh = gltf_.meshes[static_cast<size_t>(node.mesh)];
+        const size_t count = mesh.primitives.empty() ? 0 : mesh.primitives[0].targets.size();
+        if (count == 0) return;
+        out->weights_offset = static_cast<int32_t>(out_->rest_weights.size());
+        out->weights_count = static_cast<int32_t>(count);
+        const std::vector<double>& given = node.weights.size() == count ? node.weights : mesh.weights;
+        for (size_t i = 0; i < count; ++i) {
+            out_->rest_weights.push_back(given.size() == count ? static_cast<float>(given[i]) : 0.0f);
+        }
     }
 
     bool ConvertSkins(std::string* error) {
@@ -213,6 +230,7 @@ private:
             return Fail(where + ": unknown interpolation", error);
         }
         out->components = components;
+        const bool weights = components != 3 && components != 4;
         size_t count = 0, values = 0;
         const std::string input = where + " input (accessor " + std::to_string(source.input) + ")";
         const std::string output = where + " output (accessor " + std::to_string(source.output) + ")";
@@ -221,12 +239,16 @@ private:
         for (size_t k = 1; k < count; ++k) {
             if (!(out->times[k] > out->times[k - 1])) return Fail(input + ": times not increasing", error);
         }
-        if (!ReadFloats(source.output, components, &out->values, &values, output, error)) return false;
-        if (gltf_.accessors[static_cast<size_t>(source.output)].type != (components == 4 ? TINYGLTF_TYPE_VEC4
-                                                                                          : TINYGLTF_TYPE_VEC3)) {
-            return Fail(output + ": expected VEC" + std::to_string(components) + " values", error);
+        // Morph weights come as scalars, a keyframe's weights one after the other.
+        if (!ReadFloats(source.output, weights ? 1 : components, &out->values, &values, output, error)) return false;
+        const int type = weights ? TINYGLTF_TYPE_SCALAR : components == 4 ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3;
+        if (gltf_.accessors[static_cast<size_t>(source.output)].type != type) {
+            return Fail(output + (weights ? ": expected scalar weights" : ": expected VEC" + std::to_string(components) +
+                                                                          " values"),
+                        error);
         }
-        const size_t expected = count * (out->interpolation == Interpolation::kCubicSpline ? 3 : 1);
+        const size_t expected = count * (out->interpolation == Interpolation::kCubicSpline ? 3 : 1) *
+                                (weights ? static_cast<size_t>(components) : 1);
         if (values != expected) {
             return Fail(output + ": count " + std::to_string(values) + " where " + std::to_string(count) +
                             " keyframes need " + std::to_string(expected),
@@ -262,11 +284,20 @@ private:
                     components = 4;
                 } else if (channel.target_path == "scale") {
                     out.path = AnimatedPath::kScale;
+                } else if (channel.target_path == "weights") {
+                    out.path = AnimatedPath::kWeights;
                 } else {
-                    continue;  // weights (morph targets are not drawn) or an extension's path
+                    continue;  // an extension's path
                 }
                 out.node = slot_of_node_[static_cast<size_t>(channel.target_node)];
-                if (out.node < 0 || !out_->nodes[static_cast<size_t>(out.node)].has_trs) continue;
+                if (out.node < 0) continue;
+                const SceneNode& target = out_->nodes[static_cast<size_t>(out.node)];
+                if (out.path == AnimatedPath::kWeights) {
+                    if (target.weights_count == 0) continue;  // a node without morph targets
+                    components = target.weights_count;
+                } else if (!target.has_trs) {
+                    continue;
+                }
                 int32_t& sampler = converted[static_cast<size_t>(channel.sampler)];
                 if (sampler >= 0 && clip.samplers[static_cast<size_t>(sampler)].components != components) {
                     return Fail(where + ": sampler " + std::to_string(channel.sampler) +
@@ -477,6 +508,60 @@ private:
         return true;
     }
 
+    // A primitive's morph targets: POSITION and NORMAL deltas, as many
+    // targets as its node has weights.
+    bool ReadTargets(const tinygltf::Primitive& prim, int32_t node, size_t count, MeshPrimitive* out,
+                     const std::string& where, std::string* error) {
+        if (prim.targets.empty()) return true;
+        const SceneNode& scene_node = out_->nodes[static_cast<size_t>(node)];
+        if (static_cast<int32_t>(prim.targets.size()) != scene_node.weights_count) {
+            return Fail(where + ": " + std::to_string(prim.targets.size()) +
+                            " morph targets where the mesh's first primitive has " +
+                            std::to_string(scene_node.weights_count),
+                        error);
+        }
+        if (prim.targets.size() * count * 2 > kMaxMorphTexels) {
+            return Fail(where + ": morph targets times vertices beyond what is drawn", error);
+        }
+        out->target_count = static_cast<int32_t>(prim.targets.size());
+        out->target_positions.assign(prim.targets.size() * count * 3, 0.0f);
+        out->target_normals.assign(prim.targets.size() * count * 3, 0.0f);
+        for (size_t t = 0; t < prim.targets.size(); ++t) {
+            for (const auto& attribute : prim.targets[t]) {
+                const bool is_position = attribute.first == "POSITION";
+                if (!is_position && attribute.first != "NORMAL") continue;  // tangents are not drawn
+                std::vector<float> deltas;
+                size_t n = 0;
+                const std::string target_where = where + " target " + std::to_string(t) + " " + attribute.first +
+                                                 " (accessor " + std::to_string(attribute.second) + ")";
+                if (!ReadFloats(attribute.second, 3, &deltas, &n, target_where, error)) return false;
+                if (n != count) return Fail(target_where + ": count differs from POSITION", error);
+                std::copy(deltas.begin(), deltas.end(),
+                          (is_position ? out->target_positions : out->target_normals).begin() +
+                              static_cast<std::ptrdiff_t>(t * count * 3));
+            }
+        }
+        return true;
+    }
+
+    // How far the targets can move a vertex, weights taken in 0..1: the
+    // corners of the box from the sum of the negative to the sum of the
+    // positive deltas, for the bounds.
+    static void MorphReach(const MeshPrimitive& primitive, size_t vertex, Vec3* lo, Vec3* hi) {
+        const size_t count = primitive.vertices.size();
+        float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+        for (int32_t t = 0; t < primitive.target_count; ++t) {
+            const float* d = &primitive.target_positions[(static_cast<size_t>(t) * count + vertex) * 3];
+            for (int k = 0; k < 3; ++k) {
+                low[k] += std::min(d[k], 0.0f);
+                high[k] += std::max(d[k], 0.0f);
+            }
+        }
+        const float* p = primitive.vertices[vertex].position;
+        *lo = {p[0] + low[0], p[1] + low[1], p[2] + low[2]};
+        *hi = {p[0] + high[0], p[1] + high[1], p[2] + high[2]};
+    }
+
     // The vertices stay in the node's space (unskinned) or are skinned
     // through their joints; the rest pose gives the model's bounds.
     bool ConvertPrimitive(const tinygltf::Primitive& prim, int32_t node, int32_t skin, const Pose& rest,
@@ -530,6 +615,7 @@ private:
             return false;
         }
 
+        if (!ReadTargets(prim, node, count, &out, where, error)) return false;
         out.vertices.assign(count, MeshVertex{});
         if (skin >= 0 &&
             !ReadSkinAttributes(prim, out_->skins[static_cast<size_t>(skin)], &out, where, error)) {
@@ -541,8 +627,21 @@ private:
             v.position[0] = p.x;
             v.position[1] = p.y;
             v.position[2] = p.z;
-            out.rest_bounds.Add(PosedPosition(*out_, out, v, rest));
-            out.bounds.Add(p);
+            if (out.target_count == 0) {
+                out.rest_bounds.Add(PosedPosition(*out_, out, v, rest));
+                out.bounds.Add(p);
+            } else {
+                Vec3 lo, hi;
+                MorphReach(out, i, &lo, &hi);
+                for (int corner = 0; corner < 8; ++corner) {
+                    MeshVertex moved = v;
+                    moved.position[0] = (corner & 1) ? hi.x : lo.x;
+                    moved.position[1] = (corner & 2) ? hi.y : lo.y;
+                    moved.position[2] = (corner & 4) ? hi.z : lo.z;
+                    out.rest_bounds.Add(PosedPosition(*out_, out, moved, rest));
+                    out.bounds.Add({moved.position[0], moved.position[1], moved.position[2]});
+                }
+            }
             Vec3 n{0, 0, 1};
             if (!normals.empty()) n = Normalize({normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]});
             v.normal[0] = n.x;

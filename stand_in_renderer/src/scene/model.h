@@ -58,7 +58,19 @@ struct SceneNode {
     float translation[3] = {0, 0, 0};
     float rotation[4] = {0, 0, 0, 1};
     float scale[3] = {1, 1, 1};
+    // The morph target weights of the node's mesh: Model::rest_weights
+    // [weights_offset, + weights_count), -1 and 0 without targets.
+    int32_t weights_offset = -1;
+    int32_t weights_count = 0;
 };
+
+// At most this many morph targets are blended per primitive per frame, those
+// of the largest weights, as real-time engines do.
+constexpr int32_t kMaxBlendedTargets = 8;
+// A primitive's targets times its vertices times 2 (position and normal
+// deltas) fit one float texture of 2048 x 2048 texels.
+constexpr size_t kMorphTexelsPerRow = 2048;
+constexpr size_t kMaxMorphTexels = kMorphTexelsPerRow * 2048;
 
 enum class Interpolation { kLinear, kStep, kCubicSpline };
 enum class AnimatedPath { kTranslation, kRotation, kScale, kWeights };
@@ -95,6 +107,12 @@ struct MeshPrimitive {
     std::vector<uint32_t> indices;  // empty: draw the vertices in order
     int32_t material = -1;          // index into Model::materials, -1: default
     bool has_normals = false;       // without normals the primitive is drawn unlit
+    // Morph targets: position and normal deltas, target by target, vertex by
+    // vertex (x, y, z); the normals' zero where a target has none. Weighted
+    // by the node's weights in the pose.
+    int32_t target_count = 0;
+    std::vector<float> target_positions;
+    std::vector<float> target_normals;
     Bounds bounds;                  // of the vertices, node space
     Bounds rest_bounds;             // of the vertices, model space in the rest pose
 };
@@ -119,6 +137,7 @@ struct Model {
     std::vector<SceneNode> nodes;  // in the order of a walk from the scene's roots
     std::vector<Skin> skins;
     std::vector<AnimationClip> clips;
+    std::vector<float> rest_weights;  // the nodes' morph weights (node's, else the mesh's, else 0)
     Bounds bounds;                 // model space, all primitives in the rest pose
 };
 

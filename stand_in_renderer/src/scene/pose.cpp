@@ -1,5 +1,6 @@
 #include "scene/pose.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,7 @@ constexpr size_t kMaxParts = 64;
 void ClipPose(const Model& model, const AnimationClip& clip, float seconds, Pose* pose) {
     float time = clip.duration > 0.0f ? std::fmod(seconds, clip.duration) : 0.0f;
     if (time < 0.0f) time += clip.duration;
+    pose->weights = model.rest_weights;  // same size every frame: no allocation after the first
     pose->local.resize(model.nodes.size());
     for (size_t i = 0; i < model.nodes.size(); ++i) {
         const SceneNode& node = model.nodes[i];
@@ -31,7 +33,10 @@ void ClipPose(const Model& model, const AnimationClip& clip, float seconds, Pose
             case AnimatedPath::kTranslation: SampleAt(sampler, false, time, local.t); break;
             case AnimatedPath::kRotation: SampleAt(sampler, true, time, local.r); break;
             case AnimatedPath::kScale: SampleAt(sampler, false, time, local.s); break;
-            case AnimatedPath::kWeights: continue;  // morph targets are not drawn
+            case AnimatedPath::kWeights:
+                SampleAt(sampler, false, time,
+                         &pose->weights[static_cast<size_t>(model.nodes[static_cast<size_t>(channel.node)].weights_offset)]);
+                continue;
         }
         local.animated = true;
     }
@@ -48,6 +53,7 @@ void ClipPose(const Model& model, const AnimationClip& clip, float seconds, Pose
 }
 
 void RestPose(const Model& model, Pose* pose) {
+    pose->weights = model.rest_weights;
     pose->world.resize(model.nodes.size());
     for (size_t i = 0; i < model.nodes.size(); ++i) {
         const SceneNode& node = model.nodes[i];
@@ -86,11 +92,23 @@ std::vector<MovingPart> MovingParts(const Model& model) {
         const Skin& skin = model.skins[static_cast<size_t>(primitive.skin)];
         const size_t first = parts.size();
         for (size_t j = 0; j < skin.joints.size(); ++j) parts.push_back({skin.joints[j], skin.inverse_bind[j], Bounds{}});
-        for (const MeshVertex& v : primitive.vertices) {
+        // The box of the skinned primitive's vertices in bind space (morph
+        // targets' reach included) for each joint they weigh on.
+        for (size_t i = 0; i < primitive.vertices.size(); ++i) {
+            const MeshVertex& v = primitive.vertices[i];
+            Bounds reach;
+            reach.Add({v.position[0], v.position[1], v.position[2]});
+            for (int32_t t = 0; t < primitive.target_count; ++t) {
+                const float* d = &primitive.target_positions[(static_cast<size_t>(t) * primitive.vertices.size() + i) * 3];
+                Bounds grown = reach;
+                grown.Add({reach.min.x + std::min(d[0], 0.0f), reach.min.y + std::min(d[1], 0.0f),
+                           reach.min.z + std::min(d[2], 0.0f)});
+                grown.Add({reach.max.x + std::max(d[0], 0.0f), reach.max.y + std::max(d[1], 0.0f),
+                           reach.max.z + std::max(d[2], 0.0f)});
+                reach = grown;
+            }
             for (int k = 0; k < 4; ++k) {
-                if (v.weights[k] > 0.0f) {
-                    parts[first + static_cast<size_t>(v.joints[k])].box.Add({v.position[0], v.position[1], v.position[2]});
-                }
+                if (v.weights[k] > 0.0f) parts[first + static_cast<size_t>(v.joints[k])].box.Add(reach, Mat4::Identity());
             }
         }
     }

@@ -138,4 +138,51 @@ GltfBuilder KickingLeg() {
     return b;
 }
 
+namespace {
+
+// A zero-area triangle up to (1, 5, 0), so that the morphing and the placed
+// triangles have the same box and hence the same placement in the frame.
+int ExtentNode(GltfBuilder& b) { return b.TriangleNode({0, 5, 0, 1, 5, 0, 1, 5, 0}); }
+
+}  // namespace
+
+GltfBuilder MorphingTriangle(bool animated) {
+    GltfBuilder b;
+    const int node = b.TriangleNode({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    tinygltf::Primitive& primitive = b.model.meshes[0].primitives[0];
+    for (int t = 0; t < 9; ++t) {
+        const int deltas = b.Floats({0, 0, 0, 0, kTargetLift[t], 0, 0, 0, 0}, TINYGLTF_TYPE_VEC3, true);
+        primitive.targets.push_back({{"POSITION", deltas}});
+    }
+    b.model.meshes[0].weights.assign(9, 0.0);
+    std::vector<float> weights(kTargetWeight, kTargetWeight + 9);
+    if (animated) {
+        std::vector<float> keys(9, 0.0f);
+        keys.insert(keys.end(), weights.begin(), weights.end());
+        tinygltf::AnimationSampler sampler;
+        sampler.input = b.Floats({0, 1}, TINYGLTF_TYPE_SCALAR, true);
+        sampler.output = b.Floats(keys, TINYGLTF_TYPE_SCALAR);
+        sampler.interpolation = "LINEAR";
+        tinygltf::Animation animation;
+        animation.name = "morph";
+        animation.samplers.push_back(sampler);
+        tinygltf::AnimationChannel channel;
+        channel.sampler = 0;
+        channel.target_node = node;
+        channel.target_path = "weights";
+        animation.channels.push_back(channel);
+        b.model.animations.push_back(animation);
+    } else {
+        b.model.nodes[static_cast<size_t>(node)].weights.assign(weights.begin(), weights.end());
+    }
+    b.model.scenes[0].nodes = {node, ExtentNode(b)};
+    return b;
+}
+
+GltfBuilder LiftedTriangle(float lift) {
+    GltfBuilder b;
+    b.model.scenes[0].nodes = {b.TriangleNode({0, 0, 0, 1, lift, 0, 0, 1, 0}), ExtentNode(b)};
+    return b;
+}
+
 }  // namespace qx3d_test

@@ -56,6 +56,21 @@ GltfBuilder TwoJointLeg(bool skinned);
 // The leg with a clip "kick" of two seconds: the knee swings from straight
 // to folded and back, the hip moves up and down.
 GltfBuilder KickingLeg();
+
+// A triangle (0,0,0) (1,0,0) (0,1,0) with nine morph targets: target t lifts
+// the second vertex by (0, kTargetLift[t], 0). The mesh's default weights
+// are zero; the node's own weights are kTargetWeight (t = 8 the smallest,
+// 0.05, with the largest lift), and with `animated` a clip "morph" takes
+// them from zero at 0 s to those at 1 s. With 8 targets blended at most, the
+// second vertex stands at (1, kMorphedLift, 0), target 8 left out.
+GltfBuilder MorphingTriangle(bool animated);
+constexpr float kTargetLift[9] = {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 3.0f};
+constexpr float kTargetWeight[9] = {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.05f};
+constexpr float kMorphedLift = 0.44f;  // 0.1 * (0.9 + 0.8 + ... + 0.2)
+// The triangle drawn unmorphed, its second vertex lifted by `lift`. Both
+// carry a zero-area triangle up to (1, 5, 0) as well, so that they are
+// placed alike in the frame.
+GltfBuilder LiftedTriangle(float lift);
 constexpr float kLegPosed[9] = {0, 1, 0, -1, 2, 0, -0.25f, 2.25f, 0};
 
 }  // namespace qx3d_test

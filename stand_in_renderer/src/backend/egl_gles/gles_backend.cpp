@@ -159,6 +159,10 @@ public:
         uniforms_.has_texture = glGetUniformLocation(mesh_program_, "u_has_texture");
         uniforms_.lit = glGetUniformLocation(mesh_program_, "u_lit");
         uniforms_.skinned = glGetUniformLocation(mesh_program_, "u_skinned");
+        uniforms_.morph_count = glGetUniformLocation(mesh_program_, "u_morph_count");
+        uniforms_.morph_target = glGetUniformLocation(mesh_program_, "u_morph_target");
+        uniforms_.morph_weight = glGetUniformLocation(mesh_program_, "u_morph_weight");
+        uniforms_.morph_vertices = glGetUniformLocation(mesh_program_, "u_morph_vertices");
         glUniformBlockBinding(mesh_program_, glGetUniformBlockIndex(mesh_program_, "Joints"), 0);
         glGenBuffers(1, &uniforms_.joints_buffer);
         glBindBuffer(GL_UNIFORM_BUFFER, uniforms_.joints_buffer);
@@ -169,6 +173,7 @@ public:
         eye_ = glGetUniformLocation(mesh_program_, "u_eye");
         glUseProgram(mesh_program_);
         glUniform1i(glGetUniformLocation(mesh_program_, "u_texture"), 0);
+        glUniform1i(glGetUniformLocation(mesh_program_, "u_morphs"), 1);
         glUseProgram(background_program_);
         glUniform1i(glGetUniformLocation(background_program_, "u_frame"), 0);
         glGenVertexArrays(1, &empty_vao_);

@@ -21,6 +21,7 @@ struct MeshUniforms {
     GLint has_texture = -1;
     GLint lit = -1;
     GLint skinned = -1;
+    GLint morph_count = -1, morph_target = -1, morph_weight = -1, morph_vertices = -1;
     GLuint joints_buffer = 0;  // the uniform buffer bound to the Joints block
 };
 
@@ -43,6 +44,10 @@ public:
               const Pose& pose, const float* tint) const;
 
 private:
+    struct Primitive;
+    void UploadMorphs(const MeshPrimitive& source, const SceneNode& node, Primitive* p);
+    void SetMorphs(const MeshUniforms& uniforms, const Primitive& p, const Pose& pose) const;
+
     struct Primitive {
         GLuint vao = 0;
         GLuint vertex_buffer = 0;
@@ -54,6 +59,10 @@ private:
         int material = -1;
         size_t node = 0;
         int skin = -1;
+        GLuint morphs = 0;          // the deltas' texture, 0 without targets
+        int32_t target_count = 0;
+        GLint vertex_count = 0;
+        size_t weights_offset = 0;  // into Pose::weights
     };
     std::vector<Primitive> primitives_;
     std::vector<MeshMaterial> materials_;

@@ -15,6 +15,14 @@ uniform mat4 u_clip_from_model;
 uniform mat4 u_camera_from_model;
 uniform mat3 u_normal_matrix;
 uniform bool u_skinned;
+// Morph targets: up to 8 of them blended, their deltas in a float texture,
+// texel (target * 2 + kind) * u_morph_vertices + vertex, kind 0 positions,
+// 1 normals, 2048 texels a row.
+uniform int u_morph_count;
+uniform int u_morph_target[8];
+uniform float u_morph_weight[8];
+uniform int u_morph_vertices;
+uniform highp sampler2D u_morphs;
 // A skin's joint matrices (joint's node-to-model transform times its inverse
 // bind matrix); 256 of them fill the 16 KiB every OpenGL ES 3 offers.
 layout(std140) uniform Joints {
@@ -24,9 +32,18 @@ out vec3 v_normal;
 out vec3 v_position;
 out vec2 v_uv;
 out vec4 v_color;
+vec3 MorphDelta(int target, int kind) {
+    int texel = (target * 2 + kind) * u_morph_vertices + gl_VertexID;
+    return texelFetch(u_morphs, ivec2(texel % 2048, texel / 2048), 0).xyz;
+}
 void main() {
     vec4 position = vec4(a_position, 1.0);
     vec3 normal = a_normal;
+    for (int i = 0; i < 8; ++i) {
+        if (i >= u_morph_count) break;
+        position.xyz += u_morph_weight[i] * MorphDelta(u_morph_target[i], 0);
+        normal += u_morph_weight[i] * MorphDelta(u_morph_target[i], 1);
+    }
     if (u_skinned) {
         mat4 skin = a_weights.x * u_joints[int(a_joints.x)] + a_weights.y * u_joints[int(a_joints.y)] +
                     a_weights.z * u_joints[int(a_joints.z)] + a_weights.w * u_joints[int(a_joints.w)];
