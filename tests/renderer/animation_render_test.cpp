@@ -33,13 +33,18 @@ protected:
     // the region path's frames at those numbers.
     std::vector<std::vector<uint8_t>> RegionAgreesWithFullFrame(const AvatarCreateParam& region_param,
                                                                 const AvatarCreateParam& full_param,
-                                                                const std::vector<int>& checked, int max_diff) {
+                                                                const std::vector<int>& checked, int max_diff,
+                                                                const std::string& pendant_dir = "") {
         std::vector<std::vector<uint8_t>> frames;
         void* region_handle = nullptr;
         void* full_handle = nullptr;
         if (Create(region_param, &region_handle) != 0 || Create(full_param, &full_handle) != 0) {
             ADD_FAILURE() << LogCapture::Joined();
             return frames;
+        }
+        if (!pendant_dir.empty()) {
+            EXPECT_EQ(qx_avatar3d_load_asset(region_handle, pendant_dir.c_str(), "params.json"), 0) << LogCapture::Joined();
+            EXPECT_EQ(qx_avatar3d_load_asset(full_handle, pendant_dir.c_str(), "params.json"), 0);
         }
         for (int frame = 0; frame <= checked.back(); ++frame) {
             const std::vector<uint8_t> region = Rendered(region_handle, 120, 90, 3);
@@ -62,6 +67,41 @@ TEST_F(AnimationRenderTest, TheKickIsDrawnWholeAtEveryFrame) {
         RegionAgreesWithFullFrame(MakeParam(dir, dir), MakeParam(dir, dir, kFullFramePath), {0, 8, 15, 23, 30, 45}, 3);
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_GT(Compare(frames[0], frames[2], 3).differing, 100u) << "the leg moves";
+}
+
+// The box of the pixels where two frames differ.
+Region Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height) {
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+            if (a[at] == b[at] && a[at + 1] == b[at + 1] && a[at + 2] == b[at + 2]) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// A pendant attached to a joint follows the joint as the clip moves it, and
+// the region follows the pendant.
+TEST_F(AnimationRenderTest, APendantOnAJointFollowsIt) {
+    const std::string dir = LegDir("leg", "");
+    const std::string hat = dir + "_hat";
+    std::filesystem::create_directories(hat);
+    std::filesystem::copy_file(SamplesDir() + "/pendants/hat/hat.glb", hat + "/hat.glb");
+    WriteTextFile(hat + "/params.json", R"({"pendants": [{"mesh": "hat.glb", "attach": {"node": "knee"}, "scale": 0.8}]})");
+    const auto with_hat = RegionAgreesWithFullFrame(MakeParam(dir, dir), MakeParam(dir, dir, kFullFramePath),
+                                                    {0, 15}, 3, hat);
+    const auto bare = RegionAgreesWithFullFrame(MakeParam(dir, dir), MakeParam(dir, dir, kFullFramePath), {0, 15}, 3);
+    ASSERT_EQ(with_hat.size(), 2u);
+    ASSERT_EQ(bare.size(), 2u);
+    const Region at_start = Changed(with_hat[0], bare[0], 120, 90);
+    const Region later = Changed(with_hat[1], bare[1], 120, 90);
+    EXPECT_GT(at_start.width, 0);
+    EXPECT_TRUE(at_start.x != later.x || at_start.y != later.y) << "the hat moved with the knee";
 }
 
 TEST_F(AnimationRenderTest, CorpusWalkerWalksWholeInsideItsRegion) {
