@@ -78,7 +78,7 @@ TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
         {"out of range", kConfigKey, "anchor out of range", "[mesh]\nfile = a.glb\n[placement]\nanchor = 5 0\n"},
         {"line without =", kConfigKey, "line 2", "[mesh]\nfile\n"},
         {"bad idle name", kConfigKey, "expected none, sway, bob or nod", "[mesh]\nfile = a.glb\n[animation]\nidle = dance\n"},
-        {"no such clip", kConfigKey, "[animation] clip = 'walk': the mesh has no clip of that name or index (it has 0)",
+        {"no such clip", kConfigKey, "[animation] clip = 'walk': the mesh has no clip of that name or index (it has 1)",
          "[mesh]\nfile = sample_avatar.glb\n[animation]\nclip = walk\n"},
         {"speed out of range", kConfigKey, "expected a number -100..100", "[mesh]\nfile = a.glb\n[animation]\nspeed = 200\n"},
         {"fps zero", kConfigKey, "expected frames per second 1..1000", "[mesh]\nfile = a.glb\n[animation]\nfps = 0\n"},

@@ -56,28 +56,33 @@ int GlbWriter::AddAccessor(int view, int component_type, int type, size_t count)
     return static_cast<int>(model_.accessors.size() - 1);
 }
 
-int GlbWriter::AddMesh(const std::string& name, const MeshData& mesh, int material) {
-    const size_t vertices = mesh.positions.size() / 3;
-    const int position = AddAccessor(AddView(mesh.positions.data(), mesh.positions.size() * sizeof(float),
-                                             TINYGLTF_TARGET_ARRAY_BUFFER),
-                                     TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
+int GlbWriter::AddFloats(const std::vector<float>& values, int type, int target, bool bounds) {
+    const size_t n = static_cast<size_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(type)));
+    const size_t count = values.size() / n;
+    const int accessor = AddAccessor(AddView(values.data(), values.size() * sizeof(float), target),
+                                     TINYGLTF_COMPONENT_TYPE_FLOAT, type, count);
+    if (!bounds) return accessor;
     // The bounds of the floats as stored (a double printed from them, exact),
     // never of the values they were computed from.
-    tinygltf::Accessor& bounds = model_.accessors[static_cast<size_t>(position)];
-    bounds.minValues.assign(3, 0.0);
-    bounds.maxValues.assign(3, 0.0);
-    for (size_t k = 0; k < 3; ++k) {
-        float lo = mesh.positions[k], hi = mesh.positions[k];
-        for (size_t i = 1; i < vertices; ++i) {
-            lo = std::min(lo, mesh.positions[3 * i + k]);
-            hi = std::max(hi, mesh.positions[3 * i + k]);
+    tinygltf::Accessor& a = model_.accessors[static_cast<size_t>(accessor)];
+    a.minValues.assign(n, 0.0);
+    a.maxValues.assign(n, 0.0);
+    for (size_t k = 0; k < n; ++k) {
+        float lo = values[k], hi = values[k];
+        for (size_t i = 1; i < count; ++i) {
+            lo = std::min(lo, values[n * i + k]);
+            hi = std::max(hi, values[n * i + k]);
         }
-        bounds.minValues[k] = lo;
-        bounds.maxValues[k] = hi;
+        a.minValues[k] = lo;
+        a.maxValues[k] = hi;
     }
-    const int normal = AddAccessor(AddView(mesh.normals.data(), mesh.normals.size() * sizeof(float),
-                                           TINYGLTF_TARGET_ARRAY_BUFFER),
-                                   TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
+    return accessor;
+}
+
+int GlbWriter::AddMesh(const std::string& name, const MeshData& mesh, int material, const Skinning* skinning,
+                       const std::vector<MorphTarget>& targets) {
+    const int position = AddFloats(mesh.positions, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
+    const int normal = AddFloats(mesh.normals, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, false);
     const int indices = AddAccessor(AddView(mesh.indices.data(), mesh.indices.size() * sizeof(uint16_t),
                                             TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
                                     TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
@@ -88,17 +93,72 @@ int GlbWriter::AddMesh(const std::string& name, const MeshData& mesh, int materi
     primitive.indices = indices;
     primitive.material = material;
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    if (skinning != nullptr) {
+        primitive.attributes["JOINTS_0"] =
+            AddAccessor(AddView(skinning->joints.data(), skinning->joints.size() * sizeof(uint16_t),
+                                TINYGLTF_TARGET_ARRAY_BUFFER),
+                        TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, skinning->joints.size() / 4);
+        primitive.attributes["WEIGHTS_0"] =
+            AddFloats(skinning->weights, TINYGLTF_TYPE_VEC4, TINYGLTF_TARGET_ARRAY_BUFFER, false);
+    }
     tinygltf::Mesh out;
     out.name = name;
+    tinygltf::Value::Array names;
+    for (const MorphTarget& target : targets) {
+        primitive.targets.push_back(
+            {{"POSITION", AddFloats(target.deltas, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, true)}});
+        names.emplace_back(target.name);
+        out.weights.push_back(0.0);
+    }
+    if (!targets.empty()) out.extras = tinygltf::Value(tinygltf::Value::Object{{"targetNames", tinygltf::Value(names)}});
     out.primitives.push_back(primitive);
     model_.meshes.push_back(out);
     return static_cast<int>(model_.meshes.size() - 1);
+}
+
+int GlbWriter::AddSkin(const std::vector<int>& joints, const std::vector<float>& inverse_binds) {
+    tinygltf::Skin skin;
+    skin.joints = joints;
+    skin.inverseBindMatrices = AddFloats(inverse_binds, TINYGLTF_TYPE_MAT4, 0, false);
+    model_.skins.push_back(skin);
+    return static_cast<int>(model_.skins.size() - 1);
+}
+
+void GlbWriter::AddChannel(const std::string& clip, int node, const std::string& path, const std::vector<float>& times,
+                           const std::vector<float>& values) {
+    auto animation = std::find_if(model_.animations.begin(), model_.animations.end(),
+                                  [&](const tinygltf::Animation& a) { return a.name == clip; });
+    if (animation == model_.animations.end()) {
+        model_.animations.emplace_back();
+        model_.animations.back().name = clip;
+        animation = model_.animations.end() - 1;
+    }
+    tinygltf::AnimationSampler sampler;
+    sampler.input = AddFloats(times, TINYGLTF_TYPE_SCALAR, 0, true);
+    sampler.output = AddFloats(values,
+                               path == "rotation" ? TINYGLTF_TYPE_VEC4
+                               : path == "weights" ? TINYGLTF_TYPE_SCALAR
+                                                   : TINYGLTF_TYPE_VEC3,
+                               0, false);
+    sampler.interpolation = "LINEAR";
+    animation->samplers.push_back(sampler);
+    tinygltf::AnimationChannel channel;
+    channel.sampler = static_cast<int>(animation->samplers.size() - 1);
+    channel.target_node = node;
+    channel.target_path = path;
+    animation->channels.push_back(channel);
+}
+
+void GlbWriter::AddExtension(const std::string& name, const tinygltf::Value& value) {
+    model_.extensionsUsed.push_back(name);
+    model_.extensions[name] = value;
 }
 
 int GlbWriter::AddNode(const NodeSpec& spec) {
     tinygltf::Node node;
     node.name = spec.name;
     node.mesh = spec.mesh;
+    node.skin = spec.skin;
     if (spec.translation != std::array<float, 3>{0, 0, 0}) node.translation = Doubles(spec.translation);
     if (spec.rotation != std::array<float, 4>{0, 0, 0, 1}) node.rotation = Doubles(spec.rotation);
     if (spec.scale != std::array<float, 3>{1, 1, 1}) node.scale = Doubles(spec.scale);

@@ -617,6 +617,7 @@ private:
 
         if (!ReadTargets(prim, node, count, &out, where, error)) return false;
         out.vertices.assign(count, MeshVertex{});
+        Bounds resting;  // of a primitive with targets, without them
         if (skin >= 0 &&
             !ReadSkinAttributes(prim, out_->skins[static_cast<size_t>(skin)], &out, where, error)) {
             return false;
@@ -631,6 +632,9 @@ private:
                 out.rest_bounds.Add(PosedPosition(*out_, out, v, rest));
                 out.bounds.Add(p);
             } else {
+                // The model's box (its placement in the frame) is the rest
+                // geometry's; the region's boxes hold every blend.
+                resting.Add(PosedPosition(*out_, out, v, rest));
                 Vec3 lo, hi;
                 MorphReach(out, i, &lo, &hi);
                 for (int corner = 0; corner < 8; ++corner) {
@@ -651,7 +655,8 @@ private:
             v.uv[1] = uvs.empty() ? 0.0f : uvs[2 * i + 1];
             for (int c = 0; c < 4; ++c) v.color[c] = colors.empty() ? 1.0f : colors[4 * i + static_cast<size_t>(c)];
         }
-        if (out.rest_bounds.valid) out_->bounds.Add(out.rest_bounds, Mat4::Identity());
+        const Bounds& placed = out.target_count == 0 ? out.rest_bounds : resting;
+        if (placed.valid) out_->bounds.Add(placed, Mat4::Identity());
         out_->primitives.push_back(std::move(out));
         return true;
     }

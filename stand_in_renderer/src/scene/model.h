@@ -138,7 +138,7 @@ struct Model {
     std::vector<Skin> skins;
     std::vector<AnimationClip> clips;
     std::vector<float> rest_weights;  // the nodes' morph weights (node's, else the mesh's, else 0)
-    Bounds bounds;                 // model space, all primitives in the rest pose
+    Bounds bounds;                 // model space, all primitives in the rest pose, targets unblended
 };
 
 // The first node of that name (in walk order), -1 when there is none.
