@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
+
+#include "test_support.h"
 
 namespace qx3d_test {
 
@@ -96,10 +99,15 @@ void GltfBuilder::Channel(size_t clip, int node, const std::string& path, const 
     animation.channels.push_back(channel);
 }
 
+// Serialised to text here and written by the suites' own helper: TinyGLTF's
+// own file writing makes read-only files under MinGW, which the next run's
+// scratch clean-up cannot remove.
 void GltfBuilder::Write(const std::string& path) {
     model.buffers[0].uri.clear();
     tinygltf::TinyGLTF writer;
-    ASSERT_TRUE(writer.WriteGltfSceneToFile(&model, path, true, true, false, false)) << path;
+    std::ostringstream text;
+    ASSERT_TRUE(writer.WriteGltfSceneToStream(&model, text, false, false)) << path;
+    WriteTextFile(path, text.str());
 }
 
 GltfBuilder TwoJointLeg(bool skinned) {
