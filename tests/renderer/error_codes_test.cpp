@@ -85,7 +85,7 @@ TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
         {"no mesh key", kMeshMissing, "no [mesh] file key", "[light]\nambient = 0.5\n"},
         {"mesh not there", kMeshMissing, "missing.glb: mesh file missing", "[mesh]\nfile = missing.glb\n"},
         {"garbage glb", kGltf, "broken.glb", "[mesh]\nfile = broken.glb\n", "broken.glb", "not a glTF file at all"},
-        {"not gltf suffix", kGltf, "not a .gltf or .glb file", "[mesh]\nfile = avatar.obj\n", "avatar.obj", "v 0 0 0\n"},
+        {"not gltf suffix", kGltf, "not a .gltf, .glb or .vrm file", "[mesh]\nfile = avatar.obj\n", "avatar.obj", "v 0 0 0\n"},
         {"required extension", kGltf, "requires unsupported extension KHR_draco_mesh_compression",
          "[mesh]\nfile = draco.gltf\n", "draco.gltf",
          R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_draco_mesh_compression"],

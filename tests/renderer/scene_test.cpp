@@ -140,5 +140,38 @@ TEST(SceneLoadTest, MalformedSkinsAndAnimationsAreRefused) {
     }
 }
 
+// The generator's VRM 1.0 and VRM 0.x avatars load with their humanoid bones
+// and expressions, and both face the viewer (+z).
+TEST(VrmTest, BothVersionsLoadWithBonesAndExpressions) {
+    for (const char* file : {"sample_avatar.vrm", "sample_avatar_vrm0.vrm"}) {
+        SCOPED_TRACE(file);
+        qx3d::Model model;
+        std::string error;
+        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/" + file, &model, &error),
+                  qx3d::kOk)
+            << error;
+        EXPECT_NE(model.vrm, qx3d::VrmVersion::kNone);
+        EXPECT_EQ(model.humanoid.size(), 13u);
+        EXPECT_EQ(qx3d::FindNode(model, "leftHand"), qx3d::FindNode(model, "hand_l")) << "a bone by its VRM name";
+        const auto expression = [&](const char* name) -> const qx3d::Expression* {
+            for (const qx3d::Expression& e : model.expressions) {
+                if (e.name == name) return &e;
+            }
+            return nullptr;
+        };
+        for (const char* name : {"blink", "aa", "ih", "ou", "ee", "oh", "happy", "angry", "sad", "relaxed", "surprised"}) {
+            EXPECT_NE(expression(name), nullptr) << name;
+        }
+        ASSERT_NE(expression("blink"), nullptr);
+        ASSERT_EQ(expression("blink")->binds.size(), 1u);
+        EXPECT_EQ(expression("blink")->binds[0].node, qx3d::FindNode(model, "eyes_mesh"));
+        EXPECT_FLOAT_EQ(expression("happy")->binds[0].weight, 0.6f);
+        qx3d::Pose pose;
+        qx3d::RestPose(model, &pose);
+        const auto z = [&](const char* node) { return pose.world[static_cast<size_t>(qx3d::FindNode(model, node))].m[14]; };
+        EXPECT_GT(z("face"), z("head") + 0.2f) << "the face towards the viewer";
+    }
+}
+
 }  // namespace
 }  // namespace qx3d_test

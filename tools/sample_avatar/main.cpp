@@ -1,5 +1,7 @@
 // Writes the sample avatar and its two pendants as binary glTF 2.0:
 //   <samples>/mesh/sample_avatar.glb          a rigged humanoid with an idle clip
+//   <samples>/mesh/sample_avatar.vrm          the same as a VRM 1.0 avatar
+//   <samples>/mesh/sample_avatar_vrm0.vrm     the same as a VRM 0.x avatar (facing -z)
 //   <samples>/pendants/hat/hat.glb            a top hat
 //   <samples>/pendants/glasses/glasses.glb    round glasses with tinted lenses
 // The avatar stands on y = 0, faces +z and is about 1.76 units tall. Two
@@ -130,8 +132,16 @@ sample_avatar::MorphTarget Squeeze(const char* name, const MeshData& mesh, const
 // five mouth shapes, and a four-second idle clip that breathes, turns the
 // head, swings the arms and blinks once. In its bind pose, which is the
 // clip's first frame, it looks as the rigid sample did.
-GlbWriter Avatar() {
-    GlbWriter w;
+struct RiggedAvatar {
+    GlbWriter writer;
+    std::vector<int> joints;      // node of each kJoints entry
+    int eyes_node = -1, mouth_node = -1;
+    int eyes_mesh = -1, mouth_mesh = -1;
+};
+
+RiggedAvatar Avatar(bool facing_back = false) {
+    RiggedAvatar rigged;
+    GlbWriter& w = rigged.writer;
     const int skin = w.AddMaterial("skin", {0.98f, 0.80f, 0.66f, 1.0f});
     const int shirt = w.AddMaterial("shirt", {0.20f, 0.55f, 0.78f, 1.0f});
     const int sleeve = w.AddMaterial("sleeve", {0.16f, 0.45f, 0.66f, 1.0f});
@@ -184,7 +194,10 @@ GlbWriter Avatar() {
         {"foot_r", foot_r, shoe, AllOn(foot_r, kFootR), {}},
     };
 
-    const int root = w.AddNode({"avatar", -1, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, {}});
+    // VRM 0.x avatars face -z: that file's root turns the skeleton, and with
+    // it the skinned parts, about y.
+    const int root = w.AddNode({"avatar", -1, {0, 0, 0}, facing_back ? AboutY(180) : std::array<float, 4>{0, 0, 0, 1},
+                                {1, 1, 1}, {}});
     std::vector<int> joints;
     for (const JointSpec& j : kJoints) {
         joints.push_back(w.AddNode({j.name, -1, j.translation, AboutZ(j.roll_degrees), {1, 1, 1}, {}}));
@@ -201,9 +214,10 @@ GlbWriter Avatar() {
         inverse_binds.insert(inverse_binds.end(), inverse.m, inverse.m + 16);
     }
     const int skeleton = w.AddSkin(joints, inverse_binds);
-    std::vector<int> mesh_nodes;
+    std::vector<int> mesh_nodes, meshes;
     for (const Part& part : parts) {
         const int mesh = w.AddMesh(part.name, part.mesh, part.material, &part.skinning, part.targets);
+        meshes.push_back(mesh);
         mesh_nodes.push_back(w.AddNode({std::string(part.name) + "_mesh", mesh, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1},
                                         {}, skeleton}));
     }
@@ -227,7 +241,101 @@ GlbWriter Avatar() {
     w.AddChannel("idle", joints[kArmL], "rotation", seconds, turns(28, 4, AboutZ));
     w.AddChannel("idle", joints[kArmR], "rotation", seconds, turns(-28, -4, AboutZ));
     w.AddChannel("idle", mesh_nodes[2], "weights", {0, 1.5f, 1.6f, 1.7f, 4}, {0, 0, 1, 0, 0});
-    return w;
+    rigged.joints = joints;
+    rigged.eyes_node = mesh_nodes[2];
+    rigged.mouth_node = mesh_nodes[3];
+    rigged.eyes_mesh = meshes[2];
+    rigged.mouth_mesh = meshes[3];
+    return rigged;
+}
+
+using tinygltf::Value;
+
+Value Object(std::initializer_list<std::pair<const std::string, Value>> members) { return Value(Value::Object(members)); }
+
+// The humanoid bones of the skeleton in VRM's names.
+const std::pair<const char*, Joint> kHumanBones[] = {
+    {"hips", kHips},           {"spine", kSpine},         {"chest", kChest},         {"neck", kNeck},
+    {"head", kHead},           {"leftUpperArm", kArmL},   {"leftHand", kHandL},      {"rightUpperArm", kArmR},
+    {"rightHand", kHandR},     {"leftUpperLeg", kLegL},   {"leftFoot", kFootL},      {"rightUpperLeg", kLegR},
+    {"rightFoot", kFootR},
+};
+
+// The expressions: the blink, the five mouth shapes, and the moods the
+// sample can show with its mouth (the others are there, without binds).
+struct ExpressionSpec {
+    const char* name;      // VRM 1.0
+    const char* preset0;   // VRM 0.x
+    bool eyes;
+    int target;            // -1: no bind
+    float weight;
+};
+const ExpressionSpec kExpressions[] = {
+    {"blink", "blink", true, 0, 1},   {"aa", "a", false, 0, 1},       {"ih", "i", false, 1, 1},
+    {"ou", "u", false, 2, 1},         {"ee", "e", false, 3, 1},       {"oh", "o", false, 4, 1},
+    {"happy", "joy", false, 3, 0.6f}, {"angry", "angry", false, -1, 0}, {"sad", "sorrow", false, -1, 0},
+    {"relaxed", "fun", false, -1, 0}, {"surprised", "surprised", false, 4, 1},
+};
+
+// The sample as a VRM 1.0 avatar: the rigged humanoid with the VRMC_vrm
+// extension naming its bones and expressions.
+GlbWriter Vrm1() {
+    RiggedAvatar a = Avatar();
+    Value::Object bones;
+    for (const auto& bone : kHumanBones) bones[bone.first] = Object({{"node", Value(a.joints[bone.second])}});
+    Value::Object preset;
+    for (const ExpressionSpec& e : kExpressions) {
+        Value::Array binds;
+        if (e.target >= 0) {
+            binds.push_back(Object({{"node", Value(e.eyes ? a.eyes_node : a.mouth_node)},
+                                    {"index", Value(e.target)},
+                                    {"weight", Value(static_cast<double>(e.weight))}}));
+        }
+        // isBinary as well: TinyGLTF leaves out members that are empty arrays.
+        preset[e.name] = Object({{"morphTargetBinds", Value(binds)}, {"isBinary", Value(false)}});
+    }
+    a.writer.AddExtension(
+        "VRMC_vrm",
+        Object({{"specVersion", Value(std::string("1.0"))},
+                {"meta", Object({{"name", Value(std::string("qx sample avatar"))},
+                                 {"version", Value(std::string("1"))},
+                                 {"authors", Value(Value::Array{Value(std::string("qx_avatar_rc_entry"))})},
+                                 {"licenseUrl", Value(std::string("https://vrm.dev/licenses/1.0/"))},
+                                 {"avatarPermission", Value(std::string("everyone"))},
+                                 {"commercialUsage", Value(std::string("corporation"))}})},
+                {"humanoid", Object({{"humanBones", Value(bones)}})},
+                {"expressions", Object({{"preset", Value(preset)}})}}));
+    return std::move(a.writer);
+}
+
+// The sample as a VRM 0.x avatar: facing -z, the VRM extension with its
+// bone list and blend shape groups (binds by mesh, weights 0..100).
+GlbWriter Vrm0() {
+    RiggedAvatar a = Avatar(true);
+    Value::Array bones;
+    for (const auto& bone : kHumanBones) {
+        bones.push_back(Object({{"bone", Value(std::string(bone.first))}, {"node", Value(a.joints[bone.second])}}));
+    }
+    Value::Array groups;
+    for (const ExpressionSpec& e : kExpressions) {
+        Value::Array binds;
+        if (e.target >= 0) {
+            binds.push_back(Object({{"mesh", Value(e.eyes ? a.eyes_mesh : a.mouth_mesh)},
+                                    {"index", Value(e.target)},
+                                    {"weight", Value(static_cast<double>(e.weight * 100))}}));
+        }
+        groups.push_back(Object({{"name", Value(std::string(e.name))},
+                                 {"presetName", Value(std::string(e.preset0))},
+                                 {"binds", Value(binds)}}));
+    }
+    a.writer.AddExtension(
+        "VRM", Object({{"specVersion", Value(std::string("0.0"))},
+                       {"meta", Object({{"title", Value(std::string("qx sample avatar"))},
+                                        {"version", Value(std::string("1"))},
+                                        {"author", Value(std::string("qx_avatar_rc_entry"))}})},
+                       {"humanoid", Object({{"humanBones", Value(bones)}})},
+                       {"blendShapeMaster", Object({{"blendShapeGroups", Value(groups)}})}}));
+    return std::move(a.writer);
 }
 
 // A top hat whose brim sits on y = 0.
@@ -293,7 +401,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string root = argv[1];
-    const bool ok = Write(root + "/mesh/sample_avatar.glb", Avatar()) &&
+    const bool ok = Write(root + "/mesh/sample_avatar.glb", Avatar().writer) &&
+                    Write(root + "/mesh/sample_avatar.vrm", Vrm1()) &&
+                    Write(root + "/mesh/sample_avatar_vrm0.vrm", Vrm0()) &&
                     Write(root + "/pendants/hat/hat.glb", Hat()) &&
                     Write(root + "/pendants/glasses/glasses.glb", Glasses());
     return ok ? 0 : 1;

@@ -12,6 +12,7 @@
 #include "core/text_file.h"
 #include "scene/pose.h"
 #include "scene/skinning.h"
+#include "scene/vrm_extension.h"
 
 namespace qx3d {
 namespace {
@@ -95,12 +96,26 @@ public:
             for (size_t i = 0; i < gltf_.nodes.size(); ++i) roots.push_back(static_cast<int>(i));
         }
         slot_of_node_.assign(gltf_.nodes.size(), -1);
+        out_->vrm = DetectVrm(gltf_);
+        int32_t top = -1;
+        if (out_->vrm == VrmVersion::k0x) {
+            // VRM 0.x avatars face -z: a root of the renderer's own turns
+            // them to face the viewer like every other model.
+            SceneNode turn;
+            turn.name = "vrm0_facing";
+            turn.rotation[1] = 1.0f;
+            turn.rotation[3] = 0.0f;
+            turn.local = RotationQuaternion(0, 1, 0, 0);
+            out_->nodes.push_back(turn);
+            top = 0;
+        }
         for (int root : roots) {
-            if (!VisitNode(root, -1, 0, error)) return false;
+            if (!VisitNode(root, top, 0, error)) return false;
         }
         Pose rest;
         RestPose(*out_, &rest);
         if (!ConvertSkins(error) || !ConvertAnimations(error)) return false;
+        if (!ReadVrm(gltf_, slot_of_node_, out_, error)) return false;
         for (const MeshInstance& instance : instances_) {
             if (!ConvertMesh(instance, rest, error)) return false;
         }
@@ -671,6 +686,7 @@ private:
             }
             m.blend = material.alphaMode == "BLEND";
             m.double_sided = material.doubleSided;
+            m.unlit = material.extensions.count("KHR_materials_unlit") != 0;
             const int texture = pbr.baseColorTexture.index;
             if (texture >= 0 && pbr.baseColorTexture.texCoord == 0 &&
                 texture < static_cast<int>(gltf_.textures.size())) {
@@ -739,9 +755,10 @@ int32_t LoadGltfModel(const std::string& path, Model* model, std::string* error)
         *error = path + ": mesh file missing or unreadable";
         return kErrMeshMissing;
     }
-    const bool binary = EndsWith(path, ".glb");
+    // A VRM avatar is a binary glTF file.
+    const bool binary = EndsWith(path, ".glb") || EndsWith(path, ".vrm");
     if (!binary && !EndsWith(path, ".gltf")) {
-        *error = path + ": not a .gltf or .glb file";
+        *error = path + ": not a .gltf, .glb or .vrm file";
         return kErrGltf;
     }
     tinygltf::TinyGLTF loader;

@@ -7,6 +7,7 @@
 #define QX3D_SCENE_MODEL_H
 
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,7 @@ struct MeshMaterial {
     int32_t texture = -1;  // index into Model::textures
     bool blend = false;    // alphaMode BLEND
     bool double_sided = false;
+    bool unlit = false;    // KHR_materials_unlit, or a VRM 0.x unlit shader: drawn by its colour alone
 };
 
 struct MeshTexture {
@@ -129,6 +131,20 @@ struct MeshTexture {
     int32_t height = 0;
     std::vector<uint8_t> rgba;
 };
+
+// A VRM expression (blink, aa, happy, ...): morph target weights it sets at
+// its full strength.
+struct MorphBind {
+    int32_t node = 0;    // index into Model::nodes (a node with that mesh's weights)
+    int32_t target = 0;  // the morph target
+    float weight = 1.0f;
+};
+struct Expression {
+    std::string name;  // VRM 1.0's names; VRM 0.x presets are renamed to them
+    std::vector<MorphBind> binds;
+};
+
+enum class VrmVersion { kNone, k0x, k1 };
 
 struct Model {
     std::vector<MeshPrimitive> primitives;
@@ -138,10 +154,16 @@ struct Model {
     std::vector<Skin> skins;
     std::vector<AnimationClip> clips;
     std::vector<float> rest_weights;  // the nodes' morph weights (node's, else the mesh's, else 0)
+    // From a VRM file's extension: the humanoid bones (VRM 1.0 names: hips,
+    // head, leftUpperArm, ...) and the expressions.
+    VrmVersion vrm = VrmVersion::kNone;
+    std::vector<std::pair<std::string, int32_t>> humanoid;  // bone name -> index into nodes
+    std::vector<Expression> expressions;
     Bounds bounds;                 // model space, all primitives in the rest pose, targets unblended
 };
 
-// The first node of that name (in walk order), -1 when there is none.
+// The first node of that name (in walk order), else the humanoid bone of
+// that name, -1 when there is neither.
 int32_t FindNode(const Model& model, const std::string& name);
 
 }  // namespace qx3d

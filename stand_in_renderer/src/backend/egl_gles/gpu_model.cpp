@@ -68,7 +68,8 @@ bool GpuModel::Upload(const Model& model, std::string* error) {
     for (const MeshPrimitive& source : model.primitives) {
         Primitive p;
         p.mode = static_cast<GLenum>(source.mode);
-        p.lit = source.has_normals;
+        p.lit = source.has_normals &&
+                !(source.material >= 0 && model.materials[static_cast<size_t>(source.material)].unlit);
         p.material = source.material;
         p.node = static_cast<size_t>(source.node);
         p.skin = source.skin;
