@@ -58,6 +58,7 @@ std::string CheckAvatarConfigText(const std::string& text) {
     if (c.idle_period < 2 || c.idle_period > 100000) return "period " + std::to_string(c.idle_period);
     if (!In(c.clip_speed, -100, 100)) return "clip speed " + Number(c.clip_speed);
     if (!In(c.clip_fps, 1, 1000)) return "clip fps " + Number(c.clip_fps);
+    for (const auto& e : c.expressions) if (!In(e.second, 0, 1)) return "expression strength " + Number(e.second);
     return "";
 }
 

@@ -71,10 +71,14 @@ int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<A
         return LogFailure(code, kWhere, "mesh: %s", error.c_str());
     }
     code = renderer->ChooseClip(config_path);
+    if (code == kOk) code = renderer->ChooseExpressions(config_path);
     if (code != kOk) return code;
     RestPose(renderer->avatar_, &renderer->avatar_pose_);
+    for (const auto& expression : renderer->expressions_) {
+        ApplyExpression(renderer->avatar_, expression.first, expression.second, &renderer->avatar_pose_);
+    }
     renderer->avatar_parts_ = RestPartBounds(renderer->avatar_);
-    if (renderer->clip_ >= 0) renderer->moving_parts_ = MovingParts(renderer->avatar_);
+    if (renderer->Posed()) renderer->moving_parts_ = MovingParts(renderer->avatar_);
     renderer->region_parts_.resize(renderer->AvatarPartCount());
     renderer->items_.resize(1);
     renderer->items_[0].model = renderer->avatar_model_;
@@ -166,6 +170,24 @@ int32_t AvatarRenderer::ChooseClip(const std::string& config_path) {
                       config_path.c_str(), wanted.c_str(), clips.size());
 }
 
+int32_t AvatarRenderer::ChooseExpressions(const std::string& config_path) {
+    for (const auto& wanted : config_.expressions) {
+        const int32_t found = FindExpression(avatar_, wanted.first);
+        if (found < 0) {
+            return LogFailure(kErrConfigKey, "create_handle",
+                              "config: %s: [expression] %s: the avatar has no expression of that name (it has %zu)",
+                              config_path.c_str(), wanted.first.c_str(), avatar_.expressions.size());
+        }
+        expressions_.emplace_back(found, wanted.second);
+    }
+    // A humanoid without a clip lives a little (blinks, breathes, sways its
+    // head) instead of rocking as a whole; idle = none holds it still.
+    if (clip_ < 0 && avatar_.vrm != VrmVersion::kNone && config_.idle != IdleMotion::kNone) {
+        life_ = FindHumanoidLife(avatar_);
+    }
+    return kOk;
+}
+
 int32_t AvatarRenderer::UploadPendants(const std::vector<std::string>& mesh_paths, std::vector<Pendant>* pendants) {
     static const char kWhere[] = "load_asset";
     // Every file is read and checked before anything is uploaded.
@@ -195,11 +217,18 @@ void AvatarRenderer::ReleasePendants(const std::vector<Pendant>& pendants) {
 }
 
 void AvatarRenderer::PlanFrame(const Mat4& avatar_to_camera) {
-    if (clip_ >= 0) {
-        // The clip's time runs with the frame count; a still avatar holds its first pose.
+    if (Posed()) {
+        // The time runs with the frame count; a still avatar holds its first pose.
         const float frames = options_.animate ? static_cast<float>(frame_index_) : 0.0f;
-        ClipPose(avatar_, avatar_.clips[static_cast<size_t>(clip_)], frames * config_.clip_speed / config_.clip_fps,
-                 &avatar_pose_);
+        const float seconds = frames / config_.clip_fps * (clip_ >= 0 ? config_.clip_speed : 1.0f);
+        if (clip_ >= 0) {
+            ClipPose(avatar_, avatar_.clips[static_cast<size_t>(clip_)], seconds, &avatar_pose_);
+        } else {
+            LifePose(avatar_, life_, seconds, &avatar_pose_);
+        }
+        for (const auto& expression : expressions_) {
+            ApplyExpression(avatar_, expression.first, expression.second, &avatar_pose_);
+        }
         PlaceParts(moving_parts_, avatar_pose_, region_parts_.data());
     } else {
         std::copy(avatar_parts_.begin(), avatar_parts_.end(), region_parts_.begin());
@@ -240,9 +269,9 @@ int32_t AvatarRenderer::Render(const uint8_t* input, uint8_t* output, int32_t fo
     request.output = output;
     request.shape = shape;
     request.projection = FrameProjection(aspect);
-    // A clip playing replaces the idle motion.
+    // A clip playing, or a humanoid's idle life, replaces the idle motion.
     const Mat4 avatar =
-        AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, options_.animate && clip_ < 0);
+        AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, options_.animate && !Posed());
     PlanFrame(avatar);
     request.items = items_.data();
     request.item_count = items_.size();

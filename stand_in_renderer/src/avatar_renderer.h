@@ -17,6 +17,7 @@
 #include "core/pendant_params.h"
 #include "qx_avatar3d.h"
 #include "scene/model.h"
+#include "scene/humanoid.h"
 #include "scene/pose.h"
 
 namespace qx3d {
@@ -57,7 +58,12 @@ private:
     // Poses the avatar for the frame, places the pendants on it and fills
     // region_parts_ and items_ (no allocation).
     void PlanFrame(const Mat4& avatar_to_camera);
-    size_t AvatarPartCount() const { return clip_ >= 0 ? moving_parts_.size() : avatar_parts_.size(); }
+    // Resolves config_.expressions and the humanoid's idle life.
+    int32_t ChooseExpressions(const std::string& config_path);
+    // Whether the avatar's pose changes from frame to frame (a clip or the
+    // humanoid's idle life).
+    bool Posed() const { return clip_ >= 0 || life_.Any(); }
+    size_t AvatarPartCount() const { return Posed() ? moving_parts_.size() : avatar_parts_.size(); }
 
     AvatarConfig config_;
     CreateOptions options_;
@@ -66,7 +72,9 @@ private:
     int32_t avatar_model_ = -1;
     int32_t clip_ = -1;  // index into avatar_.clips, -1: the rest pose and the idle motion
     std::vector<Bounds> avatar_parts_;       // model space, rest pose (no clip)
-    std::vector<MovingPart> moving_parts_;   // the boxes that follow the clip's pose
+    std::vector<MovingPart> moving_parts_;   // the boxes that follow the pose
+    HumanoidLife life_;                      // without a clip, for a VRM humanoid
+    std::vector<std::pair<int32_t, float>> expressions_;  // index into avatar_.expressions, strength
     std::vector<Pendant> pendants_;
     std::vector<DrawItem> items_;  // the avatar, then the pendants; reused every frame
     // Boxes of the avatar's and the pendants' parts in avatar model space;

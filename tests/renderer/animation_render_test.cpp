@@ -152,5 +152,46 @@ TEST_F(AnimationRenderTest, TheAnimationKeysChooseAndTimeTheClip) {
     }
 }
 
+// A VRM humanoid without a clip lives: it blinks (about 150 ms every four
+// seconds, from 1 s on), breathes and sways its head, all from the frame
+// count, drawn whole; [expression] sets an expression's strength.
+TEST_F(AnimationRenderTest, AVrmHumanoidWithoutAClipBlinksBreathesAndSways) {
+    const std::string dir = ScratchDir();
+    const auto config = [&](const std::string& name, const std::string& extra) {
+        const std::string model = dir + "/" + name;
+        std::filesystem::create_directories(model);
+        WriteTextFile(model + "/config.ini",
+                      "[mesh]\nfile = sample_avatar.vrm\n[animation]\nclip = none\nfps = 40\n" + extra);
+        return model;
+    };
+    const std::string mesh = SamplesDir() + "/mesh";
+    const std::string life = config("life", "");
+    const auto frames = RegionAgreesWithFullFrame(MakeParam(life, mesh), MakeParam(life, mesh, kFullFramePath),
+                                                  {0, 40, 43, 60}, 3, SamplesDir() + "/pendants/hat");
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_GT(Compare(frames[0], frames[3], 3).differing, 20u) << "it moves";
+    // At 40 fps, frame 40 is the blink's start (eyes open), frame 43 its
+    // middle (1.075 s: eyes shut), as with the blink held at full strength.
+    const std::string shut = config("shut", "[expression]\nblink = 1\n");
+    void* life_handle = nullptr;
+    void* shut_handle = nullptr;
+    QX3D_CREATE_OR_SKIP(life_handle, MakeParam(life, mesh));
+    QX3D_CREATE_OR_SKIP(shut_handle, MakeParam(shut, mesh));
+    for (int frame = 0; frame <= 43; ++frame) {
+        const std::vector<uint8_t> a = Rendered(life_handle, 120, 90, 3);
+        const std::vector<uint8_t> b = Rendered(shut_handle, 120, 90, 3);
+        if (frame == 40) {
+            EXPECT_GT(Compare(a, b, 3).differing, 0u) << "open at the blink's start";
+        } else if (frame == 43) {
+            EXPECT_EQ(Compare(a, b, 3).differing, 0u) << "shut in its middle";
+        }
+    }
+    const std::string hand = dir + "/hand";
+    std::filesystem::create_directories(hand);
+    std::filesystem::copy_file(SamplesDir() + "/pendants/hat/hat.glb", hand + "/hat.glb");
+    WriteTextFile(hand + "/params.json", R"({"pendants": [{"mesh": "hat.glb", "attach": {"node": "leftHand"}}]})");
+    EXPECT_EQ(qx_avatar3d_load_asset(life_handle, hand.c_str(), "params.json"), 0) << "a VRM bone name as attach.node";
+}
+
 }  // namespace
 }  // namespace qx3d_test

@@ -139,6 +139,11 @@ bool ApplyKey(ParseState* state, const char* section, const char* name, const ch
             c.idle_period = frames;
             return true;
         }
+    } else if (Is(section, "expression")) {
+        // Any name: the avatar's expressions are known only once its mesh is read.
+        if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], 0.0f, 1.0f)) return fail("expected a strength 0..1");
+        c.expressions.emplace_back(name, v[0]);
+        return true;
     } else {
         state->error = std::string("unknown section [") + section + "]";
         return false;

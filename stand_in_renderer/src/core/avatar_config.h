@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "math3d.h"
 
@@ -53,6 +55,10 @@ struct AvatarConfig {
     std::string clip;
     float clip_speed = 1.0f;
     float clip_fps = 30.0f;
+
+    // [expression]: a strength 0..1 for each named expression of a VRM
+    // avatar (blink, aa, happy, ...), in the order given.
+    std::vector<std::pair<std::string, float>> expressions;
 };
 
 // Parses the text of a config.ini. Returns 0, kErrConfigKey (unknown or

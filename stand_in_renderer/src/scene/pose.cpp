@@ -13,9 +13,7 @@ constexpr size_t kMaxParts = 64;
 
 }  // namespace
 
-void ClipPose(const Model& model, const AnimationClip& clip, float seconds, Pose* pose) {
-    float time = clip.duration > 0.0f ? std::fmod(seconds, clip.duration) : 0.0f;
-    if (time < 0.0f) time += clip.duration;
+void BeginPose(const Model& model, Pose* pose) {
     pose->weights = model.rest_weights;  // same size every frame: no allocation after the first
     pose->local.resize(model.nodes.size());
     for (size_t i = 0; i < model.nodes.size(); ++i) {
@@ -26,6 +24,25 @@ void ClipPose(const Model& model, const AnimationClip& clip, float seconds, Pose
         std::memcpy(local.s, node.scale, sizeof(local.s));
         local.animated = false;
     }
+}
+
+void ComposePose(const Model& model, Pose* pose) {
+    pose->world.resize(model.nodes.size());
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        const SceneNode& node = model.nodes[i];
+        const Pose::Local& l = pose->local[i];
+        const Mat4 local = l.animated ? Translation(l.t[0], l.t[1], l.t[2]) *
+                                            RotationQuaternion(l.r[0], l.r[1], l.r[2], l.r[3]) *
+                                            Scaling(l.s[0], l.s[1], l.s[2])
+                                      : node.local;
+        pose->world[i] = node.parent >= 0 ? pose->world[static_cast<size_t>(node.parent)] * local : local;
+    }
+}
+
+void ClipPose(const Model& model, const AnimationClip& clip, float seconds, Pose* pose) {
+    float time = clip.duration > 0.0f ? std::fmod(seconds, clip.duration) : 0.0f;
+    if (time < 0.0f) time += clip.duration;
+    BeginPose(model, pose);
     for (const AnimationChannel& channel : clip.channels) {
         Pose::Local& local = pose->local[static_cast<size_t>(channel.node)];
         const AnimationSampler& sampler = clip.samplers[static_cast<size_t>(channel.sampler)];
@@ -40,16 +57,7 @@ void ClipPose(const Model& model, const AnimationClip& clip, float seconds, Pose
         }
         local.animated = true;
     }
-    pose->world.resize(model.nodes.size());
-    for (size_t i = 0; i < model.nodes.size(); ++i) {
-        const SceneNode& node = model.nodes[i];
-        const Pose::Local& l = pose->local[i];
-        const Mat4 local = l.animated ? Translation(l.t[0], l.t[1], l.t[2]) *
-                                            RotationQuaternion(l.r[0], l.r[1], l.r[2], l.r[3]) *
-                                            Scaling(l.s[0], l.s[1], l.s[2])
-                                      : node.local;
-        pose->world[i] = node.parent >= 0 ? pose->world[static_cast<size_t>(node.parent)] * local : local;
-    }
+    ComposePose(model, pose);
 }
 
 void RestPose(const Model& model, Pose* pose) {

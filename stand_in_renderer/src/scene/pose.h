@@ -28,6 +28,13 @@ struct Pose {
 // so a pose evaluated every frame allocates only the first time.
 void RestPose(const Model& model, Pose* pose);
 
+// The two halves of posing by hand: BeginPose sets every node's local
+// translation, rotation and scale and the weights to the rest values;
+// ComposePose makes the node-to-model transforms from the locals (those
+// marked animated; the others keep their rest matrix).
+void BeginPose(const Model& model, Pose* pose);
+void ComposePose(const Model& model, Pose* pose);
+
 // The clip's pose at `seconds`, the clip looped over its duration: each
 // animated node's translation, rotation and scale from the clip's channels,
 // the others at rest. Allocates only the first time, like RestPose.
