@@ -81,8 +81,13 @@ public:
     Converter(const tinygltf::Model& gltf, Model* out) : gltf_(gltf), out_(out) {}
 
     bool Run(std::string* error) {
-        if (!gltf_.extensionsRequired.empty()) {
-            return Fail("requires unsupported extension " + gltf_.extensionsRequired.front(), error);
+        // Required extensions are refused unless they are ones this renderer
+        // reads (VRM's, and unlit materials); optional ones are ignored.
+        for (const std::string& required : gltf_.extensionsRequired) {
+            if (required != "VRMC_vrm" && required != "VRM" && required != "KHR_materials_unlit" &&
+                required != "VRMC_materials_mtoon") {
+                return Fail("requires unsupported extension " + required, error);
+            }
         }
         if (!ConvertMaterials(error)) return false;
         std::vector<int> roots;
@@ -685,6 +690,7 @@ private:
                 m.base_color[c] = static_cast<float>(pbr.baseColorFactor[c]);
             }
             m.blend = material.alphaMode == "BLEND";
+            if (material.alphaMode == "MASK") m.alpha_cutoff = static_cast<float>(material.alphaCutoff);
             m.double_sided = material.doubleSided;
             m.unlit = material.extensions.count("KHR_materials_unlit") != 0;
             const int texture = pbr.baseColorTexture.index;

@@ -122,6 +122,7 @@ struct MeshMaterial {
     float base_color[4] = {1, 1, 1, 1};
     int32_t texture = -1;  // index into Model::textures
     bool blend = false;    // alphaMode BLEND
+    float alpha_cutoff = -1.0f;  // alphaMode MASK: fragments below it are not drawn; -1 otherwise
     bool double_sided = false;
     bool unlit = false;    // KHR_materials_unlit, or a VRM 0.x unlit shader: drawn by its colour alone
 };

@@ -158,6 +158,9 @@ public:
         uniforms_.base_color = glGetUniformLocation(mesh_program_, "u_base_color");
         uniforms_.has_texture = glGetUniformLocation(mesh_program_, "u_has_texture");
         uniforms_.lit = glGetUniformLocation(mesh_program_, "u_lit");
+        uniforms_.alpha_mode = glGetUniformLocation(mesh_program_, "u_alpha_mode");
+        uniforms_.alpha_cutoff = glGetUniformLocation(mesh_program_, "u_alpha_cutoff");
+        uniforms_.opacity = glGetUniformLocation(mesh_program_, "u_opacity");
         uniforms_.skinned = glGetUniformLocation(mesh_program_, "u_skinned");
         uniforms_.morph_count = glGetUniformLocation(mesh_program_, "u_morph_count");
         uniforms_.morph_target = glGetUniformLocation(mesh_program_, "u_morph_target");

@@ -191,6 +191,9 @@ void GpuModel::Draw(const MeshUniforms& u, const Mat4& clip_from_camera, const M
                     m.base_color[3] * tint[3]);
         const bool textured = m.texture >= 0;
         glUniform1i(u.has_texture, textured ? 1 : 0);
+        glUniform1i(u.alpha_mode, m.blend ? 2 : m.alpha_cutoff >= 0.0f ? 1 : 0);
+        glUniform1f(u.alpha_cutoff, m.alpha_cutoff);
+        glUniform1f(u.opacity, tint[3]);
         if (textured) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, textures_[static_cast<size_t>(m.texture)]);

@@ -20,6 +20,7 @@ struct MeshUniforms {
     GLint base_color = -1;
     GLint has_texture = -1;
     GLint lit = -1;
+    GLint alpha_mode = -1, alpha_cutoff = -1, opacity = -1;
     GLint skinned = -1;
     GLint morph_count = -1, morph_target = -1, morph_weight = -1, morph_vertices = -1;
     GLuint joints_buffer = 0;  // the uniform buffer bound to the Joints block

@@ -68,6 +68,11 @@ in vec4 v_color;
 uniform vec4 u_base_color;
 uniform sampler2D u_texture;
 uniform bool u_has_texture;
+// 0: opaque (the material's alpha ignored), 1: mask (below u_alpha_cutoff not
+// drawn), 2: blend. u_opacity: the tint's alpha, which applies to all three.
+uniform int u_alpha_mode;
+uniform float u_alpha_cutoff;
+uniform float u_opacity;
 uniform bool u_lit;
 uniform vec3 u_light_direction;
 uniform vec3 u_light_color;
@@ -86,7 +91,8 @@ void main() {
         float specular = 0.2 * pow(max(dot(n, half_vector), 0.0), 32.0);
         rgb = (base.rgb * (u_ambient + (1.0 - u_ambient) * diffuse) + specular) * u_light_color;
     }
-    float alpha = clamp(base.a, 0.0, 1.0);
+    if (u_alpha_mode == 1 && base.a < u_alpha_cutoff * u_opacity) discard;
+    float alpha = clamp(u_alpha_mode == 2 ? base.a : u_opacity, 0.0, 1.0);
     o_color = vec4(clamp(rgb, 0.0, 1.0) * alpha, alpha);
 }
 )";
