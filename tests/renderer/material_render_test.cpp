@@ -3,17 +3,15 @@
 // an unlit material is drawn by its colour alone.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "gltf_builder.h"
-#include "renderer_fixture.h"
+#include "gltf_model_test.h"
 
 namespace qx3d_test {
 namespace {
 
-class MaterialRenderTest : public RendererTest {};
+class MaterialRenderTest : public GltfModelTest {};
 
 TEST_F(MaterialRenderTest, AlphaModesAsGltfDefinesThem) {
     const struct {
@@ -39,13 +37,8 @@ TEST_F(MaterialRenderTest, AlphaModesAsGltfDefinesThem) {
         material.alphaCutoff = c.cutoff;
         b.model.materials.push_back(material);
         b.model.meshes[0].primitives[0].material = 0;
-        const std::string dir = ScratchDir() + "/" + std::to_string(&c - cases);
-        std::filesystem::create_directories(dir);
-        b.Write(dir + "/model.gltf");
-        WriteTextFile(dir + "/config.ini", "[mesh]\nfile = model.gltf\n[animation]\nidle = none\n");
-        void* handle = nullptr;
-        QX3D_CREATE_OR_SKIP(handle, MakeParam(dir, dir));
-        const std::vector<uint8_t> frame = Rendered(handle, 64, 64, 3);
+        const std::vector<uint8_t> frame = DrawBuilt(b, std::to_string(&c - cases), 64, 64);
+        if (frame.empty()) GTEST_SKIP() << LogCapture::Joined();
         const size_t middle = (32 * 64 + 32) * 3;
         EXPECT_EQ(frame[middle] == 255 && frame[middle + 1] == 0 && frame[middle + 2] == 0, c.covers)
             << int(frame[middle]) << "," << int(frame[middle + 1]) << "," << int(frame[middle + 2]);

@@ -3,29 +3,19 @@
 // a clip; each against the same triangle placed where the blend puts it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "gltf_builder.h"
-#include "renderer_fixture.h"
+#include "gltf_model_test.h"
 
 namespace qx3d_test {
 namespace {
 
-class MorphRenderTest : public RendererTest {
+class MorphRenderTest : public GltfModelTest {
 protected:
-    // Frame `frame` (0 = the first) of a model directory holding `builder`'s file.
     std::vector<uint8_t> DrawAt(GltfBuilder builder, const std::string& name, int frame) {
-        const std::string dir = ScratchDir() + "/" + name;
-        std::filesystem::create_directories(dir);
-        builder.Write(dir + "/model.gltf");
-        WriteTextFile(dir + "/config.ini", "[mesh]\nfile = model.gltf\n[animation]\nidle = none\n");
-        void* handle = nullptr;
-        EXPECT_EQ(Create(MakeParam(dir, dir), &handle), 0) << LogCapture::Joined();
-        std::vector<uint8_t> image;
-        for (int i = 0; handle != nullptr && i <= frame; ++i) image = Rendered(handle, 96, 96, 3);
-        return image;
+        return DrawBuilt(std::move(builder), name, 96, 96, frame);
     }
 };
 

@@ -7,30 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "gltf_builder.h"
-#include "renderer_fixture.h"
+#include "gltf_model_test.h"
 
 namespace qx3d_test {
 namespace {
 
-class SkinningRenderTest : public RendererTest {
-protected:
-    // The frame of a model directory holding `builder`'s file, held still.
-    std::vector<uint8_t> Draw(GltfBuilder builder, const std::string& name, int width, int height) {
-        const std::string dir = ScratchDir() + "/" + name;
-        std::filesystem::create_directories(dir);
-        builder.Write(dir + "/model.gltf");
-        WriteTextFile(dir + "/config.ini", "[mesh]\nfile = model.gltf\n[animation]\nidle = none\n");
-        void* handle = nullptr;
-        EXPECT_EQ(Create(MakeParam(dir, dir), &handle), 0) << LogCapture::Joined();
-        return handle != nullptr ? Rendered(handle, width, height, 3) : std::vector<uint8_t>();
-    }
-};
+class SkinningRenderTest : public GltfModelTest {};
 
 TEST_F(SkinningRenderTest, TheGpuSkinsAsWorkedOutByHand) {
-    const std::vector<uint8_t> skinned = Draw(TwoJointLeg(true), "skinned", 96, 96);
+    const std::vector<uint8_t> skinned = DrawBuilt(TwoJointLeg(true), "skinned", 96, 96);
     if (skinned.empty()) GTEST_SKIP() << LogCapture::Joined();
-    const std::vector<uint8_t> placed = Draw(TwoJointLeg(false), "placed", 96, 96);
+    const std::vector<uint8_t> placed = DrawBuilt(TwoJointLeg(false), "placed", 96, 96);
     const Diff drawn = Compare(skinned, Background(96, 96, 3), 3);
     EXPECT_GT(drawn.differing, 500u) << "the triangle shows";
     const Diff diff = Compare(skinned, placed, 3);
