@@ -196,8 +196,16 @@ ModelFacts read_model_facts(const std::string& path) {
     loader.SetImageLoader(&skip_image, nullptr);
     tinygltf::Model model;
     std::string error, warning;
-    const bool parsed = is_binary(path) ? loader.LoadBinaryFromFile(&model, &error, &warning, path)
-                                        : loader.LoadASCIIFromFile(&model, &error, &warning, path);
+    bool parsed = false;
+    try {
+        parsed = is_binary(path) ? loader.LoadBinaryFromFile(&model, &error, &warning, path)
+                                 : loader.LoadASCIIFromFile(&model, &error, &warning, path);
+    } catch (...) {
+        // The parser checks some indices by throwing: the file is what it
+        // could not read, said without the parser's internals.
+        parsed = false;
+        error = "the glTF parser rejected it";
+    }
     if (!parsed) {
         while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
         throw HostError("--avatar: " + path + ": not a readable glTF file" +

@@ -50,31 +50,40 @@ void RegionLine(const char* line) {
 
 // The sample model directory's config.ini with the avatar scaled so that its
 // region is about a quarter of a 16:9 frame, written once to a temporary
-// model directory (the mesh stays in samples/mesh); removed at the end.
+// model directory (the mesh stays in samples/mesh); removed at the end. The
+// second one holds the avatar's clip off (clip = none): the same avatar moved
+// as one rigid body by the idle sway, its pose never evaluated.
 std::string g_temporary_dir;
 
-const std::string& QuarterModelDir() {
-    static const std::string dir = [] {
+const std::string& QuarterModelDir(bool rigid) {
+    static const std::string root = [] {
         char pattern[] = "/tmp/qx3d_bench_XXXXXX";
         const char* made = mkdtemp(pattern);
-        if (made == nullptr) return std::string(QX3D_BENCH_SAMPLES_DIR) + "/model";
-        const std::string source = std::string(QX3D_BENCH_SAMPLES_DIR) + "/model/config.ini";
-        std::ifstream in(source);
-        std::ofstream out(std::string(made) + "/config.ini");
-        for (std::string line; std::getline(in, line);) {
-            out << (line.rfind("scale", 0) == 0 ? "scale = " QX3D_BENCH_SCALE : line) << "\n";
-        }
+        if (made == nullptr) return std::string();
         g_temporary_dir = made;
+        const std::string source = std::string(QX3D_BENCH_SAMPLES_DIR) + "/model/config.ini";
+        for (const char* variant : {"animated", "rigid"}) {
+            const std::string dir = std::string(made) + "/" + variant;
+            std::filesystem::create_directories(dir);
+            std::ifstream in(source);
+            std::ofstream out(dir + "/config.ini");
+            for (std::string line; std::getline(in, line);) {
+                out << (line.rfind("scale", 0) == 0 ? "scale = " QX3D_BENCH_SCALE : line) << "\n";
+                if (line == "[animation]" && std::string(variant) == "rigid") out << "clip = none\n";
+            }
+        }
         return std::string(made);
     }();
-    return dir;
+    static const std::string animated = root.empty() ? std::string(QX3D_BENCH_SAMPLES_DIR) + "/model" : root + "/animated";
+    static const std::string held = root.empty() ? animated : root + "/rigid";
+    return rigid ? held : animated;
 }
 
-void* CreateSampleHandle(uint64_t options) {
+void* CreateSampleHandle(uint64_t options, bool rigid = false) {
     AvatarCreateParam param;
     std::memset(&param, 0, sizeof(param));
     std::snprintf(param.mesh_dir, sizeof(param.mesh_dir), "%s/mesh", QX3D_BENCH_SAMPLES_DIR);
-    std::snprintf(param.model_dir, sizeof(param.model_dir), "%s", QuarterModelDir().c_str());
+    std::snprintf(param.model_dir, sizeof(param.model_dir), "%s", QuarterModelDir(rigid).c_str());
     std::snprintf(param.config_file_name, sizeof(param.config_file_name), "config.ini");
     param.option_u64 = options;
     param.option_u32 = 1;
@@ -91,10 +100,10 @@ std::vector<uint8_t> Frame(int width, int height, int channels) {
     return frame;
 }
 
-void RenderFrames(benchmark::State& state, uint64_t options) {
+void RenderFrames(benchmark::State& state, uint64_t options, bool rigid = false) {
     const Shape shape = kShapes[state.range(0)];
     const int channels = static_cast<int>(state.range(1));
-    void* handle = CreateSampleHandle(options);
+    void* handle = CreateSampleHandle(options, rigid);
     if (handle == nullptr) {
         state.SkipWithError("no renderer handle (no EGL display?)");
         return;
@@ -120,6 +129,10 @@ void BM_RegionRender(benchmark::State& state) { RenderFrames(state, 0); }
 void BM_NaiveFullFrame(benchmark::State& state) { RenderFrames(state, kFullFramePath); }
 // The region path without multisampling: what the antialiasing costs.
 void BM_RegionRenderAliased(benchmark::State& state) { RenderFrames(state, kNoMultisample); }
+// The sample's idle clip off: the skinned, morphing avatar held in its bind
+// pose and swayed as one body, against BM_RegionRender's clip (skinning,
+// morph weights and the posed region evaluated every frame).
+void BM_RegionRenderRigid(benchmark::State& state) { RenderFrames(state, 0, true); }
 
 void BM_Memcpy(benchmark::State& state) {
     const Shape shape = kShapes[state.range(0)];
@@ -145,6 +158,7 @@ BENCHMARK(BM_RegionRender)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_Memcpy)->Apply(Sizes);
 BENCHMARK(BM_NaiveFullFrame)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderAliased)->Apply(Sizes)->MinTime(0.3);
+BENCHMARK(BM_RegionRenderRigid)->Apply(Sizes)->MinTime(0.3);
 
 // Keeps the time per iteration of every run for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -188,6 +202,11 @@ int main(int argc, char** argv) {
         const bool met = region <= 8.0 * copy && naive >= 3.0 * region;
         std::printf("1280x720x%d: region %.0f us = %.1fx memcpy (goal <= 8), naive %.0f us = %.1fx region (goal >= 3): %s\n",
                     channels, region / 1e3, region / copy, naive / 1e3, naive / region, met ? "met" : "NOT met");
+        const double rigid = reporter.Nanos("BM_RegionRenderRigid" + args);
+        if (rigid > 0) {
+            std::printf("1280x720x%d: animated %.0f us = %.2fx the same avatar held rigid (goal <= 1.25): %s\n", channels,
+                        region / 1e3, region / rigid, region <= 1.25 * rigid ? "met" : "NOT met");
+        }
     }
     benchmark::Shutdown();
     if (!g_temporary_dir.empty()) {

@@ -56,6 +56,9 @@ std::string CheckAvatarConfigText(const std::string& text) {
     if (!In(c.ambient, 0, 1)) return "ambient " + Number(c.ambient);
     if (!In(c.idle_amplitude, 0, 45)) return "amplitude " + Number(c.idle_amplitude);
     if (c.idle_period < 2 || c.idle_period > 100000) return "period " + std::to_string(c.idle_period);
+    if (!In(c.clip_speed, -100, 100)) return "clip speed " + Number(c.clip_speed);
+    if (!In(c.clip_fps, 1, 1000)) return "clip fps " + Number(c.clip_fps);
+    for (const auto& e : c.expressions) if (!In(e.second, 0, 1)) return "expression strength " + Number(e.second);
     return "";
 }
 
@@ -89,7 +92,7 @@ std::string CheckGltfBytes(const std::string& bytes, const std::string& dir) {
     std::string error;
     const int32_t result = qx3d::LoadGltfModel(path, &model, &error);
     std::remove(path.c_str());
-    std::string fault = RefusalFault(result, error, {qx3d::kOk, qx3d::kErrGltf, qx3d::kErrMeshMissing});
+    std::string fault = RefusalFault(result, error, {qx3d::kOk, qx3d::kErrGltf, qx3d::kErrMeshMissing, qx3d::kErrConfigKey});
     if (!fault.empty() || result != qx3d::kOk) return fault;
     for (const qx3d::MeshPrimitive& p : model.primitives) {
         for (uint32_t index : p.indices) {
@@ -106,6 +109,58 @@ std::string CheckGltfBytes(const std::string& bytes, const std::string& dir) {
             return "texture " + std::to_string(m.texture);
         }
     }
+    // Skins, clips and expressions name only nodes, targets and values that exist.
+    const auto node_ok = [&](int32_t n) { return n >= 0 && static_cast<size_t>(n) < model.nodes.size(); };
+    for (size_t n = 0; n < model.nodes.size(); ++n) {
+        const qx3d::SceneNode& node = model.nodes[n];
+        if (node.parent >= static_cast<int32_t>(n)) return "node " + std::to_string(n) + " after its parent";
+        if (node.weights_count > 0 &&
+            static_cast<size_t>(node.weights_offset + node.weights_count) > model.rest_weights.size()) {
+            return "node " + std::to_string(n) + " weights beyond the list";
+        }
+    }
+    for (const qx3d::Skin& skin : model.skins) {
+        if (skin.joints.empty() || skin.joints.size() > qx3d::kMaxJoints || skin.inverse_bind.size() != skin.joints.size()) {
+            return "skin of " + std::to_string(skin.joints.size()) + " joints";
+        }
+        for (int32_t joint : skin.joints) if (!node_ok(joint)) return "joint " + std::to_string(joint);
+    }
+    for (const qx3d::MeshPrimitive& p : model.primitives) {
+        if (!node_ok(p.node)) return "primitive node " + std::to_string(p.node);
+        if (p.skin >= static_cast<int32_t>(model.skins.size())) return "primitive skin " + std::to_string(p.skin);
+        for (const qx3d::MeshVertex& v : p.vertices) {
+            for (int k = 0; k < 4 && p.skin >= 0; ++k) {
+                if (v.weights[k] > 0 && v.joints[k] >= model.skins[static_cast<size_t>(p.skin)].joints.size()) {
+                    return "vertex joint " + Number(v.joints[k]);
+                }
+            }
+        }
+        if (p.target_count > 0 &&
+            (p.target_positions.size() != static_cast<size_t>(p.target_count) * p.vertices.size() * 3 ||
+             model.nodes[static_cast<size_t>(p.node)].weights_count != p.target_count)) {
+            return "morph targets of " + std::to_string(p.target_count);
+        }
+    }
+    for (const qx3d::AnimationClip& clip : model.clips) {
+        for (const qx3d::AnimationChannel& c : clip.channels) {
+            if (!node_ok(c.node) || c.sampler < 0 || static_cast<size_t>(c.sampler) >= clip.samplers.size()) {
+                return "channel on node " + std::to_string(c.node);
+            }
+            const qx3d::AnimationSampler& s = clip.samplers[static_cast<size_t>(c.sampler)];
+            const size_t keys = s.times.size() * (s.interpolation == qx3d::Interpolation::kCubicSpline ? 3 : 1);
+            if (s.times.empty() || s.values.size() != keys * static_cast<size_t>(s.components)) {
+                return "sampler of " + std::to_string(s.times.size()) + " keys";
+            }
+        }
+    }
+    for (const qx3d::Expression& e : model.expressions) {
+        for (const qx3d::MorphBind& b : e.binds) {
+            if (!node_ok(b.node) || b.target < 0 || b.target >= model.nodes[static_cast<size_t>(b.node)].weights_count) {
+                return "expression " + e.name + " bind";
+            }
+        }
+    }
+    for (const auto& bone : model.humanoid) if (!node_ok(bone.second)) return "bone " + bone.first;
     for (const qx3d::MeshTexture& t : model.textures) {
         if (t.width <= 0 || t.height <= 0 ||
             t.rgba.size() != static_cast<std::size_t>(t.width) * t.height * 4) {

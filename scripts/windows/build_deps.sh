@@ -12,9 +12,10 @@
 #                frames), over zlib from libz-mingw-w64-dev
 #   CLI11        header-only: its headers from libcli11-dev, linked into the
 #                prefix (avatar_host's command line)
-#   TinyGLTF     its header from libtinygltf-dev and JSON for Modern C++'s
-#                from nlohmann-json3-dev, linked into the prefix; avatar_host
-#                compiles the implementation itself (the boxes of --avatar)
+#   TinyGLTF     the header of Debian's libtinygltf-dev, with the headers it
+#                needs from nlohmann-json3-dev and libstb-dev, copied into
+#                prefix/include/tinygltf (the renderer and avatar_host compile
+#                them themselves)
 #
 # Each library is built once; a stamp file in DEPS_DIR marks it done.
 set -euo pipefail
@@ -85,5 +86,15 @@ link_headers() {  # name in /usr/include, Debian package
   ln -sfn "/usr/include/$1" "$prefix/include/$1"
 }
 link_headers CLI libcli11-dev
-link_headers tiny_gltf.h libtinygltf-dev
-link_headers nlohmann nlohmann-json3-dev
+
+if [ ! -e "$deps/tinygltf.done" ]; then
+  echo "== TinyGLTF's headers from Debian's packages"
+  for header in /usr/include/tiny_gltf.h /usr/include/nlohmann/json.hpp /usr/include/stb/stb_image.h \
+      /usr/include/stb/stb_image_write.h; do
+    [ -f "$header" ] || { echo "build_deps.sh: $header missing (libtinygltf-dev, nlohmann-json3-dev, libstb-dev)" >&2; exit 1; }
+  done
+  mkdir -p "$prefix/include/tinygltf"
+  cp /usr/include/tiny_gltf.h /usr/include/stb/stb_image.h /usr/include/stb/stb_image_write.h "$prefix/include/tinygltf/"
+  cp -r /usr/include/nlohmann "$prefix/include/tinygltf/"
+  touch "$deps/tinygltf.done"
+fi

@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "core/avatar_renderer.h"
+#include "avatar_renderer.h"
 #include "core/error_codes.h"
-#include "core/handle_table.h"
 #include "core/logger.h"
+#include "handle_table.h"
 #include "qx_avatar3d.h"
 
 using qx3d::AvatarRenderer;

@@ -18,7 +18,7 @@ namespace {
 
 struct RefusedCase {
     const char* name;
-    std::vector<std::string> args;  // "{tmp}" stands for the scratch directory
+    std::vector<std::string> args;  // "{tmp}" stands for the scratch directory, "{src}" the repository
     const char* message_part;       // must appear in the message; "{tmp}" too
     std::vector<std::string> env = {};
 };
@@ -26,6 +26,9 @@ struct RefusedCase {
 std::string fill_in(std::string text, const std::string& tmp) {
     for (size_t at = text.find("{tmp}"); at != std::string::npos; at = text.find("{tmp}")) {
         text.replace(at, 5, tmp);
+    }
+    for (size_t at = text.find("{src}"); at != std::string::npos; at = text.find("{src}")) {
+        text.replace(at, 5, Paths::source_dir);
     }
     return text;
 }
@@ -105,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "--avatar: {tmp}/not_a_png.png is not a .glb, .gltf or .vrm file"},
         RefusedCase{"AvatarNotGltf", with({"--avatar", "{tmp}/broken.glb"}),
                     "--avatar: {tmp}/broken.glb: not a readable glTF file"},
+        // A file on which the glTF parser throws (found by fuzzing the renderer's loader).
+        RefusedCase{"AvatarTheParserThrowsOn",
+                    with({"--avatar", "{src}/fuzz/regressions/gltf_loader/gltf_loader-out-of-range.glb"}),
+                    "gltf_loader-out-of-range.glb: not a readable glTF file: the glTF parser rejected it"},
         RefusedCase{"UnknownOption", with({"--colour", "red"}), "--colour"},
         RefusedCase{"NoOutputChosen", {"--frames", "1"}, "--output"},
         RefusedCase{"StdinMixedWithFiles", with({"--input", "-", "{tmp}/not_a_png.png"}),

@@ -40,7 +40,34 @@ struct CreateCase {
     const char* config;  // nullptr: no config.ini at all
     const char* mesh_name = nullptr;  // extra file written into the model dir...
     const char* mesh_text = nullptr;  // ...with this content; the mesh dir is then the model dir
+    const char* buffer_uri = nullptr;  // or a one-triangle glTF whose buffer has this uri
 };
+
+// What a file outside the pack holds; no log line may show any of it.
+constexpr char kSecretText[] = "root:x:0:0:secret-bytes\n";
+
+// A one-triangle glTF whose buffer lies in an external file.
+std::string TriangleGltf(const std::string& buffer_uri) {
+    return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+           R"("min":[0,0,0],"max":[1,1,0]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
+           R"("buffers":[{"byteLength":36,"uri":")" + buffer_uri + R"("}]})";
+}
+
+std::string TriangleBytes() {
+    const float xyz[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    return std::string(reinterpret_cast<const char*>(xyz), sizeof(xyz));
+}
+
+// Beside every case's folder: a secret, a triangle's buffer, and links in
+// the folder that lead to them.
+void WriteOutsiders(const std::string& dir) {
+    const std::string parent = std::filesystem::path(dir).parent_path().string();
+    WriteTextFile(parent + "/secret.gltf", kSecretText);
+    WriteTextFile(parent + "/triangle.bin", TriangleBytes());
+    std::filesystem::create_symlink("../triangle.bin", dir + "/link.bin");
+}
 
 TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
     const CreateCase cases[] = {
@@ -51,23 +78,59 @@ TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
         {"out of range", kConfigKey, "anchor out of range", "[mesh]\nfile = a.glb\n[placement]\nanchor = 5 0\n"},
         {"line without =", kConfigKey, "line 2", "[mesh]\nfile\n"},
         {"bad idle name", kConfigKey, "expected none, sway, bob or nod", "[mesh]\nfile = a.glb\n[animation]\nidle = dance\n"},
+        {"no such clip", kConfigKey, "[animation] clip = 'walk': the mesh has no clip of that name or index (it has 1)",
+         "[mesh]\nfile = sample_avatar.glb\n[animation]\nclip = walk\n"},
+        {"no such expression", kConfigKey, "[expression] wink: the avatar has no expression of that name (it has 0)",
+         "[mesh]\nfile = sample_avatar.glb\n[expression]\nwink = 1\n"},
+        {"expression too strong", kConfigKey, "expected a strength 0..1", "[mesh]\nfile = a.glb\n[expression]\naa = 2\n"},
+        {"speed out of range", kConfigKey, "expected a number -100..100", "[mesh]\nfile = a.glb\n[animation]\nspeed = 200\n"},
+        {"fps zero", kConfigKey, "expected frames per second 1..1000", "[mesh]\nfile = a.glb\n[animation]\nfps = 0\n"},
         {"no mesh key", kMeshMissing, "no [mesh] file key", "[light]\nambient = 0.5\n"},
         {"mesh not there", kMeshMissing, "missing.glb: mesh file missing", "[mesh]\nfile = missing.glb\n"},
         {"garbage glb", kGltf, "broken.glb", "[mesh]\nfile = broken.glb\n", "broken.glb", "not a glTF file at all"},
-        {"not gltf suffix", kGltf, "not a .gltf or .glb file", "[mesh]\nfile = avatar.obj\n", "avatar.obj", "v 0 0 0\n"},
+        {"not gltf suffix", kGltf, "not a .gltf, .glb or .vrm file", "[mesh]\nfile = avatar.obj\n", "avatar.obj", "v 0 0 0\n"},
         {"required extension", kGltf, "requires unsupported extension KHR_draco_mesh_compression",
          "[mesh]\nfile = draco.gltf\n", "draco.gltf",
          R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_draco_mesh_compression"],
              "extensionsRequired":["KHR_draco_mesh_compression"]})"},
         {"empty scene", kGltf, "holds no drawable mesh", "[mesh]\nfile = empty.gltf\n", "empty.gltf",
          R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"nothing"}]})"},
+        // Files stay in their folder, and no line quotes a file's bytes.
+        {"not JSON", kGltf, "not.gltf: not valid JSON at line 1, column 1", "[mesh]\nfile = not.gltf\n", "not.gltf",
+         kSecretText},
+        {"mesh above its folder", kConfigKey, "line 2: [mesh] file = '../mesh/sample_avatar.glb': leaves its directory",
+         "[mesh]\nfile = ../mesh/sample_avatar.glb\n"},
+        {"mesh by absolute path", kConfigKey, "is an absolute path", "[mesh]\nfile = /etc/passwd\n"},
+        {"mesh by drive letter", kConfigKey, "is an absolute path (a drive letter)", "[mesh]\nfile = C:\\a.glb\n"},
+        {"mesh by URI", kConfigKey, "is a URI", "[mesh]\nfile = file:///etc/passwd\n"},
+        {"mesh through a link", kConfigKey, "[mesh] file: leaves its directory through a symbolic link",
+         "[mesh]\nfile = link.gltf\n", "link.gltf", "../secret.gltf"},
+        {"buffer above its folder", kConfigKey, "a buffer or image uri leaves its directory",
+         "[mesh]\nfile = up.gltf\n", "up.gltf", nullptr, "../triangle.bin"},
+        {"buffer by URI", kConfigKey, "a buffer or image uri is a URI", "[mesh]\nfile = uri.gltf\n", "uri.gltf", nullptr,
+         "file:///etc/passwd"},
+        {"buffer by absolute path", kConfigKey, "a buffer or image uri is an absolute path",
+         "[mesh]\nfile = abs.gltf\n", "abs.gltf", nullptr, "/etc/passwd"},
+        {"buffer through a link", kConfigKey, "a buffer or image uri leaves its directory through a symbolic link",
+         "[mesh]\nfile = linked.gltf\n", "linked.gltf", nullptr, "link.bin"},
+        {"image above its folder", kConfigKey, "a buffer or image uri leaves its directory", "[mesh]\nfile = img.gltf\n",
+         "img.gltf", R"({"asset":{"version":"2.0"},"images":[{"uri":"../secret.gltf"}]})"},
+        {"escaping percent-encoded", kConfigKey, "a buffer or image uri leaves its directory",
+         "[mesh]\nfile = pct.gltf\n", "pct.gltf", nullptr, "%2e%2e/triangle.bin"},
     };
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = ScratchDir() + "/" + std::to_string(&c - cases);
         std::filesystem::create_directories(dir);
+        WriteOutsiders(dir);
         if (c.config != nullptr) WriteTextFile(dir + "/config.ini", c.config);
-        if (c.mesh_name != nullptr) WriteTextFile(dir + "/" + c.mesh_name, c.mesh_text);
+        if (c.buffer_uri != nullptr) {
+            WriteTextFile(dir + "/" + c.mesh_name, TriangleGltf(c.buffer_uri));
+        } else if (c.mesh_name != nullptr && std::string(c.mesh_text).rfind("../", 0) == 0) {
+            std::filesystem::create_symlink(c.mesh_text, dir + "/" + c.mesh_name);
+        } else if (c.mesh_name != nullptr) {
+            WriteTextFile(dir + "/" + c.mesh_name, c.mesh_text);
+        }
         const std::string mesh_dir = c.mesh_name != nullptr ? dir : SamplesDir() + "/mesh";
         LogCapture::Clear();
         void* handle = kSentinel;
@@ -79,6 +142,23 @@ TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
         EXPECT_TRUE(LogCapture::Contains("|ERROR|create_handle|error " + std::to_string(c.code) + " "))
             << LogCapture::Joined();
         EXPECT_TRUE(LogCapture::Contains(c.log_fragment)) << LogCapture::Joined();
+        EXPECT_FALSE(LogCapture::Contains("secret-bytes")) << LogCapture::Joined();
+    }
+}
+
+// External buffers inside the file's folder, below it or named the long way
+// round, still load.
+TEST_F(ErrorCodeTest, ExternalFilesInsideTheFolderLoad) {
+    for (const char* uri : {"triangle.bin", "data/triangle.bin", "data/../triangle.bin", "./data%2ftriangle.bin"}) {
+        SCOPED_TRACE(uri);
+        const std::string dir = ScratchDir() + "/" + std::to_string(std::hash<std::string>()(uri));
+        std::filesystem::create_directories(dir + "/data");
+        WriteTextFile(dir + "/config.ini", "[mesh]\nfile = triangle.gltf\n");
+        WriteTextFile(dir + "/triangle.gltf", TriangleGltf(uri));
+        WriteTextFile(dir + "/triangle.bin", TriangleBytes());
+        WriteTextFile(dir + "/data/triangle.bin", TriangleBytes());
+        void* handle = nullptr;
+        QX3D_CREATE_OR_SKIP(handle, MakeParam(dir, dir));
     }
 }
 
@@ -222,18 +302,35 @@ TEST_F(ErrorCodeTest, LoadFailuresKeepThePendantsLoadedBefore) {
         {"entry without mesh", kMeshMissing, "no \"mesh\" member", R"({"pendants": [{"name": "hat"}]})"},
         {"mesh file missing", kMeshMissing, "gone.glb: mesh file missing", R"({"pendants": [{"mesh": "gone.glb"}]})"},
         {"mesh not glTF", kGltf, "bad.glb", R"({"pendants": [{"mesh": "bad.glb"}]})", "bad.glb", "glTF? no"},
+        {"mesh not JSON", kGltf, "bad.gltf: not valid JSON at line 1, column 1",
+         R"({"pendants": [{"mesh": "bad.gltf"}]})", "bad.gltf", kSecretText},
+        {"mesh above its folder", kConfigKey, "pendants[0].mesh: leaves its directory",
+         R"({"pendants": [{"mesh": "../secret.gltf"}]})"},
+        {"mesh climbing out", kConfigKey, "pendants[1].mesh: leaves its directory",
+         R"({"pendants": [{"mesh": "a.glb"}, {"mesh": "sub/../../secret.gltf"}]})"},
+        {"mesh by absolute path", kConfigKey, "pendants[0].mesh: is an absolute path",
+         R"({"pendants": [{"mesh": "/etc/passwd"}]})"},
+        {"mesh by URI", kConfigKey, "pendants[0].mesh: is a URI", R"({"pendants": [{"mesh": "file:secret.gltf"}]})"},
+        {"mesh through a link", kConfigKey, "pendants[0].mesh: leaves its directory through a symbolic link",
+         R"({"pendants": [{"mesh": "link.gltf"}]})", "link.gltf", "../secret.gltf"},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = ScratchDir() + "/" + std::to_string(&c - cases);
         std::filesystem::create_directories(dir);
+        WriteOutsiders(dir);
         if (c.params != nullptr) WriteTextFile(dir + "/params.json", c.params);
-        if (c.extra_name != nullptr) WriteTextFile(dir + "/" + c.extra_name, c.extra_text);
+        if (c.extra_name != nullptr && std::string(c.extra_text).rfind("../", 0) == 0) {
+            std::filesystem::create_symlink(c.extra_text, dir + "/" + c.extra_name);
+        } else if (c.extra_name != nullptr) {
+            WriteTextFile(dir + "/" + c.extra_name, c.extra_text);
+        }
         LogCapture::Clear();
         EXPECT_EQ(qx_avatar3d_load_asset(handle, dir.c_str(), "params.json"), c.code);
         EXPECT_TRUE(LogCapture::Contains("|ERROR|load_asset|error " + std::to_string(c.code) + " "))
             << LogCapture::Joined();
         EXPECT_TRUE(LogCapture::Contains(c.log_fragment)) << LogCapture::Joined();
+        EXPECT_FALSE(LogCapture::Contains("secret-bytes")) << LogCapture::Joined();
         EXPECT_EQ(Rendered(handle, 96, 72, 3), with_hat);
     }
     EXPECT_EQ(qx_avatar3d_load_asset(handle, nullptr, "params.json"), kArgument);

@@ -21,6 +21,7 @@ struct GoldenCase {
     const char* name;      // file name under tests/renderer/golden/
     const char* pendants;  // pendant directory under samples/pendants/, "" for none
     int width, height, channels;
+    int frame = -1;        // -1: held still (the bind pose); else this frame of the idle clip
 };
 
 // Regenerate the references after an intended change of the drawing with
@@ -30,14 +31,19 @@ TEST_F(FrameRenderTest, GoldenImagesMatchWithinTolerance) {
     const GoldenCase cases[] = {
         {"avatar_hat_rgb.png", "hat", 160, 120, 3},
         {"avatar_glasses_rgba.png", "glasses", 120, 160, 4},
+        // The sample's idle clip: the head turned furthest at 1 s, the eyes
+        // shut mid-blink at 1.6 s, the hat following the head bone.
+        {"avatar_clip_head_turned_rgb.png", "hat", 160, 120, 3, 30},
+        {"avatar_clip_blink_rgb.png", "", 160, 120, 3, 48},
     };
     for (const GoldenCase& c : cases) {
         SCOPED_TRACE(c.name);
         void* handle = nullptr;
-        QX3D_CREATE_OR_SKIP(handle, SampleParam(kStill));
+        QX3D_CREATE_OR_SKIP(handle, SampleParam(c.frame < 0 ? kStill : 0));
         const std::string pendants = *c.pendants ? SamplesDir() + "/pendants/" + c.pendants : "";
         ASSERT_EQ(qx_avatar3d_load_asset(handle, pendants.c_str(), "params.json"), 0) << LogCapture::Joined();
-        const std::vector<uint8_t> frame = Rendered(handle, c.width, c.height, c.channels);
+        std::vector<uint8_t> frame;
+        for (int i = 0; i <= std::max(c.frame, 0); ++i) frame = Rendered(handle, c.width, c.height, c.channels);
         const std::string path = GoldenDir() + "/" + c.name;
         std::string error;
         if (UpdateGoldens()) {

@@ -31,13 +31,31 @@ TEST_F(NonDrawingTest, FramesComeBackUntouchedAndChecksStillApply) {
     EXPECT_EQ(frame, before);
     EXPECT_TRUE(LogCapture::Contains("|ERROR|render|error 4 bad-frame-shape: "));
     EXPECT_EQ(qx_avatar3d_load_asset(handle, "/nonexistent", "params.json"), 5);
+}
 
-    const std::string dir = ScratchDir();
-    WriteTextFile(dir + "/config.ini", "[mesh]\nfile = missing.glb\n");
-    void* missing = reinterpret_cast<void*>(static_cast<uintptr_t>(1));
-    const AvatarCreateParam param = MakeParam(dir, dir);
-    EXPECT_EQ(qx_avatar3d_create_handle(&missing, &param), 7);
-    EXPECT_EQ(missing, reinterpret_cast<void*>(static_cast<uintptr_t>(1)));
+// The glTF files are read and checked as in the drawing build.
+TEST_F(NonDrawingTest, BrokenMeshFilesAreRefusedAsInTheDrawingBuild) {
+    const struct {
+        const char* what;
+        const char* config;
+        const char* mesh_text;  // written as mesh.gltf
+        int32_t code;
+    } cases[] = {
+        {"missing", "[mesh]\nfile = missing.glb\n", nullptr, 7},
+        {"not glTF", "[mesh]\nfile = mesh.gltf\n", "not a glTF file", 8},
+        {"nothing to draw", "[mesh]\nfile = mesh.gltf\n", R"({"asset":{"version":"2.0"},"nodes":[{}]})", 8},
+        {"outside its folder", "[mesh]\nfile = ../mesh.gltf\n", nullptr, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = ScratchDir();
+        WriteTextFile(dir + "/config.ini", c.config);
+        if (c.mesh_text != nullptr) WriteTextFile(dir + "/mesh.gltf", c.mesh_text);
+        void* untouched = reinterpret_cast<void*>(static_cast<uintptr_t>(1));
+        const AvatarCreateParam param = MakeParam(dir, dir);
+        EXPECT_EQ(qx_avatar3d_create_handle(&untouched, &param), c.code) << LogCapture::Joined();
+        EXPECT_EQ(untouched, reinterpret_cast<void*>(static_cast<uintptr_t>(1)));
+    }
 }
 
 }  // namespace

@@ -1,131 +1,185 @@
 #include "glb_writer.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <sstream>
 
 namespace sample_avatar {
 namespace {
 
-std::string Number(float v) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.6g", static_cast<double>(v));
-    return text;
-}
-
 template <size_t N>
-std::string Array(const std::array<float, N>& values) {
-    std::string s = "[";
-    for (size_t i = 0; i < N; ++i) s += (i ? "," : "") + Number(values[i]);
-    return s + "]";
-}
-
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }  // names are plain identifiers
-
-std::string Join(const std::vector<std::string>& items) {
-    std::string s;
-    for (size_t i = 0; i < items.size(); ++i) s += (i ? "," : "") + items[i];
-    return s;
-}
-
-void PutU32(std::vector<uint8_t>* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+std::vector<double> Doubles(const std::array<float, N>& values) {
+    return std::vector<double>(values.begin(), values.end());
 }
 
 }  // namespace
 
+GlbWriter::GlbWriter() {
+    model_.asset.version = "2.0";
+    model_.asset.generator = "qx sample_avatar";
+    model_.buffers.emplace_back();
+    model_.scenes.emplace_back();
+    model_.defaultScene = 0;
+}
+
 int GlbWriter::AddMaterial(const std::string& name, std::array<float, 4> base_color, bool blend) {
-    materials_.push_back("{\"name\":" + Quote(name) + ",\"pbrMetallicRoughness\":{\"baseColorFactor\":" +
-                         Array(base_color) + ",\"metallicFactor\":0,\"roughnessFactor\":0.6}" +
-                         (blend ? ",\"alphaMode\":\"BLEND\"" : "") + "}");
-    return static_cast<int>(materials_.size() - 1);
+    tinygltf::Material material;
+    material.name = name;
+    material.pbrMetallicRoughness.baseColorFactor = Doubles(base_color);
+    material.pbrMetallicRoughness.metallicFactor = 0.0;
+    material.pbrMetallicRoughness.roughnessFactor = 0.6;
+    if (blend) material.alphaMode = "BLEND";
+    model_.materials.push_back(material);
+    return static_cast<int>(model_.materials.size() - 1);
 }
 
 int GlbWriter::AddView(const void* data, size_t bytes, int target) {
-    while (binary_.size() % 4 != 0) binary_.push_back(0);
-    const size_t offset = binary_.size();
-    const auto* p = static_cast<const uint8_t*>(data);
-    binary_.insert(binary_.end(), p, p + bytes);
-    views_.push_back("{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" +
-                     std::to_string(bytes) + ",\"target\":" + std::to_string(target) + "}");
-    return static_cast<int>(views_.size() - 1);
+    std::vector<unsigned char>& binary = model_.buffers[0].data;
+    while (binary.size() % 4 != 0) binary.push_back(0);
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteOffset = binary.size();
+    view.byteLength = bytes;
+    view.target = target;
+    const auto* p = static_cast<const unsigned char*>(data);
+    binary.insert(binary.end(), p, p + bytes);
+    model_.bufferViews.push_back(view);
+    return static_cast<int>(model_.bufferViews.size() - 1);
 }
 
-int GlbWriter::AddMesh(const std::string& name, const MeshData& mesh, int material) {
-    const size_t vertices = mesh.positions.size() / 3;
-    std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-    for (size_t i = 0; i < vertices; ++i) {
-        for (size_t k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], mesh.positions[3 * i + k]);
-            hi[k] = std::max(hi[k], mesh.positions[3 * i + k]);
+int GlbWriter::AddAccessor(int view, int component_type, int type, size_t count) {
+    tinygltf::Accessor accessor;
+    accessor.bufferView = view;
+    accessor.componentType = component_type;
+    accessor.type = type;
+    accessor.count = count;
+    model_.accessors.push_back(accessor);
+    return static_cast<int>(model_.accessors.size() - 1);
+}
+
+int GlbWriter::AddFloats(const std::vector<float>& values, int type, int target, bool bounds) {
+    const size_t n = static_cast<size_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(type)));
+    const size_t count = values.size() / n;
+    const int accessor = AddAccessor(AddView(values.data(), values.size() * sizeof(float), target),
+                                     TINYGLTF_COMPONENT_TYPE_FLOAT, type, count);
+    if (!bounds) return accessor;
+    // The bounds of the floats as stored (a double printed from them, exact),
+    // never of the values they were computed from.
+    tinygltf::Accessor& a = model_.accessors[static_cast<size_t>(accessor)];
+    a.minValues.assign(n, 0.0);
+    a.maxValues.assign(n, 0.0);
+    for (size_t k = 0; k < n; ++k) {
+        float lo = values[k], hi = values[k];
+        for (size_t i = 1; i < count; ++i) {
+            lo = std::min(lo, values[n * i + k]);
+            hi = std::max(hi, values[n * i + k]);
         }
+        a.minValues[k] = lo;
+        a.maxValues[k] = hi;
     }
-    const int position_view = AddView(mesh.positions.data(), mesh.positions.size() * sizeof(float), 34962);
-    accessors_.push_back("{\"bufferView\":" + std::to_string(position_view) +
-                         ",\"componentType\":5126,\"count\":" + std::to_string(vertices) +
-                         ",\"type\":\"VEC3\",\"min\":" + Array(lo) + ",\"max\":" + Array(hi) + "}");
-    const int position = static_cast<int>(accessors_.size() - 1);
-    const int normal_view = AddView(mesh.normals.data(), mesh.normals.size() * sizeof(float), 34962);
-    accessors_.push_back("{\"bufferView\":" + std::to_string(normal_view) +
-                         ",\"componentType\":5126,\"count\":" + std::to_string(vertices) + ",\"type\":\"VEC3\"}");
-    const int normal = static_cast<int>(accessors_.size() - 1);
-    const int index_view = AddView(mesh.indices.data(), mesh.indices.size() * sizeof(uint16_t), 34963);
-    accessors_.push_back("{\"bufferView\":" + std::to_string(index_view) +
-                         ",\"componentType\":5123,\"count\":" + std::to_string(mesh.indices.size()) +
-                         ",\"type\":\"SCALAR\"}");
-    const int indices = static_cast<int>(accessors_.size() - 1);
-    meshes_.push_back("{\"name\":" + Quote(name) + ",\"primitives\":[{\"attributes\":{\"POSITION\":" +
-                      std::to_string(position) + ",\"NORMAL\":" + std::to_string(normal) +
-                      "},\"indices\":" + std::to_string(indices) + ",\"material\":" + std::to_string(material) +
-                      "}]}");
-    return static_cast<int>(meshes_.size() - 1);
+    return accessor;
 }
 
-int GlbWriter::AddNode(const NodeSpec& node) {
-    nodes_.push_back(node);
-    return static_cast<int>(nodes_.size() - 1);
+int GlbWriter::AddMesh(const std::string& name, const MeshData& mesh, int material, const Skinning* skinning,
+                       const std::vector<MorphTarget>& targets) {
+    const int position = AddFloats(mesh.positions, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
+    const int normal = AddFloats(mesh.normals, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, false);
+    const int indices = AddAccessor(AddView(mesh.indices.data(), mesh.indices.size() * sizeof(uint16_t),
+                                            TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
+                                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
+                                    mesh.indices.size());
+    tinygltf::Primitive primitive;
+    primitive.attributes["POSITION"] = position;
+    primitive.attributes["NORMAL"] = normal;
+    primitive.indices = indices;
+    primitive.material = material;
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    if (skinning != nullptr) {
+        primitive.attributes["JOINTS_0"] =
+            AddAccessor(AddView(skinning->joints.data(), skinning->joints.size() * sizeof(uint16_t),
+                                TINYGLTF_TARGET_ARRAY_BUFFER),
+                        TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, skinning->joints.size() / 4);
+        primitive.attributes["WEIGHTS_0"] =
+            AddFloats(skinning->weights, TINYGLTF_TYPE_VEC4, TINYGLTF_TARGET_ARRAY_BUFFER, false);
+    }
+    tinygltf::Mesh out;
+    out.name = name;
+    tinygltf::Value::Array names;
+    for (const MorphTarget& target : targets) {
+        primitive.targets.push_back(
+            {{"POSITION", AddFloats(target.deltas, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, true)}});
+        names.emplace_back(target.name);
+        out.weights.push_back(0.0);
+    }
+    if (!targets.empty()) out.extras = tinygltf::Value(tinygltf::Value::Object{{"targetNames", tinygltf::Value(names)}});
+    out.primitives.push_back(primitive);
+    model_.meshes.push_back(out);
+    return static_cast<int>(model_.meshes.size() - 1);
 }
 
-void GlbWriter::AddChild(int parent, int child) { nodes_[static_cast<size_t>(parent)].children.push_back(child); }
+int GlbWriter::AddSkin(const std::vector<int>& joints, const std::vector<float>& inverse_binds) {
+    tinygltf::Skin skin;
+    skin.joints = joints;
+    skin.inverseBindMatrices = AddFloats(inverse_binds, TINYGLTF_TYPE_MAT4, 0, false);
+    model_.skins.push_back(skin);
+    return static_cast<int>(model_.skins.size() - 1);
+}
+
+void GlbWriter::AddChannel(const std::string& clip, int node, const std::string& path, const std::vector<float>& times,
+                           const std::vector<float>& values) {
+    auto animation = std::find_if(model_.animations.begin(), model_.animations.end(),
+                                  [&](const tinygltf::Animation& a) { return a.name == clip; });
+    if (animation == model_.animations.end()) {
+        model_.animations.emplace_back();
+        model_.animations.back().name = clip;
+        animation = model_.animations.end() - 1;
+    }
+    tinygltf::AnimationSampler sampler;
+    sampler.input = AddFloats(times, TINYGLTF_TYPE_SCALAR, 0, true);
+    sampler.output = AddFloats(values,
+                               path == "rotation" ? TINYGLTF_TYPE_VEC4
+                               : path == "weights" ? TINYGLTF_TYPE_SCALAR
+                                                   : TINYGLTF_TYPE_VEC3,
+                               0, false);
+    sampler.interpolation = "LINEAR";
+    animation->samplers.push_back(sampler);
+    tinygltf::AnimationChannel channel;
+    channel.sampler = static_cast<int>(animation->samplers.size() - 1);
+    channel.target_node = node;
+    channel.target_path = path;
+    animation->channels.push_back(channel);
+}
+
+void GlbWriter::AddExtension(const std::string& name, const tinygltf::Value& value) {
+    model_.extensionsUsed.push_back(name);
+    model_.extensions[name] = value;
+}
+
+int GlbWriter::AddNode(const NodeSpec& spec) {
+    tinygltf::Node node;
+    node.name = spec.name;
+    node.mesh = spec.mesh;
+    node.skin = spec.skin;
+    if (spec.translation != std::array<float, 3>{0, 0, 0}) node.translation = Doubles(spec.translation);
+    if (spec.rotation != std::array<float, 4>{0, 0, 0, 1}) node.rotation = Doubles(spec.rotation);
+    if (spec.scale != std::array<float, 3>{1, 1, 1}) node.scale = Doubles(spec.scale);
+    node.children = spec.children;
+    model_.nodes.push_back(node);
+    return static_cast<int>(model_.nodes.size() - 1);
+}
+
+void GlbWriter::AddChild(int parent, int child) { model_.nodes[static_cast<size_t>(parent)].children.push_back(child); }
+
+void GlbWriter::SetSceneRoots(std::vector<int> roots) { model_.scenes[0].nodes = std::move(roots); }
 
 std::vector<uint8_t> GlbWriter::Build() const {
-    std::vector<std::string> nodes;
-    for (const NodeSpec& n : nodes_) {
-        std::string s = "{\"name\":" + Quote(n.name);
-        if (n.mesh >= 0) s += ",\"mesh\":" + std::to_string(n.mesh);
-        if (n.translation != std::array<float, 3>{0, 0, 0}) s += ",\"translation\":" + Array(n.translation);
-        if (n.rotation != std::array<float, 4>{0, 0, 0, 1}) s += ",\"rotation\":" + Array(n.rotation);
-        if (n.scale != std::array<float, 3>{1, 1, 1}) s += ",\"scale\":" + Array(n.scale);
-        if (!n.children.empty()) {
-            std::vector<std::string> children;
-            for (int c : n.children) children.push_back(std::to_string(c));
-            s += ",\"children\":[" + Join(children) + "]";
-        }
-        nodes.push_back(s + "}");
-    }
-    std::vector<std::string> roots;
-    for (int r : roots_) roots.push_back(std::to_string(r));
-    std::vector<uint8_t> bin = binary_;
-    while (bin.size() % 4 != 0) bin.push_back(0);
-
-    std::string json = "{\"asset\":{\"version\":\"2.0\",\"generator\":\"qx sample_avatar\"},\"scene\":0,"
-                       "\"scenes\":[{\"nodes\":[" + Join(roots) + "]}],\"nodes\":[" + Join(nodes) +
-                       "],\"meshes\":[" + Join(meshes_) + "],\"materials\":[" + Join(materials_) +
-                       "],\"accessors\":[" + Join(accessors_) + "],\"bufferViews\":[" + Join(views_) +
-                       "],\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}]}";
-    while (json.size() % 4 != 0) json += ' ';
-
-    std::vector<uint8_t> out;
-    PutU32(&out, 0x46546C67);  // "glTF"
-    PutU32(&out, 2);
-    PutU32(&out, static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
-    PutU32(&out, static_cast<uint32_t>(json.size()));
-    PutU32(&out, 0x4E4F534A);  // "JSON"
-    out.insert(out.end(), json.begin(), json.end());
-    PutU32(&out, static_cast<uint32_t>(bin.size()));
-    PutU32(&out, 0x004E4942);  // "BIN\0"
-    out.insert(out.end(), bin.begin(), bin.end());
-    return out;
+    tinygltf::Model model = model_;
+    std::vector<unsigned char>& binary = model.buffers[0].data;
+    while (binary.size() % 4 != 0) binary.push_back(0);
+    std::ostringstream stream;
+    tinygltf::TinyGLTF writer;
+    if (!writer.WriteGltfSceneToStream(&model, stream, false, true)) return {};
+    const std::string bytes = stream.str();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace sample_avatar

@@ -8,6 +8,7 @@
 #include "ini_lines.h"
 #endif
 
+#include "contained_path.h"
 #include "error_codes.h"
 #include "text_file.h"
 #include "value_parse.h"
@@ -37,6 +38,7 @@ bool ApplyKey(ParseState* state, const char* section, const char* name, const ch
     if (Is(section, "mesh")) {
         if (Is(name, "file")) {
             if (*value == '\0') return fail("empty file name");
+            if (const char* escape = EscapingNameReason(value)) return fail(escape);
             c.mesh_file = value;
             return true;
         }
@@ -113,6 +115,23 @@ bool ApplyKey(ParseState* state, const char* section, const char* name, const ch
             c.idle_amplitude = v[0];
             return true;
         }
+        if (Is(name, "clip")) {
+            if (*value == '\0') return fail("expected a clip's name or index, or none");
+            c.clip = value;
+            return true;
+        }
+        if (Is(name, "speed")) {
+            if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], -100.0f, 100.0f))
+                return fail("expected a number -100..100");
+            c.clip_speed = v[0];
+            return true;
+        }
+        if (Is(name, "fps")) {
+            if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], 1.0f, 1000.0f))
+                return fail("expected frames per second 1..1000");
+            c.clip_fps = v[0];
+            return true;
+        }
         if (Is(name, "period")) {
             int32_t frames = 0;
             if (!ParseInt(value, &frames) || frames < 2 || frames > 100000)
@@ -120,6 +139,11 @@ bool ApplyKey(ParseState* state, const char* section, const char* name, const ch
             c.idle_period = frames;
             return true;
         }
+    } else if (Is(section, "expression")) {
+        // Any name: the avatar's expressions are known only once its mesh is read.
+        if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], 0.0f, 1.0f)) return fail("expected a strength 0..1");
+        c.expressions.emplace_back(name, v[0]);
+        return true;
     } else {
         state->error = std::string("unknown section [") + section + "]";
         return false;

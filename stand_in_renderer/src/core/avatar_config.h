@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "math3d.h"
 
@@ -45,6 +47,18 @@ struct AvatarConfig {
     IdleMotion idle = IdleMotion::kSway;
     float idle_amplitude = 6.0f;
     int32_t idle_period = 120;
+
+    // [animation] clip: which of the mesh's animation clips plays, by name
+    // or index, or "none"; empty: the first clip when the mesh has one. A
+    // clip playing replaces the idle motion. Its time is the frame count
+    // times clip_speed divided by clip_fps.
+    std::string clip;
+    float clip_speed = 1.0f;
+    float clip_fps = 30.0f;
+
+    // [expression]: a strength 0..1 for each named expression of a VRM
+    // avatar (blink, aa, happy, ...), in the order given.
+    std::vector<std::pair<std::string, float>> expressions;
 };
 
 // Parses the text of a config.ini. Returns 0, kErrConfigKey (unknown or

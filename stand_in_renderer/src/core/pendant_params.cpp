@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "contained_path.h"
 #include "error_codes.h"
 #include "text_file.h"
 
@@ -48,6 +49,11 @@ int32_t ReadEntry(const Json::Value& entry, const std::string& where, PendantSpe
         if (key == "name" || key == "mesh") {
             if (!v.isString() || v.asString().empty()) {
                 *error = what + ": expected a non-empty string";
+                return kErrConfigKey;
+            }
+            const char* escape = key == "mesh" ? EscapingNameReason(v.asString()) : nullptr;
+            if (escape != nullptr) {
+                *error = what + ": " + escape;
                 return kErrConfigKey;
             }
             (key == "name" ? wanted->name : wanted->mesh_file) = v.asString();

@@ -17,9 +17,6 @@ bool FileReadable(const std::string& path);
 // `dir` + separator + `name`; `name` alone when it is absolute or dir is empty.
 std::string JoinPath(const std::string& dir, const std::string& name);
 
-// The directory part of a path ("" when there is none).
-std::string DirectoryOf(const std::string& path);
-
 }  // namespace qx3d
 
 #endif

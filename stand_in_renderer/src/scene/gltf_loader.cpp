@@ -2,12 +2,17 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 
 #include "core/error_codes.h"
+#include "core/contained_path.h"
 #include "core/text_file.h"
+#include "scene/pose.h"
+#include "scene/skinning.h"
+#include "scene/vrm_extension.h"
 
 namespace qx3d {
 namespace {
@@ -24,13 +29,65 @@ bool EndsWith(const std::string& s, const char* suffix) {
     return true;
 }
 
+// tinygltf reads the files that a buffer's or an image's uri names through
+// these callbacks. They keep every such file inside the glTF file's own
+// directory (ResolveInside) and drop tinygltf's fallback to the working
+// directory.
+struct UriGuard {
+    std::string base_dir;   // the glTF file's directory as tinygltf writes it ("" when the path has none)
+    std::string check_dir;  // the same directory, as a path the containment check can use
+    std::string refusal;    // why the first refused uri was refused
+};
+
+std::string KeepPath(const std::string& path, void*) { return path; }
+
+bool GuardedFileExists(const std::string& candidate, void* user) {
+    UriGuard& guard = *static_cast<UriGuard*>(user);
+    std::string prefix = guard.base_dir;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    if (candidate.compare(0, prefix.size(), prefix) != 0) return false;  // the working-directory fallback
+    std::string resolved, why;
+    if (!ResolveInside(guard.check_dir, candidate.substr(prefix.size()), &resolved, &why)) {
+        if (guard.refusal.empty()) guard.refusal = "a buffer or image uri " + why;
+        return false;
+    }
+    return tinygltf::FileExists(candidate, nullptr);
+}
+
+UriGuard GuardFor(const std::string& path) {
+    UriGuard guard;
+    const size_t cut = path.find_last_of("/\\");
+    if (cut != std::string::npos) guard.base_dir = path.substr(0, cut);
+    guard.check_dir = !guard.base_dir.empty() ? guard.base_dir : cut == std::string::npos ? "." : "/";
+    return guard;
+}
+
+// The parser's message, without any of the file's bytes: the JSON reader
+// quotes what it read last ("last read: '...'"), so of its messages only the
+// position is kept; tinygltf's own messages name members, and only the
+// first line is kept.
+std::string ParserMessage(const std::string& err) {
+    if (err.empty()) return "cannot parse glTF";
+    if (err.compare(0, 16, "[json.exception.") == 0) {
+        const size_t at = err.find(" at line ");
+        const size_t end = at == std::string::npos ? at : err.find(':', at);
+        return "not valid JSON" + (end == std::string::npos ? std::string() : err.substr(at, end - at));
+    }
+    return err.substr(0, err.find('\n'));
+}
+
 class Converter {
 public:
     Converter(const tinygltf::Model& gltf, Model* out) : gltf_(gltf), out_(out) {}
 
     bool Run(std::string* error) {
-        if (!gltf_.extensionsRequired.empty()) {
-            return Fail("requires unsupported extension " + gltf_.extensionsRequired.front(), error);
+        // Required extensions are refused unless they are ones this renderer
+        // reads (VRM's, and unlit materials); optional ones are ignored.
+        for (const std::string& required : gltf_.extensionsRequired) {
+            if (required != "VRMC_vrm" && required != "VRM" && required != "KHR_materials_unlit" &&
+                required != "VRMC_materials_mtoon") {
+                return Fail("requires unsupported extension " + required, error);
+            }
         }
         if (!ConvertMaterials(error)) return false;
         std::vector<int> roots;
@@ -43,8 +100,29 @@ public:
         } else {
             for (size_t i = 0; i < gltf_.nodes.size(); ++i) roots.push_back(static_cast<int>(i));
         }
+        slot_of_node_.assign(gltf_.nodes.size(), -1);
+        out_->vrm = DetectVrm(gltf_);
+        int32_t top = -1;
+        if (out_->vrm == VrmVersion::k0x) {
+            // VRM 0.x avatars face -z: a root of the renderer's own turns
+            // them to face the viewer like every other model.
+            SceneNode turn;
+            turn.name = "vrm0_facing";
+            turn.rotation[1] = 1.0f;
+            turn.rotation[3] = 0.0f;
+            turn.local = RotationQuaternion(0, 1, 0, 0);
+            out_->nodes.push_back(turn);
+            top = 0;
+        }
         for (int root : roots) {
-            if (!VisitNode(root, Mat4::Identity(), 0, error)) return false;
+            if (!VisitNode(root, top, 0, error)) return false;
+        }
+        Pose rest;
+        RestPose(*out_, &rest);
+        if (!ConvertSkins(error) || !ConvertAnimations(error)) return false;
+        if (!ReadVrm(gltf_, slot_of_node_, out_, error)) return false;
+        for (const MeshInstance& instance : instances_) {
+            if (!ConvertMesh(instance, rest, error)) return false;
         }
         if (out_->primitives.empty() || !out_->bounds.valid) {
             return Fail("the scene holds no drawable mesh", error);
@@ -53,59 +131,233 @@ public:
     }
 
 private:
+    struct MeshInstance {
+        int gltf_node;
+        int32_t slot;
+    };
+
     bool Fail(const std::string& what, std::string* error) {
         *error = what;
         return false;
     }
 
-    static Mat4 NodeTransform(const tinygltf::Node& node) {
+    // The node's rest transform, as a matrix and (unless the file gives a
+    // matrix) as translation, rotation and scale for animation.
+    static void ReadNodeTransform(const tinygltf::Node& node, SceneNode* out) {
         if (node.matrix.size() == 16) {
-            Mat4 m;
-            for (int i = 0; i < 16; ++i) m.m[i] = static_cast<float>(node.matrix[static_cast<size_t>(i)]);
-            return m;
+            for (int i = 0; i < 16; ++i) out->local.m[i] = static_cast<float>(node.matrix[static_cast<size_t>(i)]);
+            out->has_trs = false;
+            return;
         }
-        Mat4 t = Mat4::Identity(), r = Mat4::Identity(), s = Mat4::Identity();
-        if (node.translation.size() == 3) {
-            t = Translation(static_cast<float>(node.translation[0]),
-                            static_cast<float>(node.translation[1]),
-                            static_cast<float>(node.translation[2]));
+        for (size_t i = 0; i < 3 && node.translation.size() == 3; ++i) {
+            out->translation[i] = static_cast<float>(node.translation[i]);
         }
-        if (node.rotation.size() == 4) {
-            r = RotationQuaternion(static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
-                                   static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3]));
-        }
-        if (node.scale.size() == 3) {
-            s = Scaling(static_cast<float>(node.scale[0]), static_cast<float>(node.scale[1]),
-                        static_cast<float>(node.scale[2]));
-        }
-        return t * r * s;
+        for (size_t i = 0; i < 4 && node.rotation.size() == 4; ++i) out->rotation[i] = static_cast<float>(node.rotation[i]);
+        for (size_t i = 0; i < 3 && node.scale.size() == 3; ++i) out->scale[i] = static_cast<float>(node.scale[i]);
+        out->local = Translation(out->translation[0], out->translation[1], out->translation[2]) *
+                     RotationQuaternion(out->rotation[0], out->rotation[1], out->rotation[2], out->rotation[3]) *
+                     Scaling(out->scale[0], out->scale[1], out->scale[2]);
     }
 
-    bool VisitNode(int index, const Mat4& parent, int depth, std::string* error) {
+    // Appends the node and its subtree to the model's nodes, parents first,
+    // and notes the nodes that carry a mesh.
+    bool VisitNode(int index, int32_t parent_slot, int depth, std::string* error) {
         if (index < 0 || index >= static_cast<int>(gltf_.nodes.size())) {
             return Fail("node index " + std::to_string(index) + " out of range", error);
         }
         if (depth > kMaxNodeDepth) return Fail("node tree deeper than 64 (a cycle?)", error);
         const tinygltf::Node& node = gltf_.nodes[static_cast<size_t>(index)];
-        const Mat4 world = parent * NodeTransform(node);
-        if (!node.name.empty()) out_->named_nodes.emplace(node.name, world);
-        if (node.mesh >= 0) {
-            if (node.mesh >= static_cast<int>(gltf_.meshes.size())) {
-                return Fail("node '" + node.name + "' names mesh " + std::to_string(node.mesh) +
-                                " out of range",
+        SceneNode scene_node;
+        scene_node.name = node.name;
+        scene_node.parent = parent_slot;
+        ReadNodeTransform(node, &scene_node);
+        const int32_t slot = static_cast<int32_t>(out_->nodes.size());
+        out_->nodes.push_back(std::move(scene_node));
+        if (slot_of_node_[static_cast<size_t>(index)] < 0) slot_of_node_[static_cast<size_t>(index)] = slot;
+        if (node.mesh >= 0 && node.mesh < static_cast<int>(gltf_.meshes.size())) {
+            SetRestWeights(node, &out_->nodes.back());
+        }
+        if (node.mesh >= 0) instances_.push_back({index, slot});
+        for (int child : node.children) {
+            if (!VisitNode(child, slot, depth + 1, error)) return false;
+        }
+        return true;
+    }
+
+    // A mesh node's morph weights: the node's own, else the mesh's default,
+    // else 0, as many as the mesh's targets.
+    void SetRestWeights(const tinygltf::Node& node, SceneNode* out) {
+        const tinygltf::Mesh& mesh = gltf_.meshes[static_cast<size_t>(node.mesh)];
+        const size_t count = mesh.primitives.empty() ? 0 : mesh.primitives[0].targets.size();
+        if (count == 0) return;
+        out->weights_offset = static_cast<int32_t>(out_->rest_weights.size());
+        out->weights_count = static_cast<int32_t>(count);
+        const std::vector<double>& given = node.weights.size() == count ? node.weights : mesh.weights;
+        for (size_t i = 0; i < count; ++i) {
+            out_->rest_weights.push_back(given.size() == count ? static_cast<float>(given[i]) : 0.0f);
+        }
+    }
+
+    bool ConvertSkins(std::string* error) {
+        for (size_t s = 0; s < gltf_.skins.size(); ++s) {
+            const tinygltf::Skin& source = gltf_.skins[s];
+            const std::string where = "skin " + std::to_string(s);
+            if (source.joints.empty() || source.joints.size() > kMaxJoints) {
+                return Fail(where + ": " + std::to_string(source.joints.size()) + " joints (1 to " +
+                                std::to_string(kMaxJoints) + " are drawn)",
                             error);
             }
-            const tinygltf::Mesh& mesh = gltf_.meshes[static_cast<size_t>(node.mesh)];
-            for (size_t p = 0; p < mesh.primitives.size(); ++p) {
-                if (!ConvertPrimitive(mesh.primitives[p], world,
-                                      "mesh '" + mesh.name + "' primitive " + std::to_string(p),
-                                      error)) {
-                    return false;
+            Skin skin;
+            skin.name = source.name;
+            for (int joint : source.joints) {
+                if (joint < 0 || joint >= static_cast<int>(gltf_.nodes.size())) {
+                    return Fail(where + ": joint node " + std::to_string(joint) + " out of range", error);
+                }
+                const int32_t slot = slot_of_node_[static_cast<size_t>(joint)];
+                if (slot < 0) {
+                    return Fail(where + ": joint node " + std::to_string(joint) + " is not in the scene", error);
+                }
+                skin.joints.push_back(slot);
+            }
+            skin.inverse_bind.assign(skin.joints.size(), Mat4::Identity());
+            if (source.inverseBindMatrices >= 0) {
+                std::vector<float> values;
+                size_t count = 0;
+                const std::string accessor = where + " inverseBindMatrices (accessor " +
+                                             std::to_string(source.inverseBindMatrices) + ")";
+                if (!ReadFloats(source.inverseBindMatrices, 16, &values, &count, accessor, error)) return false;
+                if (count < skin.joints.size()) return Fail(accessor + ": fewer matrices than joints", error);
+                for (size_t j = 0; j < skin.joints.size(); ++j) {
+                    for (int k = 0; k < 16; ++k) skin.inverse_bind[j].m[k] = values[16 * j + static_cast<size_t>(k)];
                 }
             }
+            out_->skins.push_back(std::move(skin));
         }
-        for (int child : node.children) {
-            if (!VisitNode(child, world, depth + 1, error)) return false;
+        return true;
+    }
+
+    // One sampler as a channel on `path` reads it; the error names the
+    // animation, the sampler and the accessor.
+    bool ConvertSampler(const tinygltf::AnimationSampler& source, int32_t components, const std::string& where,
+                        AnimationSampler* out, std::string* error) {
+        if (source.interpolation == "STEP") {
+            out->interpolation = Interpolation::kStep;
+        } else if (source.interpolation == "CUBICSPLINE") {
+            out->interpolation = Interpolation::kCubicSpline;
+        } else if (source.interpolation.empty() || source.interpolation == "LINEAR") {
+            out->interpolation = Interpolation::kLinear;
+        } else {
+            return Fail(where + ": unknown interpolation", error);
+        }
+        out->components = components;
+        const bool weights = components != 3 && components != 4;
+        size_t count = 0, values = 0;
+        const std::string input = where + " input (accessor " + std::to_string(source.input) + ")";
+        const std::string output = where + " output (accessor " + std::to_string(source.output) + ")";
+        if (!ReadFloats(source.input, 1, &out->times, &count, input, error)) return false;
+        if (count == 0) return Fail(input + ": no keyframes", error);
+        for (size_t k = 1; k < count; ++k) {
+            if (!(out->times[k] > out->times[k - 1])) return Fail(input + ": times not increasing", error);
+        }
+        // Morph weights come as scalars, a keyframe's weights one after the other.
+        if (!ReadFloats(source.output, weights ? 1 : components, &out->values, &values, output, error)) return false;
+        const int type = weights ? TINYGLTF_TYPE_SCALAR : components == 4 ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3;
+        if (gltf_.accessors[static_cast<size_t>(source.output)].type != type) {
+            return Fail(output + (weights ? ": expected scalar weights" : ": expected VEC" + std::to_string(components) +
+                                                                          " values"),
+                        error);
+        }
+        const size_t expected = count * (out->interpolation == Interpolation::kCubicSpline ? 3 : 1) *
+                                (weights ? static_cast<size_t>(components) : 1);
+        if (values != expected) {
+            return Fail(output + ": count " + std::to_string(values) + " where " + std::to_string(count) +
+                            " keyframes need " + std::to_string(expected),
+                        error);
+        }
+        return true;
+    }
+
+    // The file's animations; channels on nodes outside the scene, on nodes
+    // given by a matrix, or on paths other than translation, rotation, scale
+    // and weights are left out, as glTF viewers do.
+    bool ConvertAnimations(std::string* error) {
+        for (size_t a = 0; a < gltf_.animations.size(); ++a) {
+            const tinygltf::Animation& source = gltf_.animations[a];
+            AnimationClip clip;
+            clip.name = source.name;
+            std::vector<int32_t> converted(source.samplers.size(), -1);
+            for (size_t c = 0; c < source.channels.size(); ++c) {
+                const tinygltf::AnimationChannel& channel = source.channels[c];
+                const std::string where = "animation " + std::to_string(a) + " channel " + std::to_string(c);
+                if (channel.sampler < 0 || channel.sampler >= static_cast<int>(source.samplers.size())) {
+                    return Fail(where + ": sampler " + std::to_string(channel.sampler) + " out of range", error);
+                }
+                if (channel.target_node < 0 || channel.target_node >= static_cast<int>(gltf_.nodes.size())) {
+                    return Fail(where + ": target node " + std::to_string(channel.target_node) + " out of range", error);
+                }
+                AnimationChannel out;
+                int32_t components = 3;
+                if (channel.target_path == "translation") {
+                    out.path = AnimatedPath::kTranslation;
+                } else if (channel.target_path == "rotation") {
+                    out.path = AnimatedPath::kRotation;
+                    components = 4;
+                } else if (channel.target_path == "scale") {
+                    out.path = AnimatedPath::kScale;
+                } else if (channel.target_path == "weights") {
+                    out.path = AnimatedPath::kWeights;
+                } else {
+                    continue;  // an extension's path
+                }
+                out.node = slot_of_node_[static_cast<size_t>(channel.target_node)];
+                if (out.node < 0) continue;
+                const SceneNode& target = out_->nodes[static_cast<size_t>(out.node)];
+                if (out.path == AnimatedPath::kWeights) {
+                    if (target.weights_count == 0) continue;  // a node without morph targets
+                    components = target.weights_count;
+                } else if (!target.has_trs) {
+                    continue;
+                }
+                int32_t& sampler = converted[static_cast<size_t>(channel.sampler)];
+                if (sampler >= 0 && clip.samplers[static_cast<size_t>(sampler)].components != components) {
+                    return Fail(where + ": sampler " + std::to_string(channel.sampler) +
+                                    " serves paths of different sizes",
+                                error);
+                }
+                if (sampler < 0) {
+                    AnimationSampler converted_sampler;
+                    const std::string sampler_where =
+                        "animation " + std::to_string(a) + " sampler " + std::to_string(channel.sampler);
+                    if (!ConvertSampler(source.samplers[static_cast<size_t>(channel.sampler)], components,
+                                        sampler_where, &converted_sampler, error)) {
+                        return false;
+                    }
+                    clip.duration = std::max(clip.duration, converted_sampler.times.back());
+                    sampler = static_cast<int32_t>(clip.samplers.size());
+                    clip.samplers.push_back(std::move(converted_sampler));
+                }
+                out.sampler = sampler;
+                clip.channels.push_back(out);
+            }
+            out_->clips.push_back(std::move(clip));
+        }
+        return true;
+    }
+
+    bool ConvertMesh(const MeshInstance& instance, const Pose& rest, std::string* error) {
+        const tinygltf::Node& node = gltf_.nodes[static_cast<size_t>(instance.gltf_node)];
+        if (node.mesh >= static_cast<int>(gltf_.meshes.size())) {
+            return Fail("node '" + node.name + "' names mesh " + std::to_string(node.mesh) + " out of range", error);
+        }
+        if (node.skin >= static_cast<int>(out_->skins.size())) {
+            return Fail("node '" + node.name + "' names skin " + std::to_string(node.skin) + " out of range", error);
+        }
+        const tinygltf::Mesh& mesh = gltf_.meshes[static_cast<size_t>(node.mesh)];
+        for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+            if (!ConvertPrimitive(mesh.primitives[p], instance.slot, node.skin, rest,
+                                  "mesh '" + mesh.name + "' primitive " + std::to_string(p), error)) {
+                return false;
+            }
         }
         return true;
     }
@@ -226,8 +478,114 @@ private:
         return true;
     }
 
-    bool ConvertPrimitive(const tinygltf::Primitive& prim, const Mat4& world, const std::string& where,
-                          std::string* error) {
+    // Reads a skinned primitive's JOINTS_0 and WEIGHTS_0 into its vertices,
+    // the weights normalised to sum 1 (files from the field often miss by a
+    // little; a vertex without any weight follows the first joint).
+    bool ReadSkinAttributes(const tinygltf::Primitive& prim, const Skin& skin, MeshPrimitive* out,
+                            const std::string& where, std::string* error) {
+        const auto joints_at = prim.attributes.find("JOINTS_0");
+        const auto weights_at = prim.attributes.find("WEIGHTS_0");
+        if (joints_at == prim.attributes.end() || weights_at == prim.attributes.end()) {
+            return Fail(where + ": a skinned primitive without JOINTS_0 and WEIGHTS_0", error);
+        }
+        std::vector<float> joints, weights;
+        size_t joint_count = 0, weight_count = 0;
+        const std::string joints_where = where + " JOINTS_0 (accessor " + std::to_string(joints_at->second) + ")";
+        const std::string weights_where = where + " WEIGHTS_0 (accessor " + std::to_string(weights_at->second) + ")";
+        if (!ReadFloats(joints_at->second, 4, &joints, &joint_count, joints_where, error) ||
+            !ReadFloats(weights_at->second, 4, &weights, &weight_count, weights_where, error)) {
+            return false;
+        }
+        for (const int accessor : {joints_at->second, weights_at->second}) {
+            if (gltf_.accessors[static_cast<size_t>(accessor)].type != TINYGLTF_TYPE_VEC4) {
+                return Fail(where + ": JOINTS_0 and WEIGHTS_0 must be VEC4 (accessor " + std::to_string(accessor) + ")",
+                            error);
+            }
+        }
+        if (joint_count != out->vertices.size()) return Fail(joints_where + ": count differs from POSITION", error);
+        if (weight_count != out->vertices.size()) return Fail(weights_where + ": count differs from POSITION", error);
+        for (size_t i = 0; i < out->vertices.size(); ++i) {
+            MeshVertex& v = out->vertices[i];
+            float sum = 0.0f;
+            for (size_t k = 0; k < 4; ++k) {
+                const float joint = joints[4 * i + k];
+                const float weight = weights[4 * i + k];
+                if (weight > 0.0f && (joint < 0.0f || joint >= static_cast<float>(skin.joints.size()))) {
+                    return Fail(joints_where + ": joint index " + std::to_string(static_cast<long>(joint)) +
+                                    " out of range (the skin has " + std::to_string(skin.joints.size()) + ")",
+                                error);
+                }
+                v.joints[k] = weight > 0.0f ? joint : 0.0f;
+                v.weights[k] = weight > 0.0f ? weight : 0.0f;
+                sum += v.weights[k];
+            }
+            if (sum > 0.0f) {
+                for (float& w : v.weights) w /= sum;
+            } else {
+                v.weights[0] = 1.0f;
+            }
+        }
+        return true;
+    }
+
+    // A primitive's morph targets: POSITION and NORMAL deltas, as many
+    // targets as its node has weights.
+    bool ReadTargets(const tinygltf::Primitive& prim, int32_t node, size_t count, MeshPrimitive* out,
+                     const std::string& where, std::string* error) {
+        if (prim.targets.empty()) return true;
+        const SceneNode& scene_node = out_->nodes[static_cast<size_t>(node)];
+        if (static_cast<int32_t>(prim.targets.size()) != scene_node.weights_count) {
+            return Fail(where + ": " + std::to_string(prim.targets.size()) +
+                            " morph targets where the mesh's first primitive has " +
+                            std::to_string(scene_node.weights_count),
+                        error);
+        }
+        if (prim.targets.size() * count * 2 > kMaxMorphTexels) {
+            return Fail(where + ": morph targets times vertices beyond what is drawn", error);
+        }
+        out->target_count = static_cast<int32_t>(prim.targets.size());
+        out->target_positions.assign(prim.targets.size() * count * 3, 0.0f);
+        out->target_normals.assign(prim.targets.size() * count * 3, 0.0f);
+        for (size_t t = 0; t < prim.targets.size(); ++t) {
+            for (const auto& attribute : prim.targets[t]) {
+                const bool is_position = attribute.first == "POSITION";
+                if (!is_position && attribute.first != "NORMAL") continue;  // tangents are not drawn
+                std::vector<float> deltas;
+                size_t n = 0;
+                const std::string target_where = where + " target " + std::to_string(t) + " " + attribute.first +
+                                                 " (accessor " + std::to_string(attribute.second) + ")";
+                if (!ReadFloats(attribute.second, 3, &deltas, &n, target_where, error)) return false;
+                if (n != count) return Fail(target_where + ": count differs from POSITION", error);
+                std::copy(deltas.begin(), deltas.end(),
+                          (is_position ? out->target_positions : out->target_normals).begin() +
+                              static_cast<std::ptrdiff_t>(t * count * 3));
+            }
+        }
+        return true;
+    }
+
+    // How far the targets can move a vertex, weights taken in 0..1: the
+    // corners of the box from the sum of the negative to the sum of the
+    // positive deltas, for the bounds.
+    static void MorphReach(const MeshPrimitive& primitive, size_t vertex, Vec3* lo, Vec3* hi) {
+        const size_t count = primitive.vertices.size();
+        float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+        for (int32_t t = 0; t < primitive.target_count; ++t) {
+            const float* d = &primitive.target_positions[(static_cast<size_t>(t) * count + vertex) * 3];
+            for (int k = 0; k < 3; ++k) {
+                low[k] += std::min(d[k], 0.0f);
+                high[k] += std::max(d[k], 0.0f);
+            }
+        }
+        const float* p = primitive.vertices[vertex].position;
+        *lo = {p[0] + low[0], p[1] + low[1], p[2] + low[2]};
+        *hi = {p[0] + high[0], p[1] + high[1], p[2] + high[2]};
+    }
+
+    // The vertices stay in the node's space (unskinned) or are skinned
+    // through their joints; the rest pose gives the model's bounds.
+    bool ConvertPrimitive(const tinygltf::Primitive& prim, int32_t node, int32_t skin, const Pose& rest,
+                          const std::string& where, std::string* error) {
         if (prim.mode < kModePoints || prim.mode > kModeTriangleFan) {
             return Fail(where + ": unknown primitive mode", error);
         }
@@ -240,6 +598,8 @@ private:
         total_vertices_ += count;
 
         MeshPrimitive out;
+        out.node = node;
+        out.skin = skin;
         out.mode = prim.mode;
         out.material = prim.material >= 0 && prim.material < static_cast<int>(out_->materials.size())
                            ? prim.material
@@ -275,24 +635,39 @@ private:
             return false;
         }
 
-        float normal_matrix[9];
-        NormalMatrix(world, normal_matrix);
-        out.vertices.resize(count);
+        if (!ReadTargets(prim, node, count, &out, where, error)) return false;
+        out.vertices.assign(count, MeshVertex{});
+        Bounds resting;  // of a primitive with targets, without them
+        if (skin >= 0 &&
+            !ReadSkinAttributes(prim, out_->skins[static_cast<size_t>(skin)], &out, where, error)) {
+            return false;
+        }
         for (size_t i = 0; i < count; ++i) {
             MeshVertex& v = out.vertices[i];
-            const Vec3 p = TransformPoint(world, {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]});
+            const Vec3 p{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
             v.position[0] = p.x;
             v.position[1] = p.y;
             v.position[2] = p.z;
-            out_->bounds.Add(p);
-            out.bounds.Add(p);
-            Vec3 n{0, 0, 1};
-            if (!normals.empty()) {
-                const float* s = &normals[3 * i];
-                n = Normalize({normal_matrix[0] * s[0] + normal_matrix[3] * s[1] + normal_matrix[6] * s[2],
-                               normal_matrix[1] * s[0] + normal_matrix[4] * s[1] + normal_matrix[7] * s[2],
-                               normal_matrix[2] * s[0] + normal_matrix[5] * s[1] + normal_matrix[8] * s[2]});
+            if (out.target_count == 0) {
+                out.rest_bounds.Add(PosedPosition(*out_, out, v, rest));
+                out.bounds.Add(p);
+            } else {
+                // The model's box (its placement in the frame) is the rest
+                // geometry's; the region's boxes hold every blend.
+                resting.Add(PosedPosition(*out_, out, v, rest));
+                Vec3 lo, hi;
+                MorphReach(out, i, &lo, &hi);
+                for (int corner = 0; corner < 8; ++corner) {
+                    MeshVertex moved = v;
+                    moved.position[0] = (corner & 1) ? hi.x : lo.x;
+                    moved.position[1] = (corner & 2) ? hi.y : lo.y;
+                    moved.position[2] = (corner & 4) ? hi.z : lo.z;
+                    out.rest_bounds.Add(PosedPosition(*out_, out, moved, rest));
+                    out.bounds.Add({moved.position[0], moved.position[1], moved.position[2]});
+                }
             }
+            Vec3 n{0, 0, 1};
+            if (!normals.empty()) n = Normalize({normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]});
             v.normal[0] = n.x;
             v.normal[1] = n.y;
             v.normal[2] = n.z;
@@ -300,6 +675,8 @@ private:
             v.uv[1] = uvs.empty() ? 0.0f : uvs[2 * i + 1];
             for (int c = 0; c < 4; ++c) v.color[c] = colors.empty() ? 1.0f : colors[4 * i + static_cast<size_t>(c)];
         }
+        const Bounds& placed = out.target_count == 0 ? out.rest_bounds : resting;
+        if (placed.valid) out_->bounds.Add(placed, Mat4::Identity());
         out_->primitives.push_back(std::move(out));
         return true;
     }
@@ -313,7 +690,9 @@ private:
                 m.base_color[c] = static_cast<float>(pbr.baseColorFactor[c]);
             }
             m.blend = material.alphaMode == "BLEND";
+            if (material.alphaMode == "MASK") m.alpha_cutoff = static_cast<float>(material.alphaCutoff);
             m.double_sided = material.doubleSided;
+            m.unlit = material.extensions.count("KHR_materials_unlit") != 0;
             const int texture = pbr.baseColorTexture.index;
             if (texture >= 0 && pbr.baseColorTexture.texCoord == 0 &&
                 texture < static_cast<int>(gltf_.textures.size())) {
@@ -370,6 +749,8 @@ private:
 
     const tinygltf::Model& gltf_;
     Model* out_;
+    std::vector<int32_t> slot_of_node_;   // glTF node index -> first slot in Model::nodes
+    std::vector<MeshInstance> instances_;  // nodes with a mesh, in walk order
     size_t total_vertices_ = 0;
 };
 
@@ -380,12 +761,15 @@ int32_t LoadGltfModel(const std::string& path, Model* model, std::string* error)
         *error = path + ": mesh file missing or unreadable";
         return kErrMeshMissing;
     }
-    const bool binary = EndsWith(path, ".glb");
+    // A VRM avatar is a binary glTF file.
+    const bool binary = EndsWith(path, ".glb") || EndsWith(path, ".vrm");
     if (!binary && !EndsWith(path, ".gltf")) {
-        *error = path + ": not a .gltf or .glb file";
+        *error = path + ": not a .gltf, .glb or .vrm file";
         return kErrGltf;
     }
     tinygltf::TinyGLTF loader;
+    UriGuard guard = GuardFor(path);
+    loader.SetFsCallbacks({&GuardedFileExists, &KeepPath, &tinygltf::ReadWholeFile, &tinygltf::WriteWholeFile, &guard});
     tinygltf::Model gltf;
     std::string err, warn;
     bool parsed = false;
@@ -400,8 +784,12 @@ int32_t LoadGltfModel(const std::string& path, Model* model, std::string* error)
         *error = path + ": the glTF parser rejected the file";
         return kErrGltf;
     }
+    if (!guard.refusal.empty()) {
+        *error = path + ": " + guard.refusal;
+        return kErrConfigKey;
+    }
     if (!parsed) {
-        *error = path + ": " + (err.empty() ? std::string("cannot parse glTF") : err);
+        *error = path + ": " + ParserMessage(err);
         return kErrGltf;
     }
     Model converted;

@@ -1,8 +1,8 @@
 // Loads a glTF 2.0 file (.gltf with embedded or external buffers, or .glb)
-// into a Model. The default scene's node tree is flattened: every mesh
-// primitive is moved into model space by its node's transform. Skins, morph
-// targets and the file's own animations are not applied (the mesh is drawn in
-// its bind pose); the renderer's idle motion moves the whole avatar.
+// into a Model: the default scene's node tree, its primitives in their
+// nodes' spaces, skins (JOINTS_0/WEIGHTS_0, weights normalised to sum 1,
+// inverse bind matrices, at most kMaxJoints joints), materials and textures.
+// External files resolve inside the glTF file's own directory.
 #ifndef QX3D_SCENE_GLTF_LOADER_H
 #define QX3D_SCENE_GLTF_LOADER_H
 

@@ -23,7 +23,6 @@
 #include "core/error_codes.h"
 #include "core/frame_plan.h"
 #include "core/logger.h"
-#include "scene/gltf_loader.h"
 
 namespace qx3d {
 namespace {
@@ -32,24 +31,6 @@ constexpr GLsizei kSamples = 4;
 constexpr int32_t kSizeStep = 64;  // framebuffers grow in steps, so a swaying avatar does not reallocate
 
 int32_t RoundUp(int32_t value) { return (value + kSizeStep - 1) / kSizeStep * kSizeStep; }
-
-// The primitives' boxes, merged in order into at most kMaxParts, so that a
-// model of thousands of primitives costs no more per frame than a small one.
-constexpr size_t kMaxParts = 64;
-
-std::vector<Bounds> PartBounds(const Model& model) {
-    const size_t count = model.primitives.size();
-    const size_t per_part = (count + kMaxParts - 1) / kMaxParts;
-    std::vector<Bounds> parts;
-    for (size_t i = 0; i < count; i += per_part) {
-        Bounds part;
-        for (size_t j = i; j < i + per_part && j < count; ++j) {
-            part.Add(model.primitives[j].bounds, Mat4::Identity());
-        }
-        if (part.valid) parts.push_back(part);
-    }
-    return parts;
-}
 
 std::string GlErrorText(const char* what, GLenum status) {
     char text[96];
@@ -150,10 +131,10 @@ public:
     ~GlesBackend() override {
         CurrentContextScope current(context_);
         if (!current.ok()) return;  // destroying the context frees the objects anyway
-        avatar_.Release();
-        for (GpuModel& p : pendants_) p.Release();
+        for (GpuModel& m : models_) m.Release();
         target_.Release();
         if (background_ != 0) glDeleteTextures(1, &background_);
+        if (uniforms_.joints_buffer != 0) glDeleteBuffers(1, &uniforms_.joints_buffer);
         if (mesh_program_ != 0) glDeleteProgram(mesh_program_);
         if (background_program_ != 0) glDeleteProgram(background_program_);
         if (empty_vao_ != 0) glDeleteVertexArrays(1, &empty_vao_);
@@ -177,12 +158,25 @@ public:
         uniforms_.base_color = glGetUniformLocation(mesh_program_, "u_base_color");
         uniforms_.has_texture = glGetUniformLocation(mesh_program_, "u_has_texture");
         uniforms_.lit = glGetUniformLocation(mesh_program_, "u_lit");
+        uniforms_.alpha_mode = glGetUniformLocation(mesh_program_, "u_alpha_mode");
+        uniforms_.alpha_cutoff = glGetUniformLocation(mesh_program_, "u_alpha_cutoff");
+        uniforms_.opacity = glGetUniformLocation(mesh_program_, "u_opacity");
+        uniforms_.skinned = glGetUniformLocation(mesh_program_, "u_skinned");
+        uniforms_.morph_count = glGetUniformLocation(mesh_program_, "u_morph_count");
+        uniforms_.morph_target = glGetUniformLocation(mesh_program_, "u_morph_target");
+        uniforms_.morph_weight = glGetUniformLocation(mesh_program_, "u_morph_weight");
+        uniforms_.morph_vertices = glGetUniformLocation(mesh_program_, "u_morph_vertices");
+        glUniformBlockBinding(mesh_program_, glGetUniformBlockIndex(mesh_program_, "Joints"), 0);
+        glGenBuffers(1, &uniforms_.joints_buffer);
+        glBindBuffer(GL_UNIFORM_BUFFER, uniforms_.joints_buffer);
+        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(kMaxJoints * sizeof(Mat4)), nullptr, GL_DYNAMIC_DRAW);
         light_direction_ = glGetUniformLocation(mesh_program_, "u_light_direction");
         light_color_ = glGetUniformLocation(mesh_program_, "u_light_color");
         ambient_ = glGetUniformLocation(mesh_program_, "u_ambient");
         eye_ = glGetUniformLocation(mesh_program_, "u_eye");
         glUseProgram(mesh_program_);
         glUniform1i(glGetUniformLocation(mesh_program_, "u_texture"), 0);
+        glUniform1i(glGetUniformLocation(mesh_program_, "u_morphs"), 1);
         glUseProgram(background_program_);
         glUniform1i(glGetUniformLocation(background_program_, "u_frame"), 0);
         glGenVertexArrays(1, &empty_vao_);
@@ -200,10 +194,7 @@ public:
         return kOk;
     }
 
-    int32_t LoadAvatar(const std::string& mesh_path, ModelInfo* info, std::string* error) override {
-        Model model;
-        const int32_t code = LoadGltfModel(mesh_path, &model, error);
-        if (code != kOk) return code;
+    int32_t Upload(const Model& model, int32_t* id, std::string* error) override {
         CurrentContextScope current(context_);
         if (!current.ok()) {
             *error = "eglMakeCurrent failed";
@@ -211,46 +202,26 @@ public:
         }
         GpuModel gpu;
         if (!gpu.Upload(model, error)) return kErrGl;
-        avatar_.Release();
-        avatar_ = std::move(gpu);
-        info->bounds = model.bounds;
-        info->parts = PartBounds(model);
-        info->named_nodes = std::move(model.named_nodes);
+        size_t slot = 0;
+        while (slot < models_.size() && in_use_[slot]) ++slot;
+        if (slot == models_.size()) {
+            models_.emplace_back();
+            in_use_.push_back(false);
+        }
+        models_[slot] = std::move(gpu);
+        in_use_[slot] = true;
+        *id = static_cast<int32_t>(slot);
         return kOk;
     }
 
-    int32_t LoadPendants(const std::vector<std::string>& mesh_paths, std::vector<ModelInfo>* infos,
-                         std::string* error) override {
-        // Parse everything first: a bad file must leave the current set alone.
-        std::vector<Model> models(mesh_paths.size());
-        for (size_t i = 0; i < mesh_paths.size(); ++i) {
-            const int32_t code = LoadGltfModel(mesh_paths[i], &models[i], error);
-            if (code != kOk) return code;
-        }
+    void Release(int32_t id) override {
+        if (id < 0 || static_cast<size_t>(id) >= models_.size() || !in_use_[static_cast<size_t>(id)]) return;
         CurrentContextScope current(context_);
-        if (!current.ok()) {
-            *error = "eglMakeCurrent failed";
-            return kErrEgl;
-        }
-        std::vector<GpuModel> uploaded(models.size());
-        for (size_t i = 0; i < models.size(); ++i) {
-            if (!uploaded[i].Upload(models[i], error)) {
-                for (GpuModel& u : uploaded) u.Release();
-                return kErrGl;
-            }
-        }
-        for (GpuModel& p : pendants_) p.Release();
-        pendants_ = std::move(uploaded);
-        infos->resize(models.size());
-        for (size_t i = 0; i < models.size(); ++i) {
-            (*infos)[i].bounds = models[i].bounds;
-            (*infos)[i].parts = PartBounds(models[i]);
-            (*infos)[i].named_nodes = std::move(models[i].named_nodes);
-        }
-        return kOk;
+        if (current.ok()) models_[static_cast<size_t>(id)].Release();
+        in_use_[static_cast<size_t>(id)] = false;
     }
 
-    int32_t Render(const DrawRequest& request, std::string* error) override {
+    int32_t Draw(const DrawRequest& request, std::string* error) override {
         if (!options_.full_frame_path && request.region.Empty()) {
             // Nothing of the avatar is in the frame.
             if (request.output != request.input) {
@@ -367,22 +338,18 @@ private:
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied colour
         glDisable(GL_CULL_FACE);  // glTF meshes are often open; lighting flips back faces
         glUseProgram(mesh_program_);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms_.joints_buffer);
         const Vec3 l = request.light_direction;
         glUniform3f(light_direction_, l.x, l.y, l.z);
         glUniform3f(light_color_, request.light_color[0], request.light_color[1], request.light_color[2]);
         glUniform1f(ambient_, request.ambient);
         glUniform3f(eye_, request.eye.x, request.eye.y, request.eye.z);
-        DrawItemModel(avatar_, request.avatar, clip_from_camera);
-        for (size_t i = 0; i < request.pendant_count && i < pendants_.size(); ++i) {
-            DrawItemModel(pendants_[i], request.pendants[i], clip_from_camera);
+        for (size_t i = 0; i < request.item_count; ++i) {
+            const DrawItem& item = request.items[i];
+            const size_t slot = static_cast<size_t>(item.model);
+            if (item.model < 0 || slot >= models_.size() || !in_use_[slot] || item.pose == nullptr) continue;
+            models_[slot].Draw(uniforms_, clip_from_camera, item.transform, *item.pose, item.tint);
         }
-    }
-
-    void DrawItemModel(const GpuModel& model, const DrawItem& item, const Mat4& clip_from_camera) {
-        const Mat4 clip = clip_from_camera * item.model;
-        float normal_matrix[9];
-        NormalMatrix(item.model, normal_matrix);
-        model.Draw(uniforms_, clip.m, item.model.m, normal_matrix, item.tint);
     }
 
     BackendOptions options_;
@@ -391,8 +358,8 @@ private:
     MeshUniforms uniforms_;
     GLint light_direction_ = -1, light_color_ = -1, ambient_ = -1, eye_ = -1;
     GLsizei samples_ = 0;
-    GpuModel avatar_;
-    std::vector<GpuModel> pendants_;
+    std::vector<GpuModel> models_;  // by the ids Upload gives
+    std::vector<bool> in_use_;
     RenderTarget target_;
     std::vector<uint8_t> readback_;  // grown, never shrunk
     GLuint background_ = 0;

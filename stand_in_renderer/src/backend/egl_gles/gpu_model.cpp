@@ -1,15 +1,46 @@
 #include "gpu_model.h"
 
 #include <cstddef>
+#include <cmath>
 #include <utility>
+
+#include "scene/skinning.h"
 
 namespace qx3d {
 
 GpuModel::GpuModel(GpuModel&& other) noexcept { *this = std::move(other); }
 
+// The deltas as RGBA float texels, positions then normals per target.
+void GpuModel::UploadMorphs(const MeshPrimitive& source, const SceneNode& node, Primitive* p) {
+    const size_t vertices = source.vertices.size();
+    const size_t texels = static_cast<size_t>(source.target_count) * vertices * 2;
+    const size_t rows = (texels + kMorphTexelsPerRow - 1) / kMorphTexelsPerRow;
+    std::vector<float> rgba(rows * kMorphTexelsPerRow * 4, 0.0f);
+    for (size_t t = 0; t < static_cast<size_t>(source.target_count); ++t) {
+        for (size_t kind = 0; kind < 2; ++kind) {
+            const std::vector<float>& deltas = kind == 0 ? source.target_positions : source.target_normals;
+            for (size_t v = 0; v < vertices; ++v) {
+                const size_t texel = (t * 2 + kind) * vertices + v;
+                for (size_t k = 0; k < 3; ++k) rgba[texel * 4 + k] = deltas[(t * vertices + v) * 3 + k];
+            }
+        }
+    }
+    glGenTextures(1, &p->morphs);
+    glBindTexture(GL_TEXTURE_2D, p->morphs);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, static_cast<GLsizei>(kMorphTexelsPerRow), static_cast<GLsizei>(rows), 0,
+                 GL_RGBA, GL_FLOAT, rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    p->target_count = source.target_count;
+    p->vertex_count = static_cast<GLint>(vertices);
+    p->weights_offset = static_cast<size_t>(node.weights_offset);
+}
+
 GpuModel& GpuModel::operator=(GpuModel&& other) noexcept {
     primitives_ = std::move(other.primitives_);
     materials_ = std::move(other.materials_);
+    skins_ = std::move(other.skins_);
+    joint_matrices_ = std::move(other.joint_matrices_);
     textures_ = std::move(other.textures_);
     other.primitives_.clear();
     other.textures_.clear();
@@ -18,6 +49,8 @@ GpuModel& GpuModel::operator=(GpuModel&& other) noexcept {
 
 bool GpuModel::Upload(const Model& model, std::string* error) {
     materials_ = model.materials;
+    skins_ = model.skins;
+    joint_matrices_.assign(kMaxJoints, Mat4::Identity());
     for (const MeshTexture& texture : model.textures) {
         GLuint name = 0;
         glGenTextures(1, &name);
@@ -35,8 +68,12 @@ bool GpuModel::Upload(const Model& model, std::string* error) {
     for (const MeshPrimitive& source : model.primitives) {
         Primitive p;
         p.mode = static_cast<GLenum>(source.mode);
-        p.lit = source.has_normals;
+        p.lit = source.has_normals &&
+                !(source.material >= 0 && model.materials[static_cast<size_t>(source.material)].unlit);
         p.material = source.material;
+        p.node = static_cast<size_t>(source.node);
+        p.skin = source.skin;
+        if (source.target_count > 0) UploadMorphs(source, model.nodes[p.node], &p);
         p.indexed = !source.indices.empty();
         p.count = static_cast<GLsizei>(p.indexed ? source.indices.size() : source.vertices.size());
         glGenVertexArrays(1, &p.vao);
@@ -53,7 +90,9 @@ bool GpuModel::Upload(const Model& model, std::string* error) {
         } attributes[] = {{0, 3, offsetof(MeshVertex, position)},
                           {1, 3, offsetof(MeshVertex, normal)},
                           {2, 2, offsetof(MeshVertex, uv)},
-                          {3, 4, offsetof(MeshVertex, color)}};
+                          {3, 4, offsetof(MeshVertex, color)},
+                          {4, 4, offsetof(MeshVertex, joints)},
+                          {5, 4, offsetof(MeshVertex, weights)}};
         for (const auto& a : attributes) {
             glEnableVertexAttribArray(a.location);
             glVertexAttribPointer(a.location, a.size, GL_FLOAT, GL_FALSE, stride,
@@ -82,24 +121,79 @@ void GpuModel::Release() {
         glDeleteVertexArrays(1, &p.vao);
         glDeleteBuffers(1, &p.vertex_buffer);
         if (p.index_buffer != 0) glDeleteBuffers(1, &p.index_buffer);
+        if (p.morphs != 0) glDeleteTextures(1, &p.morphs);
     }
     primitives_.clear();
     if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
     textures_.clear();
 }
 
-void GpuModel::Draw(const MeshUniforms& u, const float* clip_from_model, const float* camera_from_model,
-                    const float* normal_matrix, const float* tint) const {
-    glUniformMatrix4fv(u.clip_from_model, 1, GL_FALSE, clip_from_model);
-    glUniformMatrix4fv(u.camera_from_model, 1, GL_FALSE, camera_from_model);
-    glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, normal_matrix);
+// The pose's largest weights of the primitive's targets, at most
+// kMaxBlendedTargets of them.
+void GpuModel::SetMorphs(const MeshUniforms& u, const Primitive& p, const Pose& pose) const {
+    GLint targets[kMaxBlendedTargets];
+    GLfloat weights[kMaxBlendedTargets];
+    GLint chosen = 0;
+    const float* all = p.target_count > 0 ? &pose.weights[p.weights_offset] : nullptr;
+    for (int32_t t = 0; t < p.target_count; ++t) {
+        const float w = all[t];
+        if (w == 0.0f) continue;
+        GLint at = chosen < kMaxBlendedTargets ? chosen++ : kMaxBlendedTargets;
+        // Keep the chosen ones sorted by size: insert, dropping the smallest when full.
+        while (at > 0 && std::fabs(weights[at - 1]) < std::fabs(w)) {
+            if (at < kMaxBlendedTargets) {
+                weights[at] = weights[at - 1];
+                targets[at] = targets[at - 1];
+            }
+            --at;
+        }
+        if (at < kMaxBlendedTargets) {
+            weights[at] = w;
+            targets[at] = t;
+        }
+    }
+    glUniform1i(u.morph_count, chosen);
+    if (chosen == 0) return;
+    glUniform1iv(u.morph_target, chosen, targets);
+    glUniform1fv(u.morph_weight, chosen, weights);
+    glUniform1i(u.morph_vertices, p.vertex_count);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, p.morphs);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void GpuModel::Draw(const MeshUniforms& u, const Mat4& clip_from_camera, const Mat4& camera_from_model,
+                    const Pose& pose, const float* tint) const {
     static const MeshMaterial kDefaultMaterial;
+    int uploaded_skin = -1;
     for (const Primitive& p : primitives_) {
+        // A skinned primitive's vertices reach model space through their
+        // joints; its node's own transform does not apply.
+        if (p.skin >= 0 && p.skin != uploaded_skin) {
+            const Skin& skin = skins_[static_cast<size_t>(p.skin)];
+            JointMatrices(skin, pose, joint_matrices_.data());
+            glBindBuffer(GL_UNIFORM_BUFFER, u.joints_buffer);
+            glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(skin.joints.size() * sizeof(Mat4)),
+                            joint_matrices_.data());
+            uploaded_skin = p.skin;
+        }
+        glUniform1i(u.skinned, p.skin >= 0 ? 1 : 0);
+        SetMorphs(u, p, pose);
+        const Mat4 camera_from_node = p.skin >= 0 ? camera_from_model : camera_from_model * pose.world[p.node];
+        const Mat4 clip_from_node = clip_from_camera * camera_from_node;
+        float normal_matrix[9];
+        NormalMatrix(camera_from_node, normal_matrix);
+        glUniformMatrix4fv(u.clip_from_model, 1, GL_FALSE, clip_from_node.m);
+        glUniformMatrix4fv(u.camera_from_model, 1, GL_FALSE, camera_from_node.m);
+        glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, normal_matrix);
         const MeshMaterial& m = p.material >= 0 ? materials_[static_cast<size_t>(p.material)] : kDefaultMaterial;
         glUniform4f(u.base_color, m.base_color[0] * tint[0], m.base_color[1] * tint[1], m.base_color[2] * tint[2],
                     m.base_color[3] * tint[3]);
         const bool textured = m.texture >= 0;
         glUniform1i(u.has_texture, textured ? 1 : 0);
+        glUniform1i(u.alpha_mode, m.blend ? 2 : m.alpha_cutoff >= 0.0f ? 1 : 0);
+        glUniform1f(u.alpha_cutoff, m.alpha_cutoff);
+        glUniform1f(u.opacity, tint[3]);
         if (textured) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, textures_[static_cast<size_t>(m.texture)]);

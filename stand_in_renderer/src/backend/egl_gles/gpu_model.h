@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/math3d.h"
 #include "scene/model.h"
+#include "scene/pose.h"
 
 namespace qx3d {
 
@@ -18,6 +20,10 @@ struct MeshUniforms {
     GLint base_color = -1;
     GLint has_texture = -1;
     GLint lit = -1;
+    GLint alpha_mode = -1, alpha_cutoff = -1, opacity = -1;
+    GLint skinned = -1;
+    GLint morph_count = -1, morph_target = -1, morph_weight = -1, morph_vertices = -1;
+    GLuint joints_buffer = 0;  // the uniform buffer bound to the Joints block
 };
 
 class GpuModel {
@@ -33,12 +39,16 @@ public:
     bool Upload(const Model& model, std::string* error);
     void Release();
 
-    // Draws with the mesh program bound; `clip_from_model` and
-    // `camera_from_model` are column-major.
-    void Draw(const MeshUniforms& uniforms, const float* clip_from_model, const float* camera_from_model,
-              const float* normal_matrix, const float* tint) const;
+    // Draws with the mesh program bound, every primitive under its node's
+    // transform in `pose`.
+    void Draw(const MeshUniforms& uniforms, const Mat4& clip_from_camera, const Mat4& camera_from_model,
+              const Pose& pose, const float* tint) const;
 
 private:
+    struct Primitive;
+    void UploadMorphs(const MeshPrimitive& source, const SceneNode& node, Primitive* p);
+    void SetMorphs(const MeshUniforms& uniforms, const Primitive& p, const Pose& pose) const;
+
     struct Primitive {
         GLuint vao = 0;
         GLuint vertex_buffer = 0;
@@ -48,10 +58,18 @@ private:
         bool indexed = false;
         bool lit = true;
         int material = -1;
+        size_t node = 0;
+        int skin = -1;
+        GLuint morphs = 0;          // the deltas' texture, 0 without targets
+        int32_t target_count = 0;
+        GLint vertex_count = 0;
+        size_t weights_offset = 0;  // into Pose::weights
     };
     std::vector<Primitive> primitives_;
     std::vector<MeshMaterial> materials_;
     std::vector<GLuint> textures_;
+    std::vector<Skin> skins_;
+    mutable std::vector<Mat4> joint_matrices_;  // kMaxJoints, filled per skin while drawing
 };
 
 }  // namespace qx3d

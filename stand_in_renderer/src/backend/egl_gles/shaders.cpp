@@ -9,18 +9,51 @@ layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
 layout(location = 3) in vec4 a_color;
+layout(location = 4) in vec4 a_joints;
+layout(location = 5) in vec4 a_weights;
 uniform mat4 u_clip_from_model;
 uniform mat4 u_camera_from_model;
 uniform mat3 u_normal_matrix;
+uniform bool u_skinned;
+// Morph targets: up to 8 of them blended, their deltas in a float texture,
+// texel (target * 2 + kind) * u_morph_vertices + vertex, kind 0 positions,
+// 1 normals, 2048 texels a row.
+uniform int u_morph_count;
+uniform int u_morph_target[8];
+uniform float u_morph_weight[8];
+uniform int u_morph_vertices;
+uniform highp sampler2D u_morphs;
+// A skin's joint matrices (joint's node-to-model transform times its inverse
+// bind matrix); 256 of them fill the 16 KiB every OpenGL ES 3 offers.
+layout(std140) uniform Joints {
+    mat4 u_joints[256];
+};
 out vec3 v_normal;
 out vec3 v_position;
 out vec2 v_uv;
 out vec4 v_color;
+vec3 MorphDelta(int target, int kind) {
+    int texel = (target * 2 + kind) * u_morph_vertices + gl_VertexID;
+    return texelFetch(u_morphs, ivec2(texel % 2048, texel / 2048), 0).xyz;
+}
 void main() {
-    gl_Position = u_clip_from_model * vec4(a_position, 1.0);
+    vec4 position = vec4(a_position, 1.0);
+    vec3 normal = a_normal;
+    for (int i = 0; i < 8; ++i) {
+        if (i >= u_morph_count) break;
+        position.xyz += u_morph_weight[i] * MorphDelta(u_morph_target[i], 0);
+        normal += u_morph_weight[i] * MorphDelta(u_morph_target[i], 1);
+    }
+    if (u_skinned) {
+        mat4 skin = a_weights.x * u_joints[int(a_joints.x)] + a_weights.y * u_joints[int(a_joints.y)] +
+                    a_weights.z * u_joints[int(a_joints.z)] + a_weights.w * u_joints[int(a_joints.w)];
+        position = skin * position;
+        normal = mat3(skin) * normal;
+    }
+    gl_Position = u_clip_from_model * position;
     gl_PointSize = 2.0;
-    v_position = (u_camera_from_model * vec4(a_position, 1.0)).xyz;
-    v_normal = u_normal_matrix * a_normal;
+    v_position = (u_camera_from_model * position).xyz;
+    v_normal = u_normal_matrix * normal;
     v_uv = a_uv;
     v_color = a_color;
 }
@@ -35,6 +68,11 @@ in vec4 v_color;
 uniform vec4 u_base_color;
 uniform sampler2D u_texture;
 uniform bool u_has_texture;
+// 0: opaque (the material's alpha ignored), 1: mask (below u_alpha_cutoff not
+// drawn), 2: blend. u_opacity: the tint's alpha, which applies to all three.
+uniform int u_alpha_mode;
+uniform float u_alpha_cutoff;
+uniform float u_opacity;
 uniform bool u_lit;
 uniform vec3 u_light_direction;
 uniform vec3 u_light_color;
@@ -53,7 +91,8 @@ void main() {
         float specular = 0.2 * pow(max(dot(n, half_vector), 0.0), 32.0);
         rgb = (base.rgb * (u_ambient + (1.0 - u_ambient) * diffuse) + specular) * u_light_color;
     }
-    float alpha = clamp(base.a, 0.0, 1.0);
+    if (u_alpha_mode == 1 && base.a < u_alpha_cutoff * u_opacity) discard;
+    float alpha = clamp(u_alpha_mode == 2 ? base.a : u_opacity, 0.0, 1.0);
     o_color = vec4(clamp(rgb, 0.0, 1.0) * alpha, alpha);
 }
 )";

@@ -1,47 +1,34 @@
-// The backend of a build without OpenGL: it checks that the mesh files are
-// there and leaves every frame as it came (a copy when output differs from
-// input), so hosts and the entry library can run their whole road without a
-// drawing stack.
+// The backend of a build without OpenGL: it keeps nothing of the models it
+// is given and leaves every frame as it came (a copy when output differs
+// from input), so hosts and the entry library can run their whole road
+// without a drawing stack. The files were read and checked before, as in
+// the drawing build.
 #include <cstring>
 
 #include "backend/draw_backend.h"
 #include "core/error_codes.h"
-#include "core/text_file.h"
 
 namespace qx3d {
 namespace {
 
-int32_t CheckMesh(const std::string& path, std::string* error) {
-    if (!FileReadable(path)) {
-        *error = path + ": mesh file missing or unreadable";
-        return kErrMeshMissing;
-    }
-    return kOk;
-}
-
 class NullBackend final : public DrawBackend {
 public:
-    int32_t LoadAvatar(const std::string& mesh_path, ModelInfo* info, std::string* error) override {
-        *info = ModelInfo{};
-        return CheckMesh(mesh_path, error);
-    }
-
-    int32_t LoadPendants(const std::vector<std::string>& mesh_paths, std::vector<ModelInfo>* infos,
-                         std::string* error) override {
-        for (const std::string& path : mesh_paths) {
-            const int32_t code = CheckMesh(path, error);
-            if (code != kOk) return code;
-        }
-        infos->assign(mesh_paths.size(), ModelInfo{});
+    int32_t Upload(const Model&, int32_t* id, std::string*) override {
+        *id = next_id_++;
         return kOk;
     }
 
-    int32_t Render(const DrawRequest& request, std::string*) override {
+    void Release(int32_t) override {}
+
+    int32_t Draw(const DrawRequest& request, std::string*) override {
         if (request.output != request.input) {
             std::memcpy(request.output, request.input, request.shape.ByteCount());
         }
         return kOk;
     }
+
+private:
+    int32_t next_id_ = 0;
 };
 
 }  // namespace

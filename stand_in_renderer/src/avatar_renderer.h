@@ -1,0 +1,90 @@
+// One renderer handle: the avatar's configuration, its scene model and
+// pendants, the frame counter that drives the motion, and the drawing
+// backend with its own OpenGL ES context. It reads and checks every file
+// (the same in every build) and hands the backend models to upload and
+// poses to draw.
+#ifndef QX3D_AVATAR_RENDERER_H
+#define QX3D_AVATAR_RENDERER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/draw_backend.h"
+#include "core/avatar_config.h"
+#include "core/create_options.h"
+#include "core/pendant_params.h"
+#include "qx_avatar3d.h"
+#include "scene/model.h"
+#include "scene/humanoid.h"
+#include "scene/pose.h"
+
+namespace qx3d {
+
+class AvatarRenderer {
+public:
+    // Checks the block, reads config.ini, makes the backend and loads the
+    // avatar's mesh. Logs the reason of any failure.
+    static int32_t Create(const AvatarCreateParam& param, std::unique_ptr<AvatarRenderer>* out);
+
+    // Replaces the pendants with those of dir/file_name; an empty dir removes
+    // them. On failure the pendants loaded before stay.
+    int32_t LoadPendants(const char* dir, const char* file_name);
+
+    int32_t Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
+                   int32_t shape1, int32_t shape2);
+
+    uint64_t frames_rendered() const { return frame_index_; }
+
+private:
+    AvatarRenderer() = default;
+
+    struct Pendant {
+        std::string name;
+        int32_t node = -1;  // the avatar node it follows, -1: the model origin
+        Mat4 local;         // pendant model space -> the node's space (offset, rotation, scale)
+        float tint[4];
+        Pose pose;          // the pendant's own nodes, at rest
+        std::vector<Bounds> parts;  // pendant model space
+        int32_t model = -1;  // the backend's id
+    };
+
+    // Picks config_.clip among the avatar's clips (clip_ stays -1 for none).
+    int32_t ChooseClip(const std::string& config_path);
+    // Reads the pendants' mesh files and uploads them; all or none.
+    int32_t UploadPendants(const std::vector<std::string>& mesh_paths, std::vector<Pendant>* pendants);
+    void ReleasePendants(const std::vector<Pendant>& pendants);
+    // Poses the avatar for the frame, places the pendants on it and fills
+    // region_parts_ and items_ (no allocation).
+    void PlanFrame(const Mat4& avatar_to_camera);
+    // Resolves config_.expressions and the humanoid's idle life.
+    int32_t ChooseExpressions(const std::string& config_path);
+    // Whether the avatar's pose changes from frame to frame (a clip or the
+    // humanoid's idle life).
+    bool Posed() const { return clip_ >= 0 || life_.Any(); }
+    size_t AvatarPartCount() const { return Posed() ? moving_parts_.size() : avatar_parts_.size(); }
+
+    AvatarConfig config_;
+    CreateOptions options_;
+    Model avatar_;
+    Pose avatar_pose_;
+    int32_t avatar_model_ = -1;
+    int32_t clip_ = -1;  // index into avatar_.clips, -1: the rest pose and the idle motion
+    std::vector<Bounds> avatar_parts_;       // model space, rest pose (no clip)
+    std::vector<MovingPart> moving_parts_;   // the boxes that follow the pose
+    HumanoidLife life_;                      // without a clip, for a VRM humanoid
+    std::vector<std::pair<int32_t, float>> expressions_;  // index into avatar_.expressions, strength
+    std::vector<Pendant> pendants_;
+    std::vector<DrawItem> items_;  // the avatar, then the pendants; reused every frame
+    // Boxes of the avatar's and the pendants' parts in avatar model space;
+    // the frame's region is the union of their projections. Empty: the
+    // whole frame.
+    std::vector<Bounds> region_parts_;
+    std::unique_ptr<DrawBackend> backend_;
+    uint64_t frame_index_ = 0;
+};
+
+}  // namespace qx3d
+
+#endif
