@@ -93,12 +93,14 @@ TEST_F(HostTest, CorpusModelsAreFramedWhole) {
 // The walking figure stands as a presenter: about 70% of the frame high,
 // its feet low in the frame, in the middle, facing the viewer (it is made
 // facing +x: turned, its outstretched arms make it wider than it is deep).
+// The arms are outstretched only in the rest pose, so the facing is checked
+// with the framing the host wrote and the file's walk switched off.
 TEST_F(HostTest, FigureStandsLowInTheMiddle) {
     if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
     const std::string model = corpus_dir() + "/CesiumMan/CesiumMan.glb";
     if (corpus_dir().empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "no " << model;
-    ProcessResult r = run_default({"--avatar", model, "--size", "320x180", "--frames", "1",
-                                   "--output", path("out"), "--log-level", "error"},
+    ProcessResult r = run_default({"--avatar", model, "--avatar-dir", path("kept"), "--size", "320x180",
+                                   "--frames", "1", "--output", path("out"), "--log-level", "error"},
                                   "", drawing_renderer_env());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     Image frame;
@@ -109,6 +111,15 @@ TEST_F(HostTest, FigureStandsLowInTheMiddle) {
     EXPECT_LT(tall, 0.8);
     EXPECT_GT(box.bottom, 180 * 0.85);
     EXPECT_NEAR((box.left + box.right) / 2.0, 160, 320 * 0.1);
+
+    write_file("kept/model/config.ini",
+               read_file(path("kept/model/config.ini")) + "\n[animation]\nclip = none\nidle = none\n");
+    r = run_default({"--model-dir", path("kept/model"), "--mesh-dir", corpus_dir() + "/CesiumMan",
+                     "--size", "320x180", "--frames", "1", "--output", path("rest"), "--log-level", "error"},
+                    "", drawing_renderer_env());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(load_png(path("rest/frame_000000.png"), 3, frame));
+    box = changed_pixels(frame, 0);
     EXPECT_GT(box.right - box.left, (box.bottom - box.top) / 2) << "seen from the side";
 }
 
