@@ -8,9 +8,7 @@
 #include "core/avatar_config.h"
 #include "core/error_codes.h"
 #include "core/pendant_params.h"
-#if defined(QX3D_WITH_GL)
 #include "scene/gltf_loader.h"
-#endif
 
 namespace qx_fuzz {
 
@@ -78,7 +76,6 @@ std::string CheckPendantParamsText(const std::string& text) {
     return "";
 }
 
-#if defined(QX3D_WITH_GL)
 std::string CheckGltfBytes(const std::string& bytes, const std::string& dir) {
     const bool binary = bytes.compare(0, 4, "glTF") == 0;
     const std::string path = dir + (binary ? "/model.glb" : "/model.gltf");
@@ -170,6 +167,5 @@ std::string CheckGltfBytes(const std::string& bytes, const std::string& dir) {
     }
     return "";
 }
-#endif
 
 }  // namespace qx_fuzz

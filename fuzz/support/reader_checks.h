@@ -18,13 +18,11 @@ std::string CheckAvatarConfigText(const std::string& text);
 // pendant with a mesh file and finite numbers.
 std::string CheckPendantParamsText(const std::string& text);
 
-#if defined(QX3D_WITH_GL)
 // A glTF file (.glb when `bytes` start with "glTF", else .gltf), written
 // into `dir`: result 0, 7 or 8, a reason on refusal; on success indices
 // inside their vertices, material and texture references inside their
 // lists, texture pixels matching their size.
 std::string CheckGltfBytes(const std::string& bytes, const std::string& dir);
-#endif
 
 }  // namespace qx_fuzz
 

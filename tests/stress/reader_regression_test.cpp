@@ -54,7 +54,6 @@ TEST(ReaderRegressions, ParamsJsonInputsKeepTheirPromises) {
     ReplayTarget("pendant_params", qx_fuzz::CheckPendantParamsText);
 }
 
-#if defined(QX3D_WITH_GL)
 TEST(ReaderRegressions, GltfInputsKeepTheirPromises) {
     char pattern[] = "/tmp/qx_gltf_replay.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
@@ -62,6 +61,5 @@ TEST(ReaderRegressions, GltfInputsKeepTheirPromises) {
     ReplayTarget("gltf_loader", [&](const std::string& bytes) { return qx_fuzz::CheckGltfBytes(bytes, dir); });
     rmdir(dir.c_str());
 }
-#endif
 
 }  // namespace
