@@ -101,16 +101,19 @@ void AvatarFolders::prepare(const std::string& avatar_file, const FrameFormat& f
     model_dir_ = host_platform::from_path(host_platform::to_path(work_dir_) / "model");
     make_directory("--avatar-dir", model_dir_);
     std::string mesh_file = name;
-    if ((ends_with(name, ".glb") || ends_with(name, ".gltf")) && fits_config_value(name)) {
+    if (fits_config_value(name)) {
+        // The renderer reads .glb, .gltf and .vrm files where they lie.
         mesh_dir_ = host_platform::from_path(file.parent_path());
     } else {
-        // The renderer reads .glb by its name; a VRM file is one.
+        // A name that config.ini cannot hold is placed under one it can. Not
+        // as a symbolic link: the renderer refuses files that lead out of
+        // their directory; a hard link where it can be made, else a copy.
         mesh_dir_ = host_platform::from_path(host_platform::to_path(work_dir_) / "mesh");
         make_directory("--avatar-dir", mesh_dir_);
-        mesh_file = ends_with(lower, ".gltf") ? "avatar.gltf" : "avatar.glb";
+        mesh_file = "avatar" + lower.substr(lower.rfind('.'));
         const fs::path link = host_platform::to_path(mesh_dir_) / mesh_file;
         fs::remove(link, ec);
-        fs::create_symlink(file, link, ec);
+        fs::create_hard_link(file, link, ec);
         if (ec) fs::copy_file(file, link, fs::copy_options::overwrite_existing, ec);
         if (ec) {
             throw HostError("--avatar: cannot place " + host_platform::from_path(file) + " as " +

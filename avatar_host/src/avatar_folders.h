@@ -4,8 +4,8 @@
 //
 // The model directory is <work>/model, holding config.ini. The mesh
 // directory is the file's own directory, so that a .gltf finds its buffers
-// and images beside it; a .vrm (or a name that config.ini cannot carry) is
-// linked as <work>/mesh/avatar.glb, a name the renderer reads. <work> is a
+// and images beside it; a file whose name config.ini cannot carry is placed
+// as <work>/mesh/avatar.<ext> (hard link or copy). <work> is a
 // temporary folder removed at the end of the run, or --avatar-dir, kept.
 #pragma once
 

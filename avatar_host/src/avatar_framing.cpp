@@ -49,8 +49,8 @@ bool stands_sideways(const ModelBox& box) {
 
 AvatarFraming frame_avatar(const ModelFacts& model, double aspect) {
     AvatarFraming framing;
-    framing.yaw = model.faces_back ? 180 : 0;
-    if (stands_sideways(model.box)) framing.yaw -= 90;
+    // VRM 0.x models, which face -z, the renderer turns itself.
+    framing.yaw = stands_sideways(model.box) ? -90 : 0;
     const HalfExtents e = half_extents(model.box, framing.yaw);
     const double d = kCameraDistance;
     // The front face of the box is the one that looks largest. Its height,

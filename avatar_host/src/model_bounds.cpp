@@ -178,10 +178,6 @@ bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, in
     return true;
 }
 
-bool has_extension(const tinygltf::Model& model, const std::string& name) {
-    return std::find(model.extensionsUsed.begin(), model.extensionsUsed.end(), name) !=
-           model.extensionsUsed.end();
-}
 
 bool is_binary(const std::string& path) {
     std::string lower = path;
@@ -237,6 +233,5 @@ ModelFacts read_model_facts(const std::string& path) {
     }
     ModelFacts facts;
     facts.box = builder.box();
-    facts.faces_back = has_extension(model, "VRM") && !has_extension(model, "VRMC_vrm");
     return facts;
 }

@@ -1,6 +1,6 @@
 // What --avatar needs to know of a glTF 2.0 file (.gltf, .glb, or .vrm, a
 // .glb with avatar extensions) to frame it: the box around the model as the
-// stand-in renderer flattens it, and which way the model faces.
+// stand-in renderer flattens it.
 #pragma once
 
 #include <string>
@@ -13,8 +13,6 @@ struct ModelBox {
 
 struct ModelFacts {
     ModelBox box;  // model space: +y up, +z towards the front of a glTF model
-    // VRM 0.x models face -z, against the glTF convention that VRM 1.0 keeps.
-    bool faces_back = false;
 };
 
 // Reads the file's scene: every mesh primitive's POSITION bounds, moved by

@@ -1,6 +1,7 @@
 // --avatar FILE: a user's own glTF file drawn without a config.ini of theirs,
 // framed whole in the frame; the folders made for it removed or kept.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,15 +146,50 @@ TEST_F(HostTest, AvatarFoldersAreRemovedOrKept) {
 }
 
 // A .vrm file is a .glb by content: it is linked under a name the renderer reads.
-TEST_F(HostTest, VrmFileIsLinkedAsGlb) {
-    std::filesystem::copy_file(Paths::samples + "/mesh/sample_avatar.glb", path("me.vrm"));
+TEST_F(HostTest, AvatarFilesAreReadWhereTheyLieOrPlacedUnderAReadableName) {
+    // A .vrm is read where it lies, by its own name.
+    std::filesystem::copy_file(Paths::samples + "/mesh/sample_avatar.vrm", path("me.vrm"));
     ProcessResult r = run_with_double({"--avatar", path("me.vrm"), "--avatar-dir", path("kept"),
                                        "--size", "64x36", "--frames", "1", "--output", "none",
-                                       "--log-level", "none"});
+                                       "--log", path("log.txt")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(read_file(path("kept/model/config.ini")).find("file = avatar.glb\n"),
-              std::string::npos);
-    EXPECT_EQ(read_file(path("kept/mesh/avatar.glb")), read_file(path("me.vrm")));
+    EXPECT_NE(read_file(path("kept/model/config.ini")).find("file = me.vrm\n"), std::string::npos);
+    EXPECT_NE(read_file(path("log.txt")).find("_cur_mesh_dir:" + scratch_ + "\r\n"), std::string::npos)
+        << read_file(path("log.txt"));
+
+    // A name config.ini cannot hold (';' starts a comment there) is placed as
+    // a file of the avatar folder, never as a symbolic link out of it.
+    std::filesystem::copy_file(Paths::samples + "/mesh/sample_avatar.glb", path("a;b.glb"));
+    r = run_with_double({"--avatar", path("a;b.glb"), "--avatar-dir", path("kept2"), "--size",
+                         "64x36", "--frames", "1", "--output", "none", "--log-level", "none"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(read_file(path("kept2/model/config.ini")).find("file = avatar.glb\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::is_symlink(path("kept2/mesh/avatar.glb")));
+    EXPECT_EQ(read_file(path("kept2/mesh/avatar.glb")), read_file(path("a;b.glb")));
+}
+
+// Both VRM files of the samples, 1.0 and 0.x (which faces -z and which the
+// renderer turns), drawn by --avatar without a failure, facing the viewer
+// alike: the same avatar, the same frame.
+TEST_F(HostTest, VrmAvatarsAreDrawnFacingTheViewer) {
+    if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
+    Image frames[2];
+    const char* files[2] = {"sample_avatar.vrm", "sample_avatar_vrm0.vrm"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(files[i]);
+        const std::string out = path(std::string("out_") + files[i]);
+        ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/" + files[i], "--size", "160x90",
+                                       "--frames", "1", "--output", out, "--log-level", "error"},
+                                      "", drawing_renderer_env());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_TRUE(load_png(out + "/frame_000000.png", 3, frames[i]));
+        EXPECT_GT(changed_pixels(frames[i], 0).count, 500u);
+    }
+    size_t differing = 0;
+    for (size_t at = 0; at < frames[0].pixels.size(); ++at) {
+        if (std::abs(frames[0].pixels[at] - frames[1].pixels[at]) > 8) ++differing;
+    }
+    EXPECT_LT(differing, frames[0].pixels.size() / 1000) << "the VRM 0.x avatar does not face the viewer";
 }
 
 // A one-triangle glTF whose POSITION bounds are min..max, under the given
@@ -169,25 +205,24 @@ std::string tiny_gltf(const std::string& nodes, const std::string& extensions_us
 }
 
 // The box as the renderer places the mesh: through every node's transform,
-// matrix or translation-rotation-scale; and which way the model faces.
-TEST_F(HostTest, ModelBoxFollowsTheNodesAndTheFacing) {
+// matrix or translation-rotation-scale.
+TEST_F(HostTest, ModelBoxFollowsTheNodes) {
     struct Case {
         const char* name;
         std::string nodes, extensions;
         double min[3], max[3];
-        bool faces_back;
     };
     const std::vector<Case> cases = {
-        {"plain", R"([{"mesh":0}])", "[]", {-1, 0, -0.5}, {1, 2, 0.5}, false},
+        {"plain", R"([{"mesh":0}])", "[]", {-1, 0, -0.5}, {1, 2, 0.5}},
         {"moved_and_scaled", R"([{"children":[1],"translation":[10,0,0]},{"mesh":0,"scale":[2,2,2]}])",
-         "[]", {8, 0, -1}, {12, 4, 1}, false},
+         "[]", {8, 0, -1}, {12, 4, 1}},
         // A quarter turn about x: y goes to z, z to -y.
         {"turned", R"([{"mesh":0,"rotation":[0.7071068,0,0,0.7071068]}])", "[]",
-         {-1, -0.5, 0}, {1, 0.5, 2}, false},
+         {-1, -0.5, 0}, {1, 0.5, 2}},
         {"matrix", R"([{"mesh":0,"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,-3,0,1]}])", "[]",
-         {-1, -3, -0.5}, {1, -1, 0.5}, false},
-        {"vrm0", R"([{"mesh":0}])", R"(["VRM"])", {-1, 0, -0.5}, {1, 2, 0.5}, true},
-        {"vrm1", R"([{"mesh":0}])", R"(["VRMC_vrm"])", {-1, 0, -0.5}, {1, 2, 0.5}, false},
+         {-1, -3, -0.5}, {1, -1, 0.5}},
+        {"vrm0", R"([{"mesh":0}])", R"(["VRM"])", {-1, 0, -0.5}, {1, 2, 0.5}},
+        {"vrm1", R"([{"mesh":0}])", R"(["VRMC_vrm"])", {-1, 0, -0.5}, {1, 2, 0.5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +232,6 @@ TEST_F(HostTest, ModelBoxFollowsTheNodesAndTheFacing) {
             EXPECT_NEAR(facts.box.min[axis], c.min[axis], 1e-5) << "axis " << axis;
             EXPECT_NEAR(facts.box.max[axis], c.max[axis], 1e-5) << "axis " << axis;
         }
-        EXPECT_EQ(facts.faces_back, c.faces_back);
     }
 }
 

@@ -59,14 +59,14 @@ for i in 0 1 2; do
   cmp -s "frames_ü/frame_00000$i.png" "again/frame_00000$i.png" || fail "frame $i changed on its way"
 done
 
-# The user's own avatar file, its folders kept; a .vrm placed as avatar.glb.
+# The user's own avatar file, its folders kept; a .vrm read where it lies.
 expect 0 "1 frame rendered, 0 failed" --avatar "$samples/mesh/sample_avatar.glb" \
   --avatar-dir kept --size 32x18 --frames 1 --output none
 grep -q "^file = sample_avatar.glb" kept/model/config.ini 2>/dev/null || fail "no config.ini in kept/model"
-cp "$samples/mesh/sample_avatar.glb" me.vrm
+cp "$samples/mesh/sample_avatar.vrm" me.vrm
 expect 0 "1 frame rendered, 0 failed" --avatar me.vrm --avatar-dir kept_vrm --size 32x18 \
   --frames 1 --output none
-cmp -s me.vrm kept_vrm/mesh/avatar.glb || fail "me.vrm not placed as kept_vrm/mesh/avatar.glb"
+grep -q "^file = me.vrm" kept_vrm/model/config.ini 2>/dev/null || fail "me.vrm not named in kept_vrm/model/config.ini"
 
 # Raw RGBA frames through a pipe, unchanged and in full.
 head -c $((8 * 6 * 4 * 5)) /dev/urandom >in.raw
