@@ -2,6 +2,7 @@
 // checked against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/error_codes.h"
@@ -140,6 +141,48 @@ TEST(SceneLoadTest, MalformedSkinsAndAnimationsAreRefused) {
     }
 }
 
+// Every bone a VRM humanoid must have (VRM 1.0's fifteen, and the chest and
+// neck that VRM 0.x requires as well) is mapped, in both files, to the
+// generator's joint of that part.
+TEST(VrmTest, EveryRequiredHumanBoneIsMapped) {
+    const struct {
+        const char* bone;
+        const char* joint;
+    } required[] = {
+        {"hips", "hips"},
+        {"spine", "spine"},
+        {"chest", "chest"},
+        {"neck", "neck"},
+        {"head", "head"},
+        {"leftUpperArm", "upper_arm_l"},
+        {"leftLowerArm", "lower_arm_l"},
+        {"leftHand", "hand_l"},
+        {"rightUpperArm", "upper_arm_r"},
+        {"rightLowerArm", "lower_arm_r"},
+        {"rightHand", "hand_r"},
+        {"leftUpperLeg", "upper_leg_l"},
+        {"leftLowerLeg", "lower_leg_l"},
+        {"leftFoot", "foot_l"},
+        {"rightUpperLeg", "upper_leg_r"},
+        {"rightLowerLeg", "lower_leg_r"},
+        {"rightFoot", "foot_r"},
+    };
+    for (const char* file : {"sample_avatar.vrm", "sample_avatar_vrm0.vrm"}) {
+        qx3d::Model model;
+        std::string error;
+        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/" + file, &model, &error),
+                  qx3d::kOk)
+            << file << ": " << error;
+        for (const auto& r : required) {
+            SCOPED_TRACE(std::string(file) + " " + r.bone);
+            const auto mapped = std::find_if(model.humanoid.begin(), model.humanoid.end(),
+                                             [&](const auto& bone) { return bone.first == r.bone; });
+            ASSERT_NE(mapped, model.humanoid.end()) << "not mapped";
+            EXPECT_EQ(mapped->second, qx3d::FindNode(model, r.joint));
+        }
+    }
+}
+
 // The generator's VRM 1.0 and VRM 0.x avatars load with their humanoid bones
 // and expressions, and both face the viewer (+z).
 TEST(VrmTest, BothVersionsLoadWithBonesAndExpressions) {
@@ -151,7 +194,6 @@ TEST(VrmTest, BothVersionsLoadWithBonesAndExpressions) {
                   qx3d::kOk)
             << error;
         EXPECT_NE(model.vrm, qx3d::VrmVersion::kNone);
-        EXPECT_EQ(model.humanoid.size(), 13u);
         EXPECT_EQ(qx3d::FindNode(model, "leftHand"), qx3d::FindNode(model, "hand_l")) << "a bone by its VRM name";
         const auto expression = [&](const char* name) -> const qx3d::Expression* {
             for (const qx3d::Expression& e : model.expressions) {

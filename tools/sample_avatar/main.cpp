@@ -53,16 +53,23 @@ struct JointSpec {
     float roll_degrees;  // rest rotation about z (the arms hang out a little)
 };
 const JointSpec kJoints[] = {
-    {"hips", -1, {0, 0.40f, 0}, 0},          {"spine", 0, {0, 0.15f, 0}, 0},
-    {"chest", 1, {0, 0.25f, 0}, 0},          {"neck", 2, {0, 0.28f, 0}, 0},
-    {"head", 3, {0, 0.12f, 0}, 0},           {"upper_arm_l", 2, {0.40f, 0.12f, 0}, 28},
-    {"hand_l", 5, {0, -0.66f, 0}, 0},        {"upper_arm_r", 2, {-0.40f, 0.12f, 0}, -28},
-    {"hand_r", 7, {0, -0.66f, 0}, 0},        {"upper_leg_l", 0, {0.16f, -0.05f, 0}, 0},
-    {"foot_l", 9, {0, -0.26f, 0.05f}, 0},    {"upper_leg_r", 0, {-0.16f, -0.05f, 0}, 0},
-    {"foot_r", 11, {0, -0.26f, 0.05f}, 0},
+    {"hips", -1, {0, 0.40f, 0}, 0},           {"spine", 0, {0, 0.15f, 0}, 0},
+    {"chest", 1, {0, 0.25f, 0}, 0},           {"neck", 2, {0, 0.28f, 0}, 0},
+    {"head", 3, {0, 0.12f, 0}, 0},            {"upper_arm_l", 2, {0.40f, 0.12f, 0}, 28},
+    {"lower_arm_l", 5, {0, -0.33f, 0}, 0},    {"hand_l", 6, {0, -0.33f, 0}, 0},
+    {"upper_arm_r", 2, {-0.40f, 0.12f, 0}, -28}, {"lower_arm_r", 8, {0, -0.33f, 0}, 0},
+    {"hand_r", 9, {0, -0.33f, 0}, 0},         {"upper_leg_l", 0, {0.16f, -0.05f, 0}, 0},
+    {"lower_leg_l", 11, {0, -0.13f, 0}, 0},   {"foot_l", 12, {0, -0.13f, 0.05f}, 0},
+    {"upper_leg_r", 0, {-0.16f, -0.05f, 0}, 0}, {"lower_leg_r", 14, {0, -0.13f, 0}, 0},
+    {"foot_r", 15, {0, -0.13f, 0.05f}, 0},
 };
-enum Joint { kHips, kSpine, kChest, kNeck, kHead, kArmL, kHandL, kArmR, kHandR, kLegL, kFootL, kLegR, kFootR };
+enum Joint {
+    kHips, kSpine, kChest, kNeck, kHead,
+    kArmL, kForearmL, kHandL, kArmR, kForearmR, kHandR,
+    kLegL, kShinL, kFootL, kLegR, kShinR, kFootR,
+};
 constexpr int kJointCount = sizeof(kJoints) / sizeof(kJoints[0]);
+static_assert(kJointCount == kFootR + 1, "a Joint for each entry of kJoints");
 
 // Each joint's bind transform in model space.
 std::vector<qx3d::Mat4> BindTransforms() {
@@ -102,6 +109,24 @@ sample_avatar::Skinning AllOn(const MeshData& mesh, int joint) {
     return s;
 }
 
+// A limb that bends at its middle joint: `part` is given in the upper
+// joint's space, hanging along -y, the middle joint at y = -`bend_at`.
+// Vertices within `band` of the joint blend the two joints smoothly (a
+// smoothstep of the height), so that the elbow or knee bends as a sleeve
+// does, without a crease; the rest are on one joint alone.
+sample_avatar::Skinning Limb(const MeshData& part, int upper, int lower, float bend_at, float band) {
+    sample_avatar::Skinning s;
+    for (size_t i = 0; i < part.positions.size() / 3; ++i) {
+        const float t = std::min(std::max((-part.positions[3 * i + 1] - bend_at + band) / (2 * band), 0.0f), 1.0f);
+        const float on_lower = t * t * (3 - 2 * t);
+        // A slot without weight names joint 0, as glTF asks.
+        s.joints.insert(s.joints.end(), {static_cast<uint16_t>(on_lower < 1 ? upper : 0),
+                                         static_cast<uint16_t>(on_lower > 0 ? lower : 0), 0, 0});
+        s.weights.insert(s.weights.end(), {1.0f - on_lower, on_lower, 0, 0});
+    }
+    return s;
+}
+
 // The torso bends between the spine and the chest: the higher a vertex, the
 // more it follows the chest (so the chest's breathing swells the upper body).
 sample_avatar::Skinning Torso(const MeshData& mesh) {
@@ -127,10 +152,11 @@ sample_avatar::MorphTarget Squeeze(const char* name, const MeshData& mesh, const
     return t;
 }
 
-// A rigged humanoid: a skeleton (hips, spine, chest, neck, head, arms,
-// hands, legs, feet), its parts skinned to it, morph targets for a blink and
-// five mouth shapes, and a four-second idle clip that breathes, turns the
-// head, swings the arms and blinks once. In its bind pose, which is the
+// A rigged humanoid: a skeleton (hips, spine, chest, neck, head, upper and
+// lower arms, hands, upper and lower legs, feet), its parts skinned to it,
+// morph targets for a blink and five mouth shapes, and a four-second idle
+// clip that breathes, turns the head, swings the arms, bends the elbows and
+// blinks once. In its bind pose, which is the
 // clip's first frame, it looks as the rigid sample did.
 struct RiggedAvatar {
     GlbWriter writer;
@@ -148,6 +174,7 @@ RiggedAvatar Avatar(bool facing_back = false) {
     const int dark = w.AddMaterial("eye", {0.06f, 0.06f, 0.10f, 1.0f});
     const int lips = w.AddMaterial("mouth", {0.80f, 0.28f, 0.30f, 1.0f});
     const int shoe = w.AddMaterial("shoe", {0.22f, 0.16f, 0.12f, 1.0f});
+    const int trousers = w.AddMaterial("trousers", {0.18f, 0.20f, 0.30f, 1.0f});
     const std::vector<qx3d::Mat4> bind = BindTransforms();
 
     const MeshData body = Moved(sample_avatar::Ellipsoid(0.36f, 0.50f, 0.27f, 24, 16), 0, 0.62f, 0);
@@ -157,7 +184,10 @@ RiggedAvatar Avatar(bool facing_back = false) {
     eyes = OnJoint(eyes, bind[kHead]);
     const MeshData mouth = OnJoint(Moved(sample_avatar::Ellipsoid(0.08f, 0.022f, 0.03f, 12, 6), 0, 0.09f, 0.30f),
                                    bind[kHead]);
-    const MeshData arm = Moved(sample_avatar::Ellipsoid(0.1f, 0.34f, 0.1f, 16, 10), 0, -0.3f, 0);
+    // The arms and legs bend at the elbow and the knee: enough rings round the
+    // joint for a smooth bend.
+    const MeshData arm = Moved(sample_avatar::Ellipsoid(0.1f, 0.34f, 0.1f, 16, 16), 0, -0.3f, 0);
+    const MeshData leg = Moved(sample_avatar::Ellipsoid(0.075f, 0.17f, 0.075f, 12, 14), 0, -0.15f, 0);
     const MeshData hand = sample_avatar::Ellipsoid(0.09f, 0.09f, 0.09f, 12, 8);
     const MeshData foot = sample_avatar::Ellipsoid(0.13f, 0.09f, 0.18f, 16, 8);
 
@@ -179,6 +209,7 @@ RiggedAvatar Avatar(bool facing_back = false) {
         std::vector<sample_avatar::MorphTarget> targets;
     };
     const MeshData arm_l = OnJoint(arm, bind[kArmL]), arm_r = OnJoint(arm, bind[kArmR]);
+    const MeshData leg_l = OnJoint(leg, bind[kLegL]), leg_r = OnJoint(leg, bind[kLegR]);
     const MeshData hand_l = OnJoint(hand, bind[kHandL]), hand_r = OnJoint(hand, bind[kHandR]);
     const MeshData foot_l = OnJoint(foot, bind[kFootL]), foot_r = OnJoint(foot, bind[kFootR]);
     const Part parts[] = {
@@ -186,12 +217,14 @@ RiggedAvatar Avatar(bool facing_back = false) {
         {"head", head, skin, AllOn(head, kHead), {}},
         {"eyes", eyes, dark, AllOn(eyes, kHead), blink},
         {"mouth", mouth, lips, AllOn(mouth, kHead), mouth_shapes},
-        {"arm_l", arm_l, sleeve, AllOn(arm_l, kArmL), {}},
-        {"arm_r", arm_r, sleeve, AllOn(arm_r, kArmR), {}},
+        {"arm_l", arm_l, sleeve, Limb(arm, kArmL, kForearmL, 0.33f, 0.1f), {}},
+        {"arm_r", arm_r, sleeve, Limb(arm, kArmR, kForearmR, 0.33f, 0.1f), {}},
         {"hand_l", hand_l, skin, AllOn(hand_l, kHandL), {}},
         {"hand_r", hand_r, skin, AllOn(hand_r, kHandR), {}},
         {"foot_l", foot_l, shoe, AllOn(foot_l, kFootL), {}},
         {"foot_r", foot_r, shoe, AllOn(foot_r, kFootR), {}},
+        {"leg_l", leg_l, trousers, Limb(leg, kLegL, kShinL, 0.13f, 0.06f), {}},
+        {"leg_r", leg_r, trousers, Limb(leg, kLegR, kShinR, 0.13f, 0.06f), {}},
     };
 
     // VRM 0.x avatars face -z: that file's root turns the skeleton, and with
@@ -240,6 +273,17 @@ RiggedAvatar Avatar(bool facing_back = false) {
     w.AddChannel("idle", joints[kHead], "rotation", seconds, turns(0, 7, AboutY));
     w.AddChannel("idle", joints[kArmL], "rotation", seconds, turns(28, 4, AboutZ));
     w.AddChannel("idle", joints[kArmR], "rotation", seconds, turns(-28, -4, AboutZ));
+    // The elbows bend forward a little as the arms swing out and back.
+    const auto flex = [](float degrees) {
+        std::vector<float> values;
+        for (float wave : {0.0f, 1.0f, 0.0f, 1.0f, 0.0f}) {
+            const std::array<float, 4> q = AboutX(-degrees * wave);
+            values.insert(values.end(), q.begin(), q.end());
+        }
+        return values;
+    };
+    w.AddChannel("idle", joints[kForearmL], "rotation", seconds, flex(12));
+    w.AddChannel("idle", joints[kForearmR], "rotation", seconds, flex(12));
     w.AddChannel("idle", mesh_nodes[2], "weights", {0, 1.5f, 1.6f, 1.7f, 4}, {0, 0, 1, 0, 0});
     rigged.joints = joints;
     rigged.eyes_node = mesh_nodes[2];
@@ -254,12 +298,28 @@ using tinygltf::Value;
 Value Object(std::initializer_list<std::pair<const std::string, Value>> members) { return Value(Value::Object(members)); }
 
 // The humanoid bones of the skeleton in VRM's names.
+// Every joint is one: VRM 1.0 requires hips, spine, head and the upper
+// and lower limbs with hands and feet; VRM 0.x the chest and neck as well.
 const std::pair<const char*, Joint> kHumanBones[] = {
-    {"hips", kHips},           {"spine", kSpine},         {"chest", kChest},         {"neck", kNeck},
-    {"head", kHead},           {"leftUpperArm", kArmL},   {"leftHand", kHandL},      {"rightUpperArm", kArmR},
-    {"rightHand", kHandR},     {"leftUpperLeg", kLegL},   {"leftFoot", kFootL},      {"rightUpperLeg", kLegR},
+    {"hips", kHips},
+    {"spine", kSpine},
+    {"chest", kChest},
+    {"neck", kNeck},
+    {"head", kHead},
+    {"leftUpperArm", kArmL},
+    {"leftLowerArm", kForearmL},
+    {"leftHand", kHandL},
+    {"rightUpperArm", kArmR},
+    {"rightLowerArm", kForearmR},
+    {"rightHand", kHandR},
+    {"leftUpperLeg", kLegL},
+    {"leftLowerLeg", kShinL},
+    {"leftFoot", kFootL},
+    {"rightUpperLeg", kLegR},
+    {"rightLowerLeg", kShinR},
     {"rightFoot", kFootR},
 };
+static_assert(sizeof(kHumanBones) / sizeof(kHumanBones[0]) == kJointCount, "every joint a humanoid bone");
 
 // The expressions: the blink, the five mouth shapes, and the moods the
 // sample can show with its mouth (the others are there, without binds).
@@ -314,7 +374,9 @@ GlbWriter Vrm0() {
     RiggedAvatar a = Avatar(true);
     Value::Array bones;
     for (const auto& bone : kHumanBones) {
-        bones.push_back(Object({{"bone", Value(std::string(bone.first))}, {"node", Value(a.joints[bone.second])}}));
+        bones.push_back(Object({{"bone", Value(std::string(bone.first))},
+                                {"node", Value(a.joints[bone.second])},
+                                {"useDefaultValues", Value(true)}}));
     }
     Value::Array groups;
     for (const ExpressionSpec& e : kExpressions) {
