@@ -8,17 +8,26 @@
 // so that the region it covers is about a quarter of a 16:9 frame.
 // Counters: region_share is the part of the frame the avatar's region
 // covers (from the renderer's per-frame log line).
+//
+// Beside them: the skinned avatar playing its clip (joints, morph weights)
+// against the same avatar baked rigid, goal at most 1.25 times at 1280x720;
+// and a VRM of about 10 MB created through qx_avatar3d_create_handle, goal
+// under one second, next to reading the file and a 2 MB one (linear in the
+// file's size).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "qx_avatar3d.h"
+
+#include "bench_models.h"
 
 #if !defined(_WIN32)
 #include <stdlib.h>  // mkdtemp
@@ -48,45 +57,79 @@ void RegionLine(const char* line) {
     }
 }
 
-// The sample model directory's config.ini with the avatar scaled so that its
-// region is about a quarter of a 16:9 frame, written once to a temporary
-// model directory (the mesh stays in samples/mesh); removed at the end. The
-// second one holds the avatar's clip off (clip = none): the same avatar moved
-// as one rigid body by the idle sway, its pose never evaluated.
-std::string g_temporary_dir;
+// The benchmark's scratch folder, made once and removed at the end:
+//   animated/  the sample's config.ini with the avatar scaled so that its
+//              region is about a quarter of a 16:9 frame (the mesh stays in
+//              samples/mesh): the skinned avatar playing its idle clip
+//   rigid/     the same config.ini and mesh/, the sample baked rigid (no
+//              skin, clip or morph target), swayed as one body by the idle
+//              motion
+//   load_<MB>/ model/config.ini and mesh/avatar.vrm, the sample VRM grown
+//              to about that many megabytes
+std::string g_scratch_dir;
 
-const std::string& QuarterModelDir(bool rigid) {
-    static const std::string root = [] {
+const std::string& ScratchDir() {
+    static const std::string dir = [] {
         char pattern[] = "/tmp/qx3d_bench_XXXXXX";
         const char* made = mkdtemp(pattern);
-        if (made == nullptr) return std::string();
-        g_temporary_dir = made;
-        const std::string source = std::string(QX3D_BENCH_SAMPLES_DIR) + "/model/config.ini";
-        for (const char* variant : {"animated", "rigid"}) {
-            const std::string dir = std::string(made) + "/" + variant;
-            std::filesystem::create_directories(dir);
-            std::ifstream in(source);
-            std::ofstream out(dir + "/config.ini");
-            for (std::string line; std::getline(in, line);) {
-                out << (line.rfind("scale", 0) == 0 ? "scale = " QX3D_BENCH_SCALE : line) << "\n";
-                if (line == "[animation]" && std::string(variant) == "rigid") out << "clip = none\n";
-            }
-        }
-        return std::string(made);
+        g_scratch_dir = made != nullptr ? made : "";
+        return g_scratch_dir;
     }();
-    static const std::string animated = root.empty() ? std::string(QX3D_BENCH_SAMPLES_DIR) + "/model" : root + "/animated";
-    static const std::string held = root.empty() ? animated : root + "/rigid";
+    return dir;
+}
+
+// The sample's config.ini into `dir`, its avatar's scale and mesh file
+// replaced where given.
+bool WriteConfig(const std::string& dir, const std::string& scale, const std::string& mesh_file) {
+    std::filesystem::create_directories(dir);
+    std::ifstream in(std::string(QX3D_BENCH_SAMPLES_DIR) + "/model/config.ini");
+    std::ofstream out(dir + "/config.ini");
+    for (std::string line; std::getline(in, line);) {
+        if (!scale.empty() && line.rfind("scale", 0) == 0) line = "scale = " + scale;
+        if (!mesh_file.empty() && line.rfind("file", 0) == 0) line = "file = " + mesh_file;
+        out << line << "\n";
+    }
+    return static_cast<bool>(in.eof()) && static_cast<bool>(out);
+}
+
+struct AvatarDirs {
+    std::string model, mesh;  // empty: the variant could not be written
+};
+
+const AvatarDirs& FrameAvatar(bool rigid) {
+    static const AvatarDirs animated = [] {
+        const std::string dir = ScratchDir() + "/animated";
+        if (ScratchDir().empty() || !WriteConfig(dir, QX3D_BENCH_SCALE, "")) return AvatarDirs{};
+        return AvatarDirs{dir, std::string(QX3D_BENCH_SAMPLES_DIR) + "/mesh"};
+    }();
+    static const AvatarDirs held = [] {
+        const std::string dir = ScratchDir() + "/rigid";
+        std::filesystem::create_directories(dir + "/mesh");
+        if (ScratchDir().empty() || !WriteConfig(dir, QX3D_BENCH_SCALE, "") ||
+            !qx3d_bench::WriteRigidCopy(std::string(QX3D_BENCH_SAMPLES_DIR) + "/mesh/sample_avatar.glb",
+                                        dir + "/mesh/sample_avatar.glb")) {
+            return AvatarDirs{};
+        }
+        return AvatarDirs{dir, dir + "/mesh"};
+    }();
     return rigid ? held : animated;
 }
 
-void* CreateSampleHandle(uint64_t options, bool rigid = false) {
+AvatarCreateParam Param(const AvatarDirs& dirs, uint64_t options) {
     AvatarCreateParam param;
     std::memset(&param, 0, sizeof(param));
-    std::snprintf(param.mesh_dir, sizeof(param.mesh_dir), "%s/mesh", QX3D_BENCH_SAMPLES_DIR);
-    std::snprintf(param.model_dir, sizeof(param.model_dir), "%s", QuarterModelDir(rigid).c_str());
+    std::snprintf(param.mesh_dir, sizeof(param.mesh_dir), "%s", dirs.mesh.c_str());
+    std::snprintf(param.model_dir, sizeof(param.model_dir), "%s", dirs.model.c_str());
     std::snprintf(param.config_file_name, sizeof(param.config_file_name), "config.ini");
     param.option_u64 = options;
     param.option_u32 = 1;
+    return param;
+}
+
+void* CreateSampleHandle(uint64_t options, bool rigid = false) {
+    const AvatarDirs& dirs = FrameAvatar(rigid);
+    if (dirs.model.empty()) return nullptr;
+    AvatarCreateParam param = Param(dirs, options);
     void* handle = nullptr;
     if (qx_avatar3d_create_handle(&handle, &param) != 0) return nullptr;
     const std::string hat = std::string(QX3D_BENCH_SAMPLES_DIR) + "/pendants/hat";
@@ -105,7 +148,7 @@ void RenderFrames(benchmark::State& state, uint64_t options, bool rigid = false)
     const int channels = static_cast<int>(state.range(1));
     void* handle = CreateSampleHandle(options, rigid);
     if (handle == nullptr) {
-        state.SkipWithError("no renderer handle (no EGL display?)");
+        state.SkipWithError("no renderer handle (no EGL display, or the scratch folder not written?)");
         return;
     }
     std::vector<uint8_t> frame = Frame(shape.width, shape.height, channels);
@@ -129,9 +172,9 @@ void BM_RegionRender(benchmark::State& state) { RenderFrames(state, 0); }
 void BM_NaiveFullFrame(benchmark::State& state) { RenderFrames(state, kFullFramePath); }
 // The region path without multisampling: what the antialiasing costs.
 void BM_RegionRenderAliased(benchmark::State& state) { RenderFrames(state, kNoMultisample); }
-// The sample's idle clip off: the skinned, morphing avatar held in its bind
-// pose and swayed as one body, against BM_RegionRender's clip (skinning,
-// morph weights and the posed region evaluated every frame).
+// The same avatar drawn rigid: baked without skin, clip or morph targets and
+// swayed as one body, against BM_RegionRender's skinned avatar playing its
+// clip (joint matrices, morph weights and the posed region every frame).
 void BM_RegionRenderRigid(benchmark::State& state) { RenderFrames(state, 0, true); }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -144,6 +187,64 @@ void BM_Memcpy(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+}
+
+// A VRM of about range(0) megabytes (the sample's meshes copied over and
+// over, written once) loaded through qx_avatar3d_create_handle, which reads,
+// checks and uploads it; the handle's destruction is not timed.
+const AvatarDirs& GrownVrm(int megabytes) {
+    static std::map<int, AvatarDirs> written;
+    auto found = written.find(megabytes);
+    if (found != written.end()) return found->second;
+    const std::string dir = ScratchDir() + "/load_" + std::to_string(megabytes);
+    std::filesystem::create_directories(dir + "/mesh");
+    AvatarDirs dirs;
+    if (!ScratchDir().empty() && WriteConfig(dir + "/model", "", "avatar.vrm") &&
+        qx3d_bench::WriteGrownCopy(std::string(QX3D_BENCH_SAMPLES_DIR) + "/mesh/sample_avatar.vrm",
+                                   dir + "/mesh/avatar.vrm", static_cast<size_t>(megabytes) << 20) > 0) {
+        dirs = AvatarDirs{dir + "/model", dir + "/mesh"};
+    }
+    return written.emplace(megabytes, dirs).first->second;
+}
+
+void BM_LoadVrm(benchmark::State& state) {
+    const AvatarDirs& dirs = GrownVrm(static_cast<int>(state.range(0)));
+    if (dirs.model.empty()) {
+        state.SkipWithError("the VRM file could not be written");
+        return;
+    }
+    AvatarCreateParam param = Param(dirs, 0);
+    for (auto _ : state) {
+        void* handle = nullptr;
+        if (qx_avatar3d_create_handle(&handle, &param) != 0) {
+            state.SkipWithError("create failed (no EGL display?)");
+            break;
+        }
+        state.PauseTiming();
+        qx_avatar3d_destroy_handle(handle);
+        state.ResumeTiming();
+    }
+    std::error_code ignored;
+    const double bytes = static_cast<double>(std::filesystem::file_size(dirs.mesh + "/avatar.vrm", ignored));
+    state.counters["file_MB"] = bytes / (1 << 20);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// The baseline for BM_LoadVrm: the same file read into memory.
+void BM_ReadVrmFile(benchmark::State& state) {
+    const AvatarDirs& dirs = GrownVrm(static_cast<int>(state.range(0)));
+    if (dirs.model.empty()) {
+        state.SkipWithError("the VRM file could not be written");
+        return;
+    }
+    const std::string path = dirs.mesh + "/avatar.vrm";
+    std::vector<char> bytes;
+    for (auto _ : state) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -159,6 +260,8 @@ BENCHMARK(BM_Memcpy)->Apply(Sizes);
 BENCHMARK(BM_NaiveFullFrame)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderAliased)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderRigid)->Apply(Sizes)->MinTime(0.3);
+BENCHMARK(BM_LoadVrm)->ArgName("MB")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadVrmFile)->ArgName("MB")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps the time per iteration of every run for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -167,8 +270,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            nanos_[run.benchmark_name()] = run.GetAdjustedRealTime() *
-                                           (run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
+            nanos_[run.benchmark_name()] =
+                run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
     // By the name's start, so that suffixes such as "/min_time:0.300" do not matter.
@@ -198,20 +301,29 @@ int main(int argc, char** argv) {
         const double region = reporter.Nanos("BM_RegionRender" + args);
         const double copy = reporter.Nanos("BM_Memcpy" + args);
         const double naive = reporter.Nanos("BM_NaiveFullFrame" + args);
-        if (region < 0 || copy < 0 || naive < 0) continue;  // filtered out or skipped
-        const bool met = region <= 8.0 * copy && naive >= 3.0 * region;
-        std::printf("1280x720x%d: region %.0f us = %.1fx memcpy (goal <= 8), naive %.0f us = %.1fx region (goal >= 3): %s\n",
-                    channels, region / 1e3, region / copy, naive / 1e3, naive / region, met ? "met" : "NOT met");
         const double rigid = reporter.Nanos("BM_RegionRenderRigid" + args);
-        if (rigid > 0) {
-            std::printf("1280x720x%d: animated %.0f us = %.2fx the same avatar held rigid (goal <= 1.25): %s\n", channels,
-                        region / 1e3, region / rigid, region <= 1.25 * rigid ? "met" : "NOT met");
+        if (region > 0 && copy > 0 && naive > 0) {
+            const bool met = region <= 8.0 * copy && naive >= 3.0 * region;
+            std::printf("1280x720x%d: region %.0f us = %.1fx memcpy (goal <= 8), naive %.0f us = %.1fx region (goal >= 3): %s\n",
+                        channels, region / 1e3, region / copy, naive / 1e3, naive / region, met ? "met" : "NOT met");
+        }
+        if (region > 0 && rigid > 0) {
+            std::printf("1280x720x%d: skinned, animated, morphing %.0f us = %.2fx the same avatar drawn rigid (goal <= 1.25): %s\n",
+                        channels, region / 1e3, region / rigid, region <= 1.25 * rigid ? "met" : "NOT met");
         }
     }
+    const double load2 = reporter.Nanos("BM_LoadVrm/MB:2"), load10 = reporter.Nanos("BM_LoadVrm/MB:10");
+    const double read10 = reporter.Nanos("BM_ReadVrmFile/MB:10");
+    if (load10 > 0) {
+        std::printf("10 MB VRM: created in %.0f ms (goal < 1000): %s", load10 / 1e6, load10 < 1e9 ? "met" : "NOT met");
+        if (read10 > 0) std::printf("; %.0fx reading the file", load10 / read10);
+        if (load2 > 0) std::printf("; %.2fx the 2 MB file's time (linear: about 5)", load10 / load2);
+        std::printf("\n");
+    }
     benchmark::Shutdown();
-    if (!g_temporary_dir.empty()) {
+    if (!g_scratch_dir.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(g_temporary_dir, ignored);
+        std::filesystem::remove_all(g_scratch_dir, ignored);
     }
     return 0;
 }
