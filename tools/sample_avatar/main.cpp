@@ -156,8 +156,8 @@ sample_avatar::MorphTarget Squeeze(const char* name, const MeshData& mesh, const
 // lower arms, hands, upper and lower legs, feet), its parts skinned to it,
 // morph targets for a blink and five mouth shapes, and a four-second idle
 // clip that breathes, turns the head, swings the arms, bends the elbows and
-// blinks once. In its bind pose, which is the
-// clip's first frame, it looks as the rigid sample did.
+// blinks once. In its bind pose, which is the clip's first frame, it looks
+// as the rigid sample did, its legs showing a little below the body.
 struct RiggedAvatar {
     GlbWriter writer;
     std::vector<int> joints;      // node of each kJoints entry
@@ -261,9 +261,12 @@ RiggedAvatar Avatar(bool facing_back = false) {
 
     // The idle clip, four seconds, its first frame the bind pose.
     const std::vector<float> seconds = {0, 1, 2, 3, 4};
-    const auto turns = [&](float base, float swing, std::array<float, 4> (*about)(float)) {
+    // Rotations about one axis at the five keys: `base` plus `swing` times
+    // the wave (by default there and back both ways).
+    const auto turns = [&](float base, float swing, std::array<float, 4> (*about)(float),
+                           std::array<float, 5> waves = {0, 1, 0, -1, 0}) {
         std::vector<float> values;
-        for (float wave : {0.0f, 1.0f, 0.0f, -1.0f, 0.0f}) {
+        for (float wave : waves) {
             const std::array<float, 4> q = about(base + swing * wave);
             values.insert(values.end(), q.begin(), q.end());
         }
@@ -273,17 +276,9 @@ RiggedAvatar Avatar(bool facing_back = false) {
     w.AddChannel("idle", joints[kHead], "rotation", seconds, turns(0, 7, AboutY));
     w.AddChannel("idle", joints[kArmL], "rotation", seconds, turns(28, 4, AboutZ));
     w.AddChannel("idle", joints[kArmR], "rotation", seconds, turns(-28, -4, AboutZ));
-    // The elbows bend forward a little as the arms swing out and back.
-    const auto flex = [](float degrees) {
-        std::vector<float> values;
-        for (float wave : {0.0f, 1.0f, 0.0f, 1.0f, 0.0f}) {
-            const std::array<float, 4> q = AboutX(-degrees * wave);
-            values.insert(values.end(), q.begin(), q.end());
-        }
-        return values;
-    };
-    w.AddChannel("idle", joints[kForearmL], "rotation", seconds, flex(12));
-    w.AddChannel("idle", joints[kForearmR], "rotation", seconds, flex(12));
+    // The elbows bend forward (about -x) a little as the arms swing out and back.
+    w.AddChannel("idle", joints[kForearmL], "rotation", seconds, turns(0, -12, AboutX, {0, 1, 0, 1, 0}));
+    w.AddChannel("idle", joints[kForearmR], "rotation", seconds, turns(0, -12, AboutX, {0, 1, 0, 1, 0}));
     w.AddChannel("idle", mesh_nodes[2], "weights", {0, 1.5f, 1.6f, 1.7f, 4}, {0, 0, 1, 0, 0});
     rigged.joints = joints;
     rigged.eyes_node = mesh_nodes[2];
