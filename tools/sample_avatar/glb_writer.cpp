@@ -154,15 +154,15 @@ void GlbWriter::AddExtension(const std::string& name, const tinygltf::Value& val
     model_.extensions[name] = value;
 }
 
-int GlbWriter::AddNode(const NodeSpec& spec) {
+int GlbWriter::AddNode(const NodeSpec& wanted) {
     tinygltf::Node node;
-    node.name = spec.name;
-    node.mesh = spec.mesh;
-    node.skin = spec.skin;
-    if (spec.translation != std::array<float, 3>{0, 0, 0}) node.translation = Doubles(spec.translation);
-    if (spec.rotation != std::array<float, 4>{0, 0, 0, 1}) node.rotation = Doubles(spec.rotation);
-    if (spec.scale != std::array<float, 3>{1, 1, 1}) node.scale = Doubles(spec.scale);
-    node.children = spec.children;
+    node.name = wanted.name;
+    node.mesh = wanted.mesh;
+    node.skin = wanted.skin;
+    if (wanted.translation != std::array<float, 3>{0, 0, 0}) node.translation = Doubles(wanted.translation);
+    if (wanted.rotation != std::array<float, 4>{0, 0, 0, 1}) node.rotation = Doubles(wanted.rotation);
+    if (wanted.scale != std::array<float, 3>{1, 1, 1}) node.scale = Doubles(wanted.scale);
+    node.children = wanted.children;
     model_.nodes.push_back(node);
     return static_cast<int>(model_.nodes.size() - 1);
 }
