@@ -1,17 +1,19 @@
 // The five exported functions. Each checks its arguments, finds the handle
-// in the table and hands over to AvatarRenderer; no C++ exception crosses
-// into the caller.
+// in the table and hands over to it (an AvatarRenderer drawing here, or a
+// WorkerRenderer whose worker process draws); no C++ exception crosses into
+// the caller.
 #include <exception>
 #include <memory>
 #include <new>
 
-#include "avatar_renderer.h"
+#include "render_process.h"
 #include "core/error_codes.h"
 #include "core/logger.h"
 #include "handle_table.h"
+#include "renderer_handle.h"
 #include "qx_avatar3d.h"
 
-using qx3d::AvatarRenderer;
+using qx3d::RendererHandle;
 using qx3d::Log;
 using qx3d::LogFailure;
 
@@ -30,8 +32,8 @@ int32_t Guarded(const char* where, Body body) {
     }
 }
 
-AvatarRenderer* Lookup(void* handle, const char* where) {
-    AvatarRenderer* renderer = handle != nullptr ? qx3d::FindHandle(handle) : nullptr;
+RendererHandle* Lookup(void* handle, const char* where) {
+    RendererHandle* renderer = handle != nullptr ? qx3d::FindHandle(handle) : nullptr;
     if (renderer == nullptr) LogFailure(qx3d::kErrUnknownHandle, where, "unknown handle %p", handle);
     return renderer;
 }
@@ -46,8 +48,8 @@ QX3D_API int32_t qx_avatar3d_create_handle(void** handle, const AvatarCreatePara
             return LogFailure(qx3d::kErrArgument, "create_handle", "null %s",
                               handle == nullptr ? "handle slot" : "parameter block");
         }
-        std::unique_ptr<AvatarRenderer> renderer;
-        const int32_t code = AvatarRenderer::Create(*param, &renderer);
+        std::unique_ptr<RendererHandle> renderer;
+        const int32_t code = qx3d::CreateRendererHandle(*param, &renderer);
         if (code != qx3d::kOk) return code;
         if (!qx3d::RegisterHandle(renderer.get())) return qx3d::kErrInternal;
         *handle = renderer.release();
@@ -58,7 +60,7 @@ QX3D_API int32_t qx_avatar3d_create_handle(void** handle, const AvatarCreatePara
 
 QX3D_API int32_t qx_avatar3d_load_asset(void* handle, const char* dir, const char* file_name) {
     return Guarded("load_asset", [&]() -> int32_t {
-        AvatarRenderer* renderer = Lookup(handle, "load_asset");
+        RendererHandle* renderer = Lookup(handle, "load_asset");
         if (renderer == nullptr) return qx3d::kErrUnknownHandle;
         return renderer->LoadPendants(dir, file_name);
     });
@@ -67,7 +69,7 @@ QX3D_API int32_t qx_avatar3d_load_asset(void* handle, const char* dir, const cha
 QX3D_API int32_t qx_avatar3d_render(void* handle, const uint8_t* input, uint8_t* output, int32_t format,
                                     int32_t shape0, int32_t shape1, int32_t shape2) {
     return Guarded("render", [&]() -> int32_t {
-        AvatarRenderer* renderer = Lookup(handle, "render");
+        RendererHandle* renderer = Lookup(handle, "render");
         if (renderer == nullptr) return qx3d::kErrUnknownHandle;
         return renderer->Render(input, output, format, shape0, shape1, shape2);
     });
@@ -75,7 +77,7 @@ QX3D_API int32_t qx_avatar3d_render(void* handle, const uint8_t* input, uint8_t*
 
 QX3D_API int32_t qx_avatar3d_destroy_handle(void* handle) {
     return Guarded("destroy_handle", [&]() -> int32_t {
-        std::unique_ptr<AvatarRenderer> renderer(handle != nullptr ? qx3d::UnregisterHandle(handle) : nullptr);
+        std::unique_ptr<RendererHandle> renderer(handle != nullptr ? qx3d::UnregisterHandle(handle) : nullptr);
         if (renderer == nullptr) {
             return LogFailure(qx3d::kErrUnknownHandle, "destroy_handle", "unknown handle %p", handle);
         }

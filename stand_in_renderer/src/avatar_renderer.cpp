@@ -249,12 +249,11 @@ void AvatarRenderer::PlanFrame(const Mat4& avatar_to_camera) {
     }
 }
 
-int32_t AvatarRenderer::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
-                               int32_t shape1, int32_t shape2) {
+int32_t CheckRenderCall(const uint8_t* input, const uint8_t* output, int32_t format, int32_t shape0,
+                        int32_t shape1, int32_t shape2, FrameShape* shape) {
     static const char kWhere[] = "render";
-    FrameShape shape;
     const char* reason = nullptr;
-    const int32_t check = CheckFrame(format, shape0, shape1, shape2, &shape, &reason);
+    const int32_t check = CheckFrame(format, shape0, shape1, shape2, shape, &reason);
     if (check != kOk) {
         return LogFailure(check, kWhere, "%s (format=%d shape=%d,%d,%d)", reason, format, shape0, shape1,
                           shape2);
@@ -262,37 +261,64 @@ int32_t AvatarRenderer::Render(const uint8_t* input, uint8_t* output, int32_t fo
     if (input == nullptr || output == nullptr) {
         return LogFailure(kErrArgument, kWhere, "null %s frame pointer", input == nullptr ? "input" : "output");
     }
+    return kOk;
+}
 
+void LogFrameDrawn(uint64_t frame, const FrameShape& shape, const PixelRect& region) {
+    if (!LogEnabled(kLogDebug)) return;
+    Log(kLogDebug, "render", "frame %llu %dx%dx%d region %d,%d %dx%d", static_cast<unsigned long long>(frame),
+        shape.width, shape.height, shape.channels, region.x, region.y, region.width, region.height);
+}
+
+void AvatarRenderer::PlanRequest(const FrameShape& shape, DrawRequest* request) {
     const float aspect = static_cast<float>(shape.width) / static_cast<float>(shape.height);
-    DrawRequest request;
-    request.input = input;
-    request.output = output;
-    request.shape = shape;
-    request.projection = FrameProjection(aspect);
+    request->shape = shape;
+    request->projection = FrameProjection(aspect);
     // A clip playing, or a humanoid's idle life, replaces the idle motion.
     const Mat4 avatar =
         AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, options_.animate && !Posed());
     PlanFrame(avatar);
-    request.items = items_.data();
-    request.item_count = items_.size();
-    request.region = ProjectedRegion(region_parts_, request.projection * avatar, shape);
-    request.eye = CameraPosition();
-    request.light_direction = config_.light_direction;
-    std::memcpy(request.light_color, config_.light_color, sizeof(config_.light_color));
-    request.ambient = config_.ambient;
+    request->items = items_.data();
+    request->item_count = items_.size();
+    request->region = ProjectedRegion(region_parts_, request->projection * avatar, shape);
+    request->eye = CameraPosition();
+    request->light_direction = config_.light_direction;
+    std::memcpy(request->light_color, config_.light_color, sizeof(config_.light_color));
+    request->ambient = config_.ambient;
+}
 
+int32_t AvatarRenderer::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
+                               int32_t shape1, int32_t shape2) {
+    FrameShape shape;
+    const int32_t check = CheckRenderCall(input, output, format, shape0, shape1, shape2, &shape);
+    if (check != kOk) return check;
+
+    DrawRequest request;
+    PlanRequest(shape, &request);
+    request.input = input;
+    request.output = output;
     std::string error;
     const int32_t code = backend_->Draw(request, &error);
     if (code != kOk) {
-        return LogFailure(code, kWhere, "frame %llu: %s", static_cast<unsigned long long>(frame_index_),
+        return LogFailure(code, "render", "frame %llu: %s", static_cast<unsigned long long>(frame_index_),
                           error.c_str());
     }
-    if (LogEnabled(kLogDebug)) {
-        Log(kLogDebug, kWhere, "frame %llu %dx%dx%d region %d,%d %dx%d",
-            static_cast<unsigned long long>(frame_index_), shape.width, shape.height, shape.channels,
-            request.region.x, request.region.y, request.region.width, request.region.height);
-    }
+    LogFrameDrawn(frame_index_, shape, request.region);
     ++frame_index_;
+    return kOk;
+}
+
+int32_t AvatarRenderer::RenderLayer(const FrameShape& shape, uint64_t frame, uint8_t* layer, PixelRect* region) {
+    frame_index_ = frame;
+    DrawRequest request;
+    PlanRequest(shape, &request);
+    *region = request.region;
+    if (request.region.Empty()) return kOk;
+    std::string error;
+    const int32_t code = backend_->DrawLayer(request, layer, &error);
+    if (code != kOk) {
+        return LogFailure(code, "render", "frame %llu: %s", static_cast<unsigned long long>(frame), error.c_str());
+    }
     return kOk;
 }
 

@@ -16,26 +16,31 @@
 #include "core/create_options.h"
 #include "core/pendant_params.h"
 #include "qx_avatar3d.h"
+#include "renderer_handle.h"
 #include "scene/model.h"
 #include "scene/humanoid.h"
 #include "scene/pose.h"
 
 namespace qx3d {
 
-class AvatarRenderer {
+class AvatarRenderer final : public RendererHandle {
 public:
     // Checks the block, reads config.ini, makes the backend and loads the
     // avatar's mesh. Logs the reason of any failure.
     static int32_t Create(const AvatarCreateParam& param, std::unique_ptr<AvatarRenderer>* out);
 
-    // Replaces the pendants with those of dir/file_name; an empty dir removes
-    // them. On failure the pendants loaded before stay.
-    int32_t LoadPendants(const char* dir, const char* file_name);
+    int32_t LoadPendants(const char* dir, const char* file_name) override;
 
     int32_t Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
-                   int32_t shape1, int32_t shape2);
+                   int32_t shape1, int32_t shape2) override;
 
-    uint64_t frames_rendered() const { return frame_index_; }
+    uint64_t frames_rendered() const override { return frame_index_; }
+
+    // What a render worker draws: frame `frame` of the avatar and its
+    // pendants alone into `layer` (at least shape.width * shape.height * 4
+    // bytes), premultiplied RGBA over `*region`, row 0 the region's bottom
+    // row; an empty region draws nothing. Logs a failure's line.
+    int32_t RenderLayer(const FrameShape& shape, uint64_t frame, uint8_t* layer, PixelRect* region);
 
 private:
     AvatarRenderer() = default;
@@ -58,6 +63,8 @@ private:
     // Poses the avatar for the frame, places the pendants on it and fills
     // region_parts_ and items_ (no allocation).
     void PlanFrame(const Mat4& avatar_to_camera);
+    // Plans frame frame_index_ of the given shape into *request.
+    void PlanRequest(const FrameShape& shape, DrawRequest* request);
     // Resolves config_.expressions and the humanoid's idle life.
     int32_t ChooseExpressions(const std::string& config_path);
     // Whether the avatar's pose changes from frame to frame (a clip or the

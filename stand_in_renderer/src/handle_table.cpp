@@ -18,19 +18,19 @@ std::unordered_set<void*>& Table() {
 
 }  // namespace
 
-bool RegisterHandle(AvatarRenderer* renderer) {
+bool RegisterHandle(RendererHandle* renderer) {
     std::lock_guard<std::mutex> guard(TableLock());
     return Table().insert(renderer).second;
 }
 
-AvatarRenderer* FindHandle(void* handle) {
+RendererHandle* FindHandle(void* handle) {
     std::lock_guard<std::mutex> guard(TableLock());
-    return Table().count(handle) != 0 ? static_cast<AvatarRenderer*>(handle) : nullptr;
+    return Table().count(handle) != 0 ? static_cast<RendererHandle*>(handle) : nullptr;
 }
 
-AvatarRenderer* UnregisterHandle(void* handle) {
+RendererHandle* UnregisterHandle(void* handle) {
     std::lock_guard<std::mutex> guard(TableLock());
-    return Table().erase(handle) != 0 ? static_cast<AvatarRenderer*>(handle) : nullptr;
+    return Table().erase(handle) != 0 ? static_cast<RendererHandle*>(handle) : nullptr;
 }
 
 }  // namespace qx3d

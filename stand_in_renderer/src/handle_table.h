@@ -1,4 +1,4 @@
-// The live renderer handles. A handle is the address of an AvatarRenderer;
+// The live renderer handles. A handle is the address of a RendererHandle;
 // every call checks it against this table first, so a stale or foreign
 // value gives a code instead of a crash. The lock is held only for the
 // lookup, never while a handle renders, so handles render concurrently.
@@ -7,14 +7,14 @@
 
 namespace qx3d {
 
-class AvatarRenderer;
+class RendererHandle;
 
-bool RegisterHandle(AvatarRenderer* renderer);
+bool RegisterHandle(RendererHandle* renderer);
 // The renderer behind `handle`, or null when it is not a live handle.
-AvatarRenderer* FindHandle(void* handle);
+RendererHandle* FindHandle(void* handle);
 // Removes the handle and returns its renderer (null when unknown); the
 // caller then owns and deletes it.
-AvatarRenderer* UnregisterHandle(void* handle);
+RendererHandle* UnregisterHandle(void* handle);
 
 }  // namespace qx3d
 

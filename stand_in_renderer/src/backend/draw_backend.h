@@ -58,6 +58,12 @@ public:
 
     // Draws the request's items; output bytes outside request.region are the input's.
     virtual int32_t Draw(const DrawRequest& request, std::string* error) = 0;
+
+    // Draws the request's items alone, over a clear background, into
+    // `layer`: request.region.width x request.region.height premultiplied
+    // RGBA pixels, row 0 the region's bottom row (what CompositeRegion
+    // takes). The region is not empty; input and output are not used.
+    virtual int32_t DrawLayer(const DrawRequest& request, uint8_t* layer, std::string* error) = 0;
 };
 
 // Makes the backend this library was built with. kErrEgl when no display or

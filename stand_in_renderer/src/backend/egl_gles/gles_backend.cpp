@@ -236,7 +236,21 @@ public:
         }
         const int32_t code = options_.full_frame_path ? RenderFullFrame(request, error)
                                                       : RenderRegion(request, error);
-        if (code != kOk) return code;
+        return code != kOk ? code : CheckDrawn(error);
+    }
+
+    int32_t DrawLayer(const DrawRequest& request, uint8_t* layer, std::string* error) override {
+        CurrentContextScope current(context_);
+        if (!current.ok()) {
+            *error = "eglMakeCurrent failed";
+            return kErrEgl;
+        }
+        const int32_t code = DrawRegionLayer(request, layer, error);
+        return code != kOk ? code : CheckDrawn(error);
+    }
+
+private:
+    static int32_t CheckDrawn(std::string* error) {
         const GLenum status = glGetError();
         if (status != GL_NO_ERROR) {
             *error = GlErrorText("drawing the frame", status);
@@ -245,8 +259,21 @@ public:
         return kOk;
     }
 
-private:
     int32_t RenderRegion(const DrawRequest& request, std::string* error) {
+        const PixelRect& r = request.region;
+        const size_t bytes = static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 4;
+        if (readback_.size() < bytes) readback_.resize(bytes);
+        const int32_t code = DrawRegionLayer(request, readback_.data(), error);
+        if (code != kOk) return code;
+        if (request.output != request.input) {
+            std::memcpy(request.output, request.input, request.shape.ByteCount());
+        }
+        CompositeRegion(readback_.data(), r, request.shape, request.output, request.output);
+        return kOk;
+    }
+
+    // The avatar alone over the region, read back into `layer`.
+    int32_t DrawRegionLayer(const DrawRequest& request, uint8_t* layer, std::string* error) {
         const PixelRect& r = request.region;
         int32_t code = target_.Reserve(r.width, r.height, samples_, error);
         if (code != kOk) return code;
@@ -259,15 +286,8 @@ private:
         DrawModels(request, RegionCrop(r, request.shape) * request.projection);
 
         target_.BindForReading(r.width, r.height);
-        const size_t bytes = static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 4;
-        if (readback_.size() < bytes) readback_.resize(bytes);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
-
-        if (request.output != request.input) {
-            std::memcpy(request.output, request.input, request.shape.ByteCount());
-        }
-        CompositeRegion(readback_.data(), r, request.shape, request.output, request.output);
+        glReadPixels(0, 0, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, layer);
         return kOk;
     }
 

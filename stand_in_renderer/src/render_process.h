@@ -1,0 +1,24 @@
+// Where a new handle draws. With a render worker built (Linux, drawing
+// build), each handle gets a worker process of its own, so that handles on
+// different threads do not queue behind one software rasteriser and a
+// crashing driver cannot take the host down; QX3D_RENDER_PROCESS=inline in
+// the environment (or the full-frame reference path) draws in the calling
+// process instead.
+#ifndef QX3D_RENDER_PROCESS_H
+#define QX3D_RENDER_PROCESS_H
+
+#include <cstdint>
+#include <memory>
+
+#include "qx_avatar3d.h"
+#include "renderer_handle.h"
+
+namespace qx3d {
+
+// Creates a handle the way the environment asks; logs the reason of any
+// failure. `*out` is set only on success.
+int32_t CreateRendererHandle(const AvatarCreateParam& param, std::unique_ptr<RendererHandle>* out);
+
+}  // namespace qx3d
+
+#endif
