@@ -4,6 +4,8 @@
 #   <libdir>/libqx_avatar_rc_entry.so       the entry library ...
 #   <libdir>/libQX3DAvatar.so               ... and the stand-in renderer beside
 #                                           it, found through RUNPATH $ORIGIN
+#   <libdir>/qx3d_render_worker             the renderer's worker program, which
+#                                           it looks for beside itself
 #   include/qx_avatar_rc_entry.h            the public header
 #   <libdir>/pkgconfig/qx_avatar_rc_entry.pc
 #   <libdir>/cmake/qx_avatar_rc_entry/      the CMake package (below)
@@ -31,6 +33,9 @@ if(TARGET QX3DAvatar)
   install(TARGETS QX3DAvatar
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET qx3d_render_worker)
+  install(TARGETS qx3d_render_worker RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/qx_avatar_rc_entry.h

@@ -54,6 +54,15 @@ bool LogEnabled(int32_t level) {
            level <= g_level.load(std::memory_order_relaxed);
 }
 
+int32_t LogVerbosity() {
+    return g_callback.load(std::memory_order_relaxed) != nullptr ? g_level.load(std::memory_order_relaxed) : 0;
+}
+
+void LogForwarded(const char* line) {
+    const qx_avatar3d_log_callback callback = g_callback.load(std::memory_order_relaxed);
+    if (callback != nullptr) callback(line);
+}
+
 void Log(int32_t level, const char* where, const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -34,6 +34,13 @@ void SetLogSink(qx_avatar3d_log_callback callback, int32_t level);
 // work that only feeds a log line.
 bool LogEnabled(int32_t level);
 
+// The level lines are written at now: 0 without a callback.
+int32_t LogVerbosity();
+
+// Hands a line formatted elsewhere (by a render worker, at the verbosity it
+// was given) to the callback as it is.
+void LogForwarded(const char* line);
+
 // printf-style; `where` names the operation (for example "create_handle").
 // The line is "QX3DAvatar|<LEVEL>|<where>|<message>", cut at 1023 characters,
 // with any line break or control character in the message turned into a space.

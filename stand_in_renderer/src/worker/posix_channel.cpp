@@ -1,0 +1,258 @@
+#include "worker/posix_channel.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "worker/worker_protocol.h"
+
+extern char** environ;
+
+namespace qx3d {
+namespace {
+
+std::string ErrnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Monotonic milliseconds, for the time left of a wait.
+int64_t NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reads exactly `size` bytes; false at the end of the stream, on an error or
+// when the time runs out (`*timed_out` says which).
+bool ReadFully(int fd, uint8_t* data, size_t size, int64_t deadline_ms, bool* timed_out) {
+    size_t done = 0;
+    while (done < size) {
+        if (deadline_ms >= 0) {
+            const int64_t left = deadline_ms - NowMs();
+            pollfd p{fd, POLLIN, 0};
+            const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                *timed_out = true;
+                return false;
+            }
+            if (ready < 0) return false;
+        }
+        const ssize_t got = read(fd, data + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool WriteFully(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t put = send(fd, data, size, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+std::string EndText(int status) {
+    char text[64];
+    if (WIFSIGNALED(status)) {
+        std::snprintf(text, sizeof(text), "was killed by signal %d", WTERMSIG(status));
+    } else {
+        std::snprintf(text, sizeof(text), "exited with status %d", WEXITSTATUS(status));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string WorkerProgramBesideLibrary(const char* program_name) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&WorkerProgramBesideLibrary), &info) == 0 || info.dli_fname == nullptr) {
+        return "";
+    }
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + program_name;
+    return access(path.c_str(), X_OK) == 0 ? path : "";
+}
+
+const char* EnvironmentValue(const char* name) { return std::getenv(name); }
+
+void MessageStream::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+bool MessageStream::Send(const void* head, size_t head_bytes, const void* body, size_t body_bytes) {
+    if (fd_ < 0) return false;
+    const uint32_t total = static_cast<uint32_t>(head_bytes + body_bytes);
+    // One write for the count and the header: most messages are just that.
+    uint8_t first[sizeof(uint32_t) + 128];
+    if (head_bytes <= sizeof(first) - sizeof(total)) {
+        std::memcpy(first, &total, sizeof(total));
+        std::memcpy(first + sizeof(total), head, head_bytes);
+        if (!WriteFully(fd_, first, sizeof(total) + head_bytes)) return false;
+    } else if (!WriteFully(fd_, reinterpret_cast<const uint8_t*>(&total), sizeof(total)) ||
+               !WriteFully(fd_, static_cast<const uint8_t*>(head), head_bytes)) {
+        return false;
+    }
+    return body_bytes == 0 || WriteFully(fd_, static_cast<const uint8_t*>(body), body_bytes);
+}
+
+ReceiveResult MessageStream::Receive(void* buffer, size_t capacity, size_t* size, int timeout_ms) {
+    if (fd_ < 0) return ReceiveResult::kGone;
+    const int64_t deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+    bool timed_out = false;
+    uint32_t total = 0;
+    if (!ReadFully(fd_, reinterpret_cast<uint8_t*>(&total), sizeof(total), deadline, &timed_out)) {
+        return timed_out ? ReceiveResult::kTimeout : ReceiveResult::kGone;
+    }
+    if (total > capacity) return ReceiveResult::kTooLong;
+    if (!ReadFully(fd_, static_cast<uint8_t*>(buffer), total, deadline, &timed_out)) {
+        return timed_out ? ReceiveResult::kTimeout : ReceiveResult::kGone;
+    }
+    *size = total;
+    return ReceiveResult::kMessage;
+}
+
+SharedMemory::~SharedMemory() {
+    if (data_ != nullptr) munmap(data_, size_);
+    if (fd_ >= 0) close(fd_);
+}
+
+bool SharedMemory::Create(std::string* error) {
+    fd_ = memfd_create("qx3d-layer", MFD_CLOEXEC);
+    if (fd_ < 0) {
+        *error = ErrnoText("memfd_create");
+        return false;
+    }
+    return true;
+}
+
+bool SharedMemory::Map(size_t bytes, std::string* error) {
+    if (data_ != nullptr) munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (mapped == MAP_FAILED) {
+        *error = ErrnoText("mapping the layer memory");
+        return false;
+    }
+    data_ = static_cast<uint8_t*>(mapped);
+    size_ = bytes;
+    return true;
+}
+
+bool SharedMemory::Grow(size_t bytes, std::string* error) {
+    if (bytes <= size_) return true;
+    if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0) {
+        *error = ErrnoText("growing the layer memory");
+        return false;
+    }
+    return Map(bytes, error);
+}
+
+bool SharedMemory::MapSize(size_t bytes, std::string* error) {
+    return bytes == size_ || Map(bytes, error);
+}
+
+bool WorkerProcess::Start(const std::string& program, int layer_fd, std::string* error) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        *error = ErrnoText("socketpair");
+        return false;
+    }
+    // The environment as it is, with one rasteriser thread unless it says otherwise.
+    std::vector<char*> env;
+    bool threads_set = false;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        threads_set = threads_set || std::strncmp(*e, "LP_NUM_THREADS=", 15) == 0;
+        env.push_back(*e);
+    }
+    static char one_thread[] = "LP_NUM_THREADS=1";
+    if (!threads_set) env.push_back(one_thread);
+    env.push_back(nullptr);
+
+    // Copies above the worker's numbers first: a source that already sits on
+    // 3 or 4 would otherwise be overwritten by the other's dup2.
+    const int channel_copy = fcntl(fds[1], F_DUPFD_CLOEXEC, kWorkerLayerFd + 1);
+    const int layer_copy = fcntl(layer_fd, F_DUPFD_CLOEXEC, kWorkerLayerFd + 1);
+    close(fds[1]);
+    if (channel_copy < 0 || layer_copy < 0) {
+        *error = ErrnoText("fcntl(F_DUPFD_CLOEXEC)");
+        if (channel_copy >= 0) close(channel_copy);
+        if (layer_copy >= 0) close(layer_copy);
+        close(fds[0]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel_copy, kWorkerChannelFd);
+    posix_spawn_file_actions_adddup2(&actions, layer_copy, kWorkerLayerFd);
+    // The worker ignores the host's signal handlers and mask.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(channel_copy);
+    close(layer_copy);
+    if (failed != 0) {
+        close(fds[0]);
+        errno = failed;
+        *error = ErrnoText(("starting " + program).c_str());
+        return false;
+    }
+    pid_ = pid;
+    stream_.Reset(fds[0]);
+    return true;
+}
+
+std::string WorkerProcess::Stop() {
+    stream_.Close();
+    if (pid_ <= 0) return "";
+    const pid_t pid = pid_;
+    pid_ = -1;
+    int status = 0;
+    // A worker leaves as soon as its socket closes; one that does not (a
+    // driver stuck) is killed after a second.
+    for (int waited_ms = 0; waited_ms < 1000; ++waited_ms) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return EndText(status);
+        if (done < 0) return "ended";  // reaped elsewhere (SIGCHLD ignored)
+        const timespec millisecond{0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return "ended";
+    }
+    return EndText(status) + " (it did not leave when asked)";
+}
+
+}  // namespace qx3d

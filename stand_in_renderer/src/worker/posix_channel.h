@@ -1,0 +1,108 @@
+// The operating-system side of render workers (POSIX): starting the worker
+// program with its socket and layer memory, moving framed messages with a
+// time limit, growing the shared layer memory, and ending the process. The
+// rest of the worker code never calls the system itself.
+#ifndef QX3D_WORKER_POSIX_CHANNEL_H
+#define QX3D_WORKER_POSIX_CHANNEL_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qx3d {
+
+// The worker program beside this library's own file, or "" when it is not
+// there (or this library's file cannot be named).
+std::string WorkerProgramBesideLibrary(const char* program_name);
+
+// The value of an environment variable, or null.
+const char* EnvironmentValue(const char* name);
+
+enum class ReceiveResult { kMessage, kGone, kTimeout, kTooLong };
+
+// A framed message stream over one socket: a 32-bit byte count, then the
+// bytes. Writes never raise SIGPIPE.
+class MessageStream {
+public:
+    explicit MessageStream(int fd = -1) : fd_(fd) {}
+    ~MessageStream() { Close(); }
+    MessageStream(const MessageStream&) = delete;
+    MessageStream& operator=(const MessageStream&) = delete;
+
+    void Reset(int fd) {
+        Close();
+        fd_ = fd;
+    }
+    void Close();
+    bool open() const { return fd_ >= 0; }
+
+    // Sends the two pieces as one message; false when the peer is gone.
+    bool Send(const void* head, size_t head_bytes, const void* body = nullptr, size_t body_bytes = 0);
+    // Waits up to timeout_ms (-1: for ever) for a whole message.
+    ReceiveResult Receive(void* buffer, size_t capacity, size_t* size, int timeout_ms);
+
+private:
+    bool WaitReadable(int timeout_ms);
+    int fd_;
+};
+
+// Memory that both processes map: grown by its owner, never shrunk.
+class SharedMemory {
+public:
+    SharedMemory() = default;
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    // The owner's side: a new anonymous memory file.
+    bool Create(std::string* error);
+    // The worker's side: the file it was handed.
+    void Adopt(int fd) { fd_ = fd; }
+    // The owner makes the file at least `bytes` long and maps it.
+    bool Grow(size_t bytes, std::string* error);
+    // The worker maps the file at the size the owner says it has now.
+    bool MapSize(size_t bytes, std::string* error);
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    int fd() const { return fd_; }
+
+private:
+    bool Map(size_t bytes, std::string* error);
+    int fd_ = -1;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// One started worker process and the handle's end of its socket.
+class WorkerProcess {
+public:
+    WorkerProcess() = default;
+    ~WorkerProcess() { Stop(); }
+    WorkerProcess(const WorkerProcess&) = delete;
+    WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+    // Starts `program` with its socket end on kWorkerChannelFd and
+    // `layer_fd` on kWorkerLayerFd. Unless the environment sets
+    // LP_NUM_THREADS, the worker gets LP_NUM_THREADS=1: one software
+    // rasteriser thread per worker, since every handle has its own worker.
+    bool Start(const std::string& program, int layer_fd, std::string* error);
+    bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    MessageStream& stream() { return stream_; }
+
+    // Closes the socket (the worker then exits), waits a moment for it and
+    // kills it if it lingers. Returns how it ended, for a log line:
+    // "exited with status 0", "was killed by signal 9".
+    std::string Stop();
+
+private:
+    MessageStream stream_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace qx3d
+
+#endif

@@ -1,0 +1,218 @@
+#include "worker/worker_renderer.h"
+
+#include <cstring>
+
+#include "core/composite.h"
+#include "core/error_codes.h"
+#include "core/logger.h"
+
+namespace qx3d {
+namespace {
+
+// Longer than any create, load or frame takes; a worker silent for this long
+// is taken for stuck.
+constexpr int kReplyTimeoutMs = 60000;
+
+bool SameShape(const FrameShape& a, const FrameShape& b) {
+    return a.height == b.height && a.width == b.width && a.channels == b.channels;
+}
+
+// The region a reply names must lie inside the frame before it is composited.
+bool InsideFrame(const PixelRect& r, const FrameShape& shape) {
+    if (r.width == 0 && r.height == 0) return true;
+    return r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 && r.width <= shape.width - r.x &&
+           r.height <= shape.height - r.y;
+}
+
+// A kLoadPendants body: both texts with their NULs.
+bool PendantBody(const std::string& dir, const std::string& file, std::string* body) {
+    body->assign(dir);
+    body->push_back('\0');
+    body->append(file);
+    body->push_back('\0');
+    return body->size() + sizeof(RequestHeader) <= kMaxRequestBytes;
+}
+
+}  // namespace
+
+int32_t WorkerRenderer::Create(const std::string& program, const AvatarCreateParam& param,
+                               std::unique_ptr<RendererHandle>* out) {
+    std::unique_ptr<WorkerRenderer> renderer(new WorkerRenderer());
+    renderer->program_ = program;
+    renderer->param_ = param;
+    renderer->reply_buffer_.resize(kMaxReplyBytes);
+    std::string error;
+    if (!renderer->layer_.Create(&error)) return LogFailure(kErrInternal, "create_handle", "%s", error.c_str());
+    const int32_t code = renderer->StartWorker("create_handle");
+    if (code != kOk) return code;
+    Log(kLogInfo, "create_handle", "drawing in render worker %d", static_cast<int>(renderer->worker_.pid()));
+    *out = std::move(renderer);
+    return kOk;
+}
+
+WorkerRenderer::~WorkerRenderer() { worker_.Stop(); }
+
+RequestHeader WorkerRenderer::Header(WorkerOp op) const {
+    RequestHeader header{};
+    header.op = op;
+    header.log_level = LogVerbosity();
+    return header;
+}
+
+int32_t WorkerRenderer::StartWorker(const char* where) {
+    std::string error;
+    if (!worker_.Start(program_, layer_.fd(), &error)) return LogFailure(kErrInternal, where, "%s", error.c_str());
+    ReplyHeader reply{};
+    int32_t code = Exchange(where, Header(WorkerOp::kCreate), &param_, sizeof(param_), &reply);
+    if (code == kOk) code = reply.code;
+    if (code == kOk && pendants_loaded_) {
+        RequestHeader request = Header(WorkerOp::kLoadPendants);
+        request.has_file_name = pendant_file_given_ ? 1 : 0;
+        std::string body;
+        PendantBody(pendant_dir_, pendant_file_, &body);
+        code = Exchange(where, request, body.data(), body.size(), &reply);
+        if (code == kOk) code = reply.code;
+    }
+    if (code != kOk) worker_.Stop();
+    return code;
+}
+
+int32_t WorkerRenderer::Exchange(const char* where, const RequestHeader& request, const void* body,
+                                 size_t body_bytes, ReplyHeader* reply) {
+    if (!worker_.stream().Send(&request, sizeof(request), body, body_bytes)) return WorkerLost(where, nullptr);
+    return AwaitReply(where, reply, false);
+}
+
+bool WorkerRenderer::SendRender(uint64_t frame, const FrameShape& shape) {
+    RequestHeader request = Header(WorkerOp::kRender);
+    request.frame = frame;
+    request.height = shape.height;
+    request.width = shape.width;
+    request.channels = shape.channels;
+    request.layer_bytes = layer_.size();
+    return worker_.stream().Send(&request, sizeof(request));
+}
+
+int32_t WorkerRenderer::AwaitReply(const char* where, ReplyHeader* reply, bool discard_lines) {
+    size_t size = 0;
+    switch (worker_.stream().Receive(reply_buffer_.data(), reply_buffer_.size(), &size, kReplyTimeoutMs)) {
+        case ReceiveResult::kMessage: break;
+        case ReceiveResult::kTimeout: return WorkerLost(where, "did not answer for 60 s");
+        case ReceiveResult::kTooLong: return WorkerLost(where, "sent a malformed reply");
+        case ReceiveResult::kGone: return WorkerLost(where, nullptr);
+    }
+    if (size < sizeof(ReplyHeader)) return WorkerLost(where, "sent a malformed reply");
+    std::memcpy(reply, reply_buffer_.data(), sizeof(*reply));
+    if (reply->line_bytes != size - sizeof(*reply)) return WorkerLost(where, "sent a malformed reply");
+    if (discard_lines) return kOk;
+    const char* line = reinterpret_cast<const char*>(reply_buffer_.data() + sizeof(*reply));
+    const char* end = reinterpret_cast<const char*>(reply_buffer_.data() + size);
+    while (line < end) {
+        const void* nul = std::memchr(line, '\0', static_cast<size_t>(end - line));
+        if (nul == nullptr) break;
+        LogForwarded(line);
+        line = static_cast<const char*>(nul) + 1;
+    }
+    return kOk;
+}
+
+void WorkerRenderer::DropAhead() {
+    if (!ahead_) return;
+    ahead_ = false;
+    ReplyHeader reply{};
+    AwaitReply("render", &reply, true);
+}
+
+int32_t WorkerRenderer::WorkerLost(const char* where, const char* how) {
+    ahead_ = false;
+    const int pid = static_cast<int>(worker_.pid());
+    const std::string ended = worker_.Stop();
+    return LogFailure(kErrInternal, where, "the render worker (pid %d) %s; a new one starts with the next call", pid,
+                      how != nullptr ? how : ended.c_str());
+}
+
+int32_t WorkerRenderer::LoadPendants(const char* dir, const char* file_name) {
+    static const char kWhere[] = "load_asset";
+    if (dir == nullptr) return LogFailure(kErrArgument, kWhere, "null directory");
+    std::string body;
+    const std::string file = file_name != nullptr ? file_name : "";
+    if (!PendantBody(dir, file, &body)) {
+        return LogFailure(kErrArgument, kWhere, "the directory and file name texts are longer than %zu bytes",
+                          kMaxRequestBytes - sizeof(RequestHeader));
+    }
+    DropAhead();
+    if (!worker_.running()) {
+        const int32_t code = StartWorker(kWhere);
+        if (code != kOk) return code;
+        Log(kLogWarning, kWhere, "render worker %d started in place of the lost one", static_cast<int>(worker_.pid()));
+    }
+    RequestHeader request = Header(WorkerOp::kLoadPendants);
+    request.has_file_name = file_name != nullptr ? 1 : 0;
+    ReplyHeader reply{};
+    const int32_t code = Exchange(kWhere, request, body.data(), body.size(), &reply);
+    if (code != kOk) return code;
+    if (reply.code == kOk) {
+        pendants_loaded_ = true;
+        pendant_dir_ = dir;
+        pendant_file_ = file;
+        pendant_file_given_ = file_name != nullptr;
+    }
+    return reply.code;
+}
+
+int32_t WorkerRenderer::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
+                               int32_t shape1, int32_t shape2) {
+    static const char kWhere[] = "render";
+    FrameShape shape;
+    int32_t code = CheckRenderCall(input, output, format, shape0, shape1, shape2, &shape);
+    if (code != kOk) return code;
+    if (!worker_.running()) {
+        code = StartWorker(kWhere);
+        if (code != kOk) return code;
+        Log(kLogWarning, kWhere, "render worker %d started in place of the lost one", static_cast<int>(worker_.pid()));
+    }
+    const size_t layer_bytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height) * 4;
+    if (layer_.size() < layer_bytes) {
+        DropAhead();
+        std::string error;
+        if (!layer_.Grow(layer_bytes, &error)) {
+            return LogFailure(kErrInternal, kWhere, "frame %llu: %s", static_cast<unsigned long long>(frames_),
+                              error.c_str());
+        }
+        if (!worker_.running()) return kErrInternal;  // lost while dropping the frame drawn ahead (logged)
+    }
+
+    ReplyHeader reply{};
+    bool drawn = false;
+    if (ahead_) {
+        ahead_ = false;
+        const bool wanted = ahead_frame_ == frames_ && SameShape(ahead_shape_, shape);
+        code = AwaitReply(kWhere, &reply, !wanted);
+        if (code != kOk) return code;
+        drawn = wanted;
+    }
+    if (!drawn) {
+        if (!SendRender(frames_, shape)) return WorkerLost(kWhere, nullptr);
+        code = AwaitReply(kWhere, &reply, false);
+        if (code != kOk) return code;
+    }
+    if (reply.code != kOk) return reply.code;  // its line came with the reply
+    const PixelRect region{reply.x, reply.y, reply.width, reply.height};
+    if (!InsideFrame(region, shape)) return WorkerLost(kWhere, "sent a region outside the frame");
+
+    if (output != input) std::memcpy(output, input, shape.ByteCount());
+    CompositeRegion(layer_.data(), region, shape, output, output);
+    LogFrameDrawn(frames_, shape, region);
+    ++frames_;
+
+    // The next frame is drawn while the host works on this one; a worker
+    // lost meanwhile is found by the next call.
+    if (SendRender(frames_, shape)) {
+        ahead_ = true;
+        ahead_frame_ = frames_;
+        ahead_shape_ = shape;
+    }
+    return kOk;
+}
+
+}  // namespace qx3d

@@ -1,0 +1,78 @@
+// A handle whose avatar a render worker process draws. The handle checks
+// every call as the in-process renderer does, has the worker draw the
+// avatar's layer into shared memory and composites it over the caller's
+// frame here, so in-place frames and the bytes outside the region behave
+// exactly as they do in process.
+//
+// Drawing ahead: once frame n is composited, the worker is asked for frame
+// n+1 at the same shape and draws it while the host works; the next call
+// then only waits for it (if it is not ready yet) and composites. A call
+// with another shape, a pendant change or the first frame draws in the call.
+//
+// A worker that dies or stops answering fails the call it is found in
+// (code 11, a line saying how it ended); the next call starts a new worker,
+// creates the handle again, reloads the pendants and says so in a warning.
+#ifndef QX3D_WORKER_WORKER_RENDERER_H
+#define QX3D_WORKER_WORKER_RENDERER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qx_avatar3d.h"
+#include "renderer_handle.h"
+#include "worker/posix_channel.h"
+#include "worker/worker_protocol.h"
+
+namespace qx3d {
+
+class WorkerRenderer final : public RendererHandle {
+public:
+    // Starts the worker `program` and creates the handle in it; logs the
+    // reason of any failure (the worker's own lines included).
+    static int32_t Create(const std::string& program, const AvatarCreateParam& param,
+                          std::unique_ptr<RendererHandle>* out);
+    ~WorkerRenderer() override;
+
+    int32_t LoadPendants(const char* dir, const char* file_name) override;
+    int32_t Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0, int32_t shape1,
+                   int32_t shape2) override;
+    uint64_t frames_rendered() const override { return frames_; }
+
+private:
+    WorkerRenderer() = default;
+
+    // Starts a worker and has it create the handle (and reload the
+    // pendants after a restart). kOk or the failure's code, logged.
+    int32_t StartWorker(const char* where);
+    // One request and its reply; the reply's lines are handed on unless
+    // `discard_lines`. kOk, or kErrInternal (logged) when the worker is lost.
+    int32_t Exchange(const char* where, const RequestHeader& request, const void* body, size_t body_bytes,
+                     ReplyHeader* reply);
+    bool SendRender(uint64_t frame, const FrameShape& shape);
+    int32_t AwaitReply(const char* where, ReplyHeader* reply, bool discard_lines);
+    // Waits for a frame drawn ahead and forgets it.
+    void DropAhead();
+    int32_t WorkerLost(const char* where, const char* how);
+    RequestHeader Header(WorkerOp op) const;
+
+    std::string program_;
+    AvatarCreateParam param_{};
+    WorkerProcess worker_;
+    SharedMemory layer_;
+    std::vector<uint8_t> reply_buffer_;
+    uint64_t frames_ = 0;
+    // The pendants to load again into a new worker.
+    bool pendants_loaded_ = false;
+    std::string pendant_dir_, pendant_file_;
+    bool pendant_file_given_ = false;
+    // A frame asked for ahead: its number and shape.
+    bool ahead_ = false;
+    uint64_t ahead_frame_ = 0;
+    FrameShape ahead_shape_;
+};
+
+}  // namespace qx3d
+
+#endif
