@@ -1,0 +1,262 @@
+// Handles that draw in a render worker process: the frames are the ones the
+// calling process would draw, through every change that makes the frame
+// drawn ahead useless; a worker that dies fails one call and is replaced; a
+// worker holds none of the host's files; the environment picks the mode.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "png_io.h"
+#include "renderer_fixture.h"
+
+extern char** environ;
+
+namespace qx3d_test {
+namespace {
+
+// Sets QX3D_RENDER_PROCESS for the handles created in its scope (null:
+// unset) and puts back what was there.
+class RenderProcessMode {
+public:
+    explicit RenderProcessMode(const char* mode) {
+        const char* old = std::getenv("QX3D_RENDER_PROCESS");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (mode != nullptr) {
+            setenv("QX3D_RENDER_PROCESS", mode, 1);
+        } else {
+            unsetenv("QX3D_RENDER_PROCESS");
+        }
+    }
+    ~RenderProcessMode() {
+        if (had_) {
+            setenv("QX3D_RENDER_PROCESS", old_.c_str(), 1);
+        } else {
+            unsetenv("QX3D_RENDER_PROCESS");
+        }
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+// The pid in the newest "drawing in render worker <pid>" or "render worker
+// <pid> started in place of the lost one" line; 0 when there is none.
+int NewestWorkerPid() {
+    const std::vector<std::string> lines = LogCapture::Lines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        int pid = 0;
+        const size_t drawing = it->find("drawing in render worker ");
+        if (drawing != std::string::npos && std::sscanf(it->c_str() + drawing, "drawing in render worker %d", &pid) == 1) {
+            return pid;
+        }
+        const size_t started = it->find("|render worker ");
+        if (started != std::string::npos && std::sscanf(it->c_str() + started, "|render worker %d started", &pid) == 1) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+std::set<int> OpenFds(int pid) {
+    std::set<int> fds;
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (dir == nullptr) return fds;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') fds.insert(std::atoi(entry->d_name));
+    }
+    closedir(dir);
+    return fds;
+}
+
+class WorkerProcessTest : public RendererTest {
+protected:
+    // A handle of the sample in the given mode, with the hat.
+    void* SampleHandle(const char* mode) {
+        RenderProcessMode scope(mode);
+        void* handle = nullptr;
+        EXPECT_EQ(Create(SampleParam(), &handle), 0) << LogCapture::Joined();
+        if (handle != nullptr) {
+            EXPECT_EQ(qx_avatar3d_load_asset(handle, (SamplesDir() + "/pendants/hat").c_str(), "params.json"), 0);
+        }
+        return handle;
+    }
+};
+
+TEST_F(WorkerProcessTest, DrawsTheFramesTheCallingProcessDraws) {
+    void* worker = SampleHandle("worker");
+    void* in_process = SampleHandle("inline");
+    ASSERT_NE(worker, nullptr);
+    ASSERT_NE(in_process, nullptr);
+    ASSERT_GT(NewestWorkerPid(), 0) << LogCapture::Joined();
+    // Each step either loads pendants or draws a frame of a shape, in place
+    // or into another buffer: every change between two frames throws away
+    // the frame the worker drew ahead.
+    struct Step {
+        const char* pendants;  // non-null: load these pendants instead of drawing
+        int width, height, channels;
+        bool in_place;
+    };
+    const Step steps[] = {
+        {nullptr, 160, 120, 3, true},  {nullptr, 160, 120, 3, true},  {nullptr, 160, 120, 3, false},
+        {nullptr, 96, 72, 4, true},    {nullptr, 96, 72, 4, true},    {nullptr, 160, 120, 4, true},
+        {nullptr, 321, 181, 3, true},  {"glasses", 0, 0, 0, true},    {nullptr, 321, 181, 3, true},
+        {nullptr, 321, 181, 3, false}, {"", 0, 0, 0, true},           {nullptr, 64, 48, 4, true},
+        {nullptr, 64, 48, 4, true},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        if (step.pendants != nullptr) {
+            const std::string dir = *step.pendants ? SamplesDir() + "/pendants/" + step.pendants : "";
+            ASSERT_EQ(qx_avatar3d_load_asset(worker, dir.c_str(), "params.json"), 0) << LogCapture::Joined();
+            ASSERT_EQ(qx_avatar3d_load_asset(in_process, dir.c_str(), "params.json"), 0);
+            continue;
+        }
+        std::vector<uint8_t> got = Background(step.width, step.height, step.channels);
+        std::vector<uint8_t> want = got;
+        const std::vector<uint8_t> input = got;
+        if (step.in_place) {
+            ASSERT_EQ(Render(worker, &got, step.width, step.height, step.channels), 0) << LogCapture::Joined();
+            ASSERT_EQ(Render(in_process, &want, step.width, step.height, step.channels), 0);
+        } else {
+            std::fill(got.begin(), got.end(), 7);
+            std::fill(want.begin(), want.end(), 7);
+            ASSERT_EQ(qx_avatar3d_render(worker, input.data(), got.data(), kFormat, step.height, step.width,
+                                         step.channels), 0);
+            ASSERT_EQ(qx_avatar3d_render(in_process, input.data(), want.data(), kFormat, step.height, step.width,
+                                         step.channels), 0);
+        }
+        EXPECT_TRUE(got == want);
+        EXPECT_FALSE(got == input);  // the avatar is there
+    }
+}
+
+TEST_F(WorkerProcessTest, ALostWorkerFailsOneCallAndIsReplacedWithItsPendants) {
+    // Killed while it draws the next frame ahead, and while it waits with
+    // nothing asked of it (the next call then writes into a closed socket).
+    for (const bool after_pendant_load : {false, true}) {
+        SCOPED_TRACE(after_pendant_load ? "killed after a pendant load" : "killed after a frame");
+        LogCapture::Clear();
+        void* worker = SampleHandle("worker");
+        void* in_process = SampleHandle("inline");
+        ASSERT_NE(worker, nullptr);
+        const int pid = NewestWorkerPid();
+        ASSERT_GT(pid, 0);
+        std::vector<uint8_t> frame;
+        for (int i = 0; i < 2; ++i) {
+            frame = Rendered(worker, 120, 90, 4);
+            Rendered(in_process, 120, 90, 4);
+        }
+        if (after_pendant_load) {
+            ASSERT_EQ(qx_avatar3d_load_asset(worker, (SamplesDir() + "/pendants/hat").c_str(), "params.json"), 0);
+        }
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+
+        std::vector<uint8_t> untouched = Background(120, 90, 4);
+        EXPECT_EQ(Render(worker, &untouched, 120, 90, 4), 11);
+        EXPECT_TRUE(untouched == Background(120, 90, 4));
+        EXPECT_TRUE(LogCapture::Contains("QX3DAvatar|ERROR|render|error 11 internal: the render worker (pid " +
+                                         std::to_string(pid) +
+                                         ") was killed by signal 9; a new one starts with the next call"))
+            << LogCapture::Joined();
+        EXPECT_NE(kill(pid, 0), 0);  // reaped, not left a zombie
+
+        // The next call starts a new worker with the hat, at the frame the
+        // handle had reached.
+        const std::vector<uint8_t> again = Rendered(worker, 120, 90, 4);
+        const int new_pid = NewestWorkerPid();
+        EXPECT_NE(new_pid, pid);
+        EXPECT_TRUE(LogCapture::Contains("QX3DAvatar|WARN|render|render worker " + std::to_string(new_pid) +
+                                         " started in place of the lost one"))
+            << LogCapture::Joined();
+        EXPECT_TRUE(again == Rendered(in_process, 120, 90, 4));
+        EXPECT_EQ(qx_avatar3d_destroy_handle(worker), 0);
+        EXPECT_EQ(qx_avatar3d_destroy_handle(in_process), 0);
+        handles_.clear();
+        EXPECT_NE(kill(new_pid, 0), 0);  // destroying the handle ends its worker
+    }
+}
+
+TEST_F(WorkerProcessTest, AWorkerHoldsNoneOfTheHostsFiles) {
+    int leaked[2];
+    ASSERT_EQ(pipe(leaked), 0);  // without close-on-exec, as careless hosts open files
+    void* worker = SampleHandle("worker");
+    ASSERT_NE(worker, nullptr);
+    const int pid = NewestWorkerPid();
+    Rendered(worker, 64, 48, 3);
+    EXPECT_EQ(OpenFds(pid), (std::set<int>{0, 1, 2, 3, 4}));
+    close(leaked[0]);
+    close(leaked[1]);
+}
+
+TEST_F(WorkerProcessTest, TheEnvironmentChoosesWhereAHandleDraws) {
+    struct Case {
+        const char* mode;
+        bool worker;
+        bool warning;
+    };
+    const Case cases[] = {{nullptr, true, false}, {"worker", true, false}, {"inline", false, false},
+                          {"in-process", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode != nullptr ? c.mode : "(unset)");
+        LogCapture::Clear();
+        SampleHandle(c.mode);
+        EXPECT_EQ(NewestWorkerPid() > 0, c.worker) << LogCapture::Joined();
+        EXPECT_EQ(LogCapture::Contains("QX3DAvatar|WARN|create_handle|QX3D_RENDER_PROCESS is neither 'worker' nor "
+                                       "'inline'; a worker draws"),
+                  c.warning);
+    }
+    // The naive full-frame path is a reference drawn in process.
+    LogCapture::Clear();
+    RenderProcessMode scope("worker");
+    void* handle = nullptr;
+    ASSERT_EQ(Create(SampleParam(kFullFramePath), &handle), 0);
+    EXPECT_EQ(NewestWorkerPid(), 0);
+}
+
+#if defined(QX3D_TEST_SNAPSHOT_PROGRAM)
+// Without the worker program beside the library, handles draw in process
+// and say so; the frame is the same.
+TEST_F(WorkerProcessTest, WithoutTheWorkerProgramHandlesDrawInProcess) {
+    namespace fs = std::filesystem;
+    RenderProcessMode scope(nullptr);  // the programs run in the default mode
+    const std::string lonely = ScratchDir();
+    const fs::path library = fs::path(QX3D_TEST_SNAPSHOT_PROGRAM).parent_path().parent_path() / "lib" / "libQX3DAvatar.so";
+    fs::copy_file(library, fs::path(lonely) / "libQX3DAvatar.so");
+    const auto snapshot = [&](const std::string& library_dir, const std::string& png, const std::string& log) {
+        const std::string command = "LD_LIBRARY_PATH='" + library_dir + "' '" QX3D_TEST_SNAPSHOT_PROGRAM "' '" + png +
+                                    "' 96 72 4 '" + SamplesDir() + "/pendants/hat' 2>'" + log + "'";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(snapshot(lonely, lonely + "/alone.png", lonely + "/alone.log"), 0);
+    ASSERT_EQ(snapshot(library.parent_path().string(), lonely + "/beside.png", lonely + "/beside.log"), 0);
+    const auto text = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(text(lonely + "/alone.log").find(
+                  "QX3DAvatar|INFO|create_handle|no render worker beside the library; drawing in this process"),
+              std::string::npos)
+        << text(lonely + "/alone.log");
+    EXPECT_NE(text(lonely + "/beside.log").find("drawing in render worker"), std::string::npos);
+    EXPECT_EQ(text(lonely + "/alone.png"), text(lonely + "/beside.png"));
+}
+#endif
+
+}  // namespace
+}  // namespace qx3d_test
