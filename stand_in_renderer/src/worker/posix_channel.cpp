@@ -238,21 +238,15 @@ std::string WorkerProcess::Stop() {
     if (pid_ <= 0) return "";
     const pid_t pid = pid_;
     pid_ = -1;
-    int status = 0;
-    // A worker leaves as soon as its socket closes; one that does not (a
-    // driver stuck) is killed after a second.
-    for (int waited_ms = 0; waited_ms < 1000; ++waited_ms) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return EndText(status);
-        if (done < 0) return "ended";  // reaped elsewhere (SIGCHLD ignored)
-        const timespec millisecond{0, 1000000};
-        nanosleep(&millisecond, nullptr);
-    }
+    // The worker keeps nothing that outlives it, so it is not asked to
+    // leave: a frame it may still be drawing ahead would only delay the
+    // caller. A worker that had already ended keeps the status it ended with.
     kill(pid, SIGKILL);
+    int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return "ended";
+        if (errno != EINTR) return "ended";  // reaped elsewhere (SIGCHLD ignored)
     }
-    return EndText(status) + " (it did not leave when asked)";
+    return EndText(status);
 }
 
 }  // namespace qx3d

@@ -93,9 +93,8 @@ public:
     pid_t pid() const { return pid_; }
     MessageStream& stream() { return stream_; }
 
-    // Closes the socket (the worker then exits), waits a moment for it and
-    // kills it if it lingers. Returns how it ended, for a log line:
-    // "exited with status 0", "was killed by signal 9".
+    // Closes the socket, ends the worker and waits for it. Returns how it
+    // ended, for a log line: "exited with status 1", "was killed by signal 11".
     std::string Stop();
 
 private:
