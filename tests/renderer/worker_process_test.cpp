@@ -167,8 +167,16 @@ TEST_F(WorkerProcessTest, ALostWorkerFailsOneCallAndIsReplacedWithItsPendants) {
         }
         ASSERT_EQ(kill(pid, SIGKILL), 0);
 
+        // A frame the worker finished ahead before it died is still shown;
+        // the call after that finds the worker gone.
         std::vector<uint8_t> untouched = Background(120, 90, 4);
-        EXPECT_EQ(Render(worker, &untouched, 120, 90, 4), 11);
+        int32_t code = Render(worker, &untouched, 120, 90, 4);
+        if (code == 0 && !after_pendant_load) {
+            EXPECT_TRUE(untouched == Rendered(in_process, 120, 90, 4));
+            untouched = Background(120, 90, 4);
+            code = Render(worker, &untouched, 120, 90, 4);
+        }
+        EXPECT_EQ(code, 11);
         EXPECT_TRUE(untouched == Background(120, 90, 4));
         EXPECT_TRUE(LogCapture::Contains("QX3DAvatar|ERROR|render|error 11 internal: the render worker (pid " +
                                          std::to_string(pid) +
