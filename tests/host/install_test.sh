@@ -65,4 +65,13 @@ env -u LD_LIBRARY_PATH "$prefix/bin/avatar_host" --model-dir "$samples/model" \
 grep -q "2 frames rendered, 0 failed" "$prefix/host.out" ||
   { cat "$prefix/host.out" >&2; fail "installed avatar_host did not render"; }
 [ -f "$prefix/frames/frame_000001.png" ] || fail "installed avatar_host wrote no frames"
+# The drawing renderer starts its worker program from beside itself.
+if [ -f "$build/lib/qx3d_render_worker" ]; then
+  [ -x "$libdir/qx3d_render_worker" ] || fail "missing after install: $libdir/qx3d_render_worker"
+  env -u LD_LIBRARY_PATH "$prefix/bin/avatar_host" --model-dir "$samples/model" --mesh-dir "$samples/mesh" \
+      --size 64x48 --frames 1 --output none --log-level info >"$prefix/host_info.out" 2>&1 ||
+    { cat "$prefix/host_info.out" >&2; fail "installed avatar_host failed at --log-level info"; }
+  grep -q "drawing in render worker" "$prefix/host_info.out" ||
+    { cat "$prefix/host_info.out" >&2; fail "the installed renderer drew without its worker"; }
+fi
 echo "install_test: ok"
