@@ -16,6 +16,7 @@
 // file's size).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/composite.h"
 #include "qx_avatar3d.h"
 
 #include "bench_models.h"
@@ -189,6 +191,57 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
 }
 
+// A layer as the renderer reads one back: an upright ellipse (a figure)
+// filling the rect's middle, opaque inside, its coverage falling over two
+// pixels at the edge, clear around it; or (`partial`) every pixel partly
+// covered, the slow case.
+std::vector<uint8_t> FigureLayer(int width, int height, bool partial) {
+    std::vector<uint8_t> layer(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x + 0.5 - width / 2.0) / (width * 0.3), dy = (y + 0.5 - height / 2.0) / (height * 0.45);
+            const double inside = (1.0 - std::sqrt(dx * dx + dy * dy)) * width * 0.3 / 2.0;  // ~pixels from the edge
+            int alpha = inside >= 1.0 ? 255 : inside <= 0.0 ? 0 : static_cast<int>(inside * 255.0);
+            if (partial) alpha = 1 + (x * 7 + y) % 254;
+            uint8_t* p = &layer[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = static_cast<uint8_t>(alpha * 3 / 4);
+            p[1] = static_cast<uint8_t>(alpha / 2);
+            p[2] = static_cast<uint8_t>(alpha / 4);
+            p[3] = static_cast<uint8_t>(alpha);
+        }
+    }
+    return layer;
+}
+
+// CompositeRegion of a quarter-frame layer (half the frame's width and
+// height, in its middle) over a 1280x720 frame in place, beside BM_Memcpy
+// of the whole frame. range(0): channels; range(1): 0 a figure, 1 every
+// pixel partly covered. BM_CompositeReference: the same through the
+// pixel-at-a-time reference code, for what the vector code gains.
+void CompositeFrames(benchmark::State& state,
+                     void (*composite)(const uint8_t*, const qx3d::PixelRect&, const qx3d::FrameShape&,
+                                       const uint8_t*, uint8_t*)) {
+    const Shape shape = kShapes[1];
+    qx3d::FrameShape frame_shape;
+    frame_shape.width = shape.width;
+    frame_shape.height = shape.height;
+    frame_shape.channels = static_cast<int32_t>(state.range(0));
+    qx3d::PixelRect rect;
+    rect.x = shape.width / 4;
+    rect.y = shape.height / 4;
+    rect.width = shape.width / 2;
+    rect.height = shape.height / 2;
+    const std::vector<uint8_t> layer = FigureLayer(rect.width, rect.height, state.range(1) != 0);
+    std::vector<uint8_t> frame = Frame(shape.width, shape.height, frame_shape.channels);
+    for (auto _ : state) {
+        composite(layer.data(), rect, frame_shape, frame.data(), frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["region_share"] = 0.25;
+}
+void BM_Composite(benchmark::State& state) { CompositeFrames(state, qx3d::CompositeRegion); }
+void BM_CompositeReference(benchmark::State& state) { CompositeFrames(state, qx3d::CompositeRegionReference); }
+
 // A VRM of about range(0) megabytes (the sample's meshes copied over and
 // over, written once) loaded through qx_avatar3d_create_handle, which reads,
 // checks and uploads it; the handle's destruction is not timed.
@@ -257,6 +310,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RegionRender)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_Memcpy)->Apply(Sizes);
+void CompositeCases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"channels", "partial"})->Args({4, 0})->Args({3, 0})->Args({4, 1})->Args({3, 1});
+    b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_Composite)->Apply(CompositeCases);
+BENCHMARK(BM_CompositeReference)->Apply(CompositeCases);
 BENCHMARK(BM_NaiveFullFrame)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderAliased)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderRigid)->Apply(Sizes)->MinTime(0.3);
@@ -310,6 +369,15 @@ int main(int argc, char** argv) {
         if (region > 0 && rigid > 0) {
             std::printf("1280x720x%d: skinned, animated, morphing %.0f us = %.2fx the same avatar drawn rigid (goal <= 1.25): %s\n",
                         channels, region / 1e3, region / rigid, region <= 1.25 * rigid ? "met" : "NOT met");
+        }
+    }
+    const double copy4 = reporter.Nanos("BM_Memcpy/size:1/channels:4");
+    for (const char* layer : {"figure", "every pixel partly covered"}) {
+        const std::string args = std::string("/channels:4/partial:") + (layer[0] == 'f' ? "0" : "1");
+        const double composite = reporter.Nanos("BM_Composite" + args);
+        if (composite > 0 && copy4 > 0) {
+            std::printf("1280x720x4: compositing a quarter-frame region (%s) %.0f us = %.2fx a memcpy of the frame (goal <= 3): %s\n",
+                        layer, composite / 1e3, composite / copy4, composite <= 3.0 * copy4 ? "met" : "NOT met");
         }
     }
     const double load2 = reporter.Nanos("BM_LoadVrm/MB:2"), load10 = reporter.Nanos("BM_LoadVrm/MB:10");
