@@ -32,7 +32,7 @@
 #include "bench_models.h"
 
 #if !defined(_WIN32)
-#include <stdlib.h>  // mkdtemp
+#include <stdlib.h>  // mkdtemp, setenv
 #endif
 
 // The avatar's height as a share of the frame height in the benchmark.
@@ -145,10 +145,13 @@ std::vector<uint8_t> Frame(int width, int height, int channels) {
     return frame;
 }
 
-void RenderFrames(benchmark::State& state, uint64_t options, bool rigid = false) {
+void RenderFrames(benchmark::State& state, uint64_t options, bool rigid = false, bool edge_smoothing = false) {
     const Shape shape = kShapes[state.range(0)];
     const int channels = static_cast<int>(state.range(1));
+    // The renderer reads the choice of its antialiasing when a handle is made.
+    if (edge_smoothing) setenv("QX3D_EDGE_SMOOTHING", "1", 1);
     void* handle = CreateSampleHandle(options, rigid);
+    if (edge_smoothing) unsetenv("QX3D_EDGE_SMOOTHING");
     if (handle == nullptr) {
         state.SkipWithError("no renderer handle (no EGL display, or the scratch folder not written?)");
         return;
@@ -174,6 +177,8 @@ void BM_RegionRender(benchmark::State& state) { RenderFrames(state, 0); }
 void BM_NaiveFullFrame(benchmark::State& state) { RenderFrames(state, kFullFramePath); }
 // The region path without multisampling: what the antialiasing costs.
 void BM_RegionRenderAliased(benchmark::State& state) { RenderFrames(state, kNoMultisample); }
+// The region path with the edge-smoothing pass in place of multisampling.
+void BM_RegionRenderSmoothed(benchmark::State& state) { RenderFrames(state, 0, false, true); }
 // The same avatar drawn rigid: baked without skin, clip or morph targets and
 // swayed as one body, against BM_RegionRender's skinned avatar playing its
 // clip (joint matrices, morph weights and the posed region every frame).
@@ -318,6 +323,7 @@ BENCHMARK(BM_Composite)->Apply(CompositeCases);
 BENCHMARK(BM_CompositeReference)->Apply(CompositeCases);
 BENCHMARK(BM_NaiveFullFrame)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderAliased)->Apply(Sizes)->MinTime(0.3);
+BENCHMARK(BM_RegionRenderSmoothed)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderRigid)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_LoadVrm)->ArgName("MB")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadVrmFile)->ArgName("MB")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -369,6 +375,16 @@ int main(int argc, char** argv) {
         if (region > 0 && rigid > 0) {
             std::printf("1280x720x%d: skinned, animated, morphing %.0f us = %.2fx the same avatar drawn rigid (goal <= 1.25): %s\n",
                         channels, region / 1e3, region / rigid, region <= 1.25 * rigid ? "met" : "NOT met");
+        }
+    }
+    for (int channels : {3, 4}) {
+        const std::string args = "/size:1/channels:" + std::to_string(channels);
+        const double region = reporter.Nanos("BM_RegionRender" + args);
+        const double smoothed = reporter.Nanos("BM_RegionRenderSmoothed" + args);
+        const double aliased = reporter.Nanos("BM_RegionRenderAliased" + args);
+        if (region > 0 && smoothed > 0 && aliased > 0) {
+            std::printf("1280x720x%d: edge-smoothing pass %.0f us = %.2fx 4x multisampling, %.2fx no antialiasing\n",
+                        channels, smoothed / 1e3, smoothed / region, smoothed / aliased);
         }
     }
     const double copy4 = reporter.Nanos("BM_Memcpy/size:1/channels:4");
