@@ -16,6 +16,7 @@
 // file's size).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,12 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "core/composite.h"
 #include "qx_avatar3d.h"
 
 #include "bench_models.h"
 
 #if !defined(_WIN32)
-#include <stdlib.h>  // mkdtemp
+#include <stdlib.h>  // mkdtemp, setenv
 #endif
 
 // The avatar's height as a share of the frame height in the benchmark.
@@ -143,10 +145,13 @@ std::vector<uint8_t> Frame(int width, int height, int channels) {
     return frame;
 }
 
-void RenderFrames(benchmark::State& state, uint64_t options, bool rigid = false) {
+void RenderFrames(benchmark::State& state, uint64_t options, bool rigid = false, bool edge_smoothing = false) {
     const Shape shape = kShapes[state.range(0)];
     const int channels = static_cast<int>(state.range(1));
+    // The renderer reads the choice of its antialiasing when a handle is made.
+    if (edge_smoothing) setenv("QX3D_EDGE_SMOOTHING", "1", 1);
     void* handle = CreateSampleHandle(options, rigid);
+    if (edge_smoothing) unsetenv("QX3D_EDGE_SMOOTHING");
     if (handle == nullptr) {
         state.SkipWithError("no renderer handle (no EGL display, or the scratch folder not written?)");
         return;
@@ -172,6 +177,8 @@ void BM_RegionRender(benchmark::State& state) { RenderFrames(state, 0); }
 void BM_NaiveFullFrame(benchmark::State& state) { RenderFrames(state, kFullFramePath); }
 // The region path without multisampling: what the antialiasing costs.
 void BM_RegionRenderAliased(benchmark::State& state) { RenderFrames(state, kNoMultisample); }
+// The region path with the edge-smoothing pass in place of multisampling.
+void BM_RegionRenderSmoothed(benchmark::State& state) { RenderFrames(state, 0, false, true); }
 // The same avatar drawn rigid: baked without skin, clip or morph targets and
 // swayed as one body, against BM_RegionRender's skinned avatar playing its
 // clip (joint matrices, morph weights and the posed region every frame).
@@ -188,6 +195,57 @@ void BM_Memcpy(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
 }
+
+// A layer as the renderer reads one back: an upright ellipse (a figure)
+// filling the rect's middle, opaque inside, its coverage falling over two
+// pixels at the edge, clear around it; or (`partial`) every pixel partly
+// covered, the slow case.
+std::vector<uint8_t> FigureLayer(int width, int height, bool partial) {
+    std::vector<uint8_t> layer(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x + 0.5 - width / 2.0) / (width * 0.3), dy = (y + 0.5 - height / 2.0) / (height * 0.45);
+            const double inside = (1.0 - std::sqrt(dx * dx + dy * dy)) * width * 0.3 / 2.0;  // ~pixels from the edge
+            int alpha = inside >= 1.0 ? 255 : inside <= 0.0 ? 0 : static_cast<int>(inside * 255.0);
+            if (partial) alpha = 1 + (x * 7 + y) % 254;
+            uint8_t* p = &layer[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = static_cast<uint8_t>(alpha * 3 / 4);
+            p[1] = static_cast<uint8_t>(alpha / 2);
+            p[2] = static_cast<uint8_t>(alpha / 4);
+            p[3] = static_cast<uint8_t>(alpha);
+        }
+    }
+    return layer;
+}
+
+// CompositeRegion of a quarter-frame layer (half the frame's width and
+// height, in its middle) over a 1280x720 frame in place, beside BM_Memcpy
+// of the whole frame. range(0): channels; range(1): 0 a figure, 1 every
+// pixel partly covered. BM_CompositeReference: the same through the
+// pixel-at-a-time reference code, for what the vector code gains.
+void CompositeFrames(benchmark::State& state,
+                     void (*composite)(const uint8_t*, const qx3d::PixelRect&, const qx3d::FrameShape&,
+                                       const uint8_t*, uint8_t*)) {
+    const Shape shape = kShapes[1];
+    qx3d::FrameShape frame_shape;
+    frame_shape.width = shape.width;
+    frame_shape.height = shape.height;
+    frame_shape.channels = static_cast<int32_t>(state.range(0));
+    qx3d::PixelRect rect;
+    rect.x = shape.width / 4;
+    rect.y = shape.height / 4;
+    rect.width = shape.width / 2;
+    rect.height = shape.height / 2;
+    const std::vector<uint8_t> layer = FigureLayer(rect.width, rect.height, state.range(1) != 0);
+    std::vector<uint8_t> frame = Frame(shape.width, shape.height, frame_shape.channels);
+    for (auto _ : state) {
+        composite(layer.data(), rect, frame_shape, frame.data(), frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["region_share"] = 0.25;
+}
+void BM_Composite(benchmark::State& state) { CompositeFrames(state, qx3d::CompositeRegion); }
+void BM_CompositeReference(benchmark::State& state) { CompositeFrames(state, qx3d::CompositeRegionReference); }
 
 // A VRM of about range(0) megabytes (the sample's meshes copied over and
 // over, written once) loaded through qx_avatar3d_create_handle, which reads,
@@ -257,8 +315,15 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RegionRender)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_Memcpy)->Apply(Sizes);
+void CompositeCases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"channels", "partial"})->Args({4, 0})->Args({3, 0})->Args({4, 1})->Args({3, 1});
+    b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_Composite)->Apply(CompositeCases);
+BENCHMARK(BM_CompositeReference)->Apply(CompositeCases);
 BENCHMARK(BM_NaiveFullFrame)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderAliased)->Apply(Sizes)->MinTime(0.3);
+BENCHMARK(BM_RegionRenderSmoothed)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderRigid)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_LoadVrm)->ArgName("MB")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadVrmFile)->ArgName("MB")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -310,6 +375,25 @@ int main(int argc, char** argv) {
         if (region > 0 && rigid > 0) {
             std::printf("1280x720x%d: skinned, animated, morphing %.0f us = %.2fx the same avatar drawn rigid (goal <= 1.25): %s\n",
                         channels, region / 1e3, region / rigid, region <= 1.25 * rigid ? "met" : "NOT met");
+        }
+    }
+    for (int channels : {3, 4}) {
+        const std::string args = "/size:1/channels:" + std::to_string(channels);
+        const double region = reporter.Nanos("BM_RegionRender" + args);
+        const double smoothed = reporter.Nanos("BM_RegionRenderSmoothed" + args);
+        const double aliased = reporter.Nanos("BM_RegionRenderAliased" + args);
+        if (region > 0 && smoothed > 0 && aliased > 0) {
+            std::printf("1280x720x%d: edge-smoothing pass %.0f us = %.2fx 4x multisampling, %.2fx no antialiasing\n",
+                        channels, smoothed / 1e3, smoothed / region, smoothed / aliased);
+        }
+    }
+    const double copy4 = reporter.Nanos("BM_Memcpy/size:1/channels:4");
+    for (const char* layer : {"figure", "every pixel partly covered"}) {
+        const std::string args = std::string("/channels:4/partial:") + (layer[0] == 'f' ? "0" : "1");
+        const double composite = reporter.Nanos("BM_Composite" + args);
+        if (composite > 0 && copy4 > 0) {
+            std::printf("1280x720x4: compositing a quarter-frame region (%s) %.0f us = %.2fx a memcpy of the frame (goal <= 3): %s\n",
+                        layer, composite / 1e3, composite / copy4, composite <= 3.0 * copy4 ? "met" : "NOT met");
         }
     }
     const double load2 = reporter.Nanos("BM_LoadVrm/MB:2"), load10 = reporter.Nanos("BM_LoadVrm/MB:10");

@@ -42,7 +42,7 @@ struct DrawRequest {
 };
 
 struct BackendOptions {
-    bool multisample = true;       // 4x multisampling for antialiased edges
+    bool multisample = true;       // antialiased edges (4x multisampling or the edge-smoothing pass)
     bool full_frame_path = false;  // upload, draw and read back the whole frame
 };
 

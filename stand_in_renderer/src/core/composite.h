@@ -15,6 +15,11 @@ namespace qx3d {
 void CompositeRegion(const uint8_t* premultiplied, const PixelRect& rect, const FrameShape& shape,
                      const uint8_t* src, uint8_t* dst);
 
+// The same, one pixel at a time: what CompositeRegion's vector code is held
+// to, byte for byte, and what builds without SSE2 run.
+void CompositeRegionReference(const uint8_t* premultiplied, const PixelRect& rect, const FrameShape& shape,
+                              const uint8_t* src, uint8_t* dst);
+
 }  // namespace qx3d
 
 #endif

@@ -1,9 +1,10 @@
 // The two numeric fields of the create block.
 //
 // option_u64 is a set of flags; 0 (what the entry library writes) means the
-// defaults: idle motion on, 4x multisampling, only the avatar's region drawn.
+// defaults: idle motion on, antialiased edges (4x multisampling, or the
+// backend's edge-smoothing pass), only the avatar's region drawn.
 //   bit 0  hold the idle motion at its rest pose (still avatar)
-//   bit 1  no multisampling (aliased edges, a little faster)
+//   bit 1  no antialiasing (aliased edges, cheaper)
 //   bit 2  full-frame path: upload, draw and read back the whole frame (the
 //          naive way, kept as a reference for tests and benchmarks)
 // Other bits are reserved and rejected.

@@ -12,6 +12,7 @@
 #include <GLES3/gl3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -27,8 +28,32 @@
 namespace qx3d {
 namespace {
 
-constexpr GLsizei kSamples = 4;
 constexpr int32_t kSizeStep = 64;  // framebuffers grow in steps, so a swaying avatar does not reallocate
+
+// How edges are antialiased unless create option bit 1 turns it off.
+// Multisampling stays the default while the reference images are its
+// drawing: no single-sampled drawing stays within their share of differing
+// pixels (a 4x multisampled edge pixel is matched only by chance), though
+// the edge-smoothing pass looks as smooth and costs far less on a software
+// rasteriser. QX3D_EDGE_SMOOTHING=1 in the environment of the process, read
+// when a handle is created, chooses the pass (for its tests and benchmarks).
+enum class Antialiasing { kNone, kMultisample, kEdgeSmoothing };
+constexpr Antialiasing kDefaultAntialiasing = Antialiasing::kMultisample;
+
+Antialiasing ChosenAntialiasing(bool antialiased) {
+    if (!antialiased) return Antialiasing::kNone;
+    const char* chosen = std::getenv("QX3D_EDGE_SMOOTHING");
+    if (chosen != nullptr && std::strcmp(chosen, "1") == 0) return Antialiasing::kEdgeSmoothing;
+    return kDefaultAntialiasing;
+}
+constexpr GLsizei kSamples = 4;
+
+// The edge-smoothing pass's search along an edge: at most this many steps
+// each way (the shader's step lengths reach 20 pixels with 8). A uniform
+// rather than a constant, so that the shader compiler keeps it a loop that
+// ends once every pixel of a block has found its edge's ends, instead of
+// unrolling it into steps that every pixel pays for.
+constexpr int kEdgeSearchSteps = 8;
 
 int32_t RoundUp(int32_t value) { return (value + kSizeStep - 1) / kSizeStep * kSizeStep; }
 
@@ -38,46 +63,63 @@ std::string GlErrorText(const char* what, GLenum status) {
     return text;
 }
 
-// A colour and depth target, multisampled or not, with a single-sample
-// colour target to resolve into when multisampled.
+// An RGBA colour texture (linear filtering, for the edge-smoothing pass to
+// read) in a framebuffer with a depth buffer, or a depth and stencil buffer
+// (the pass's output, where the stencil marks the edges); when multisampled,
+// drawn into multisampled buffers of its own and resolved into the texture.
+// Grown, never shrunk: only its lower left width x height is in use in a
+// frame.
 class RenderTarget {
 public:
-    // Makes sure the target holds at least width x height; kOk or kErrGl.
+    explicit RenderTarget(bool with_stencil) : with_stencil_(with_stencil) {}
+
+    // Makes sure the target holds at least width x height with `samples`
+    // samples (0: single-sampled); kOk or kErrGl.
     int32_t Reserve(int32_t width, int32_t height, GLsizei samples, std::string* error) {
-        if (width <= width_ && height <= height_ && draw_fbo_ != 0) return kOk;
+        if (width <= width_ && height <= height_ && samples == samples_ && fbo_ != 0) return kOk;
         const int32_t grown_width = RoundUp(width > width_ ? width : width_);
         const int32_t grown_height = RoundUp(height > height_ ? height : height_);
         Release();
         width_ = grown_width;
         height_ = grown_height;
         samples_ = samples;
-        glGenFramebuffers(1, &draw_fbo_);
-        glGenRenderbuffers(1, &color_);
-        glGenRenderbuffers(1, &depth_);
-        glBindRenderbuffer(GL_RENDERBUFFER, color_);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width_, height_);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width_, height_);
-        glBindFramebuffer(GL_FRAMEBUFFER, draw_fbo_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            *error = "the drawing framebuffer is incomplete";
+        glGenTextures(1, &color_);
+        glBindTexture(GL_TEXTURE_2D, color_);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width_, height_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &fbo_);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_, 0);
+        const GLenum depth_format = with_stencil_ ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24;
+        const GLenum depth_attachment = with_stencil_ ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        if (samples_ == 0) {
+            glGenRenderbuffers(1, &depth_);
+            glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+            glRenderbufferStorage(GL_RENDERBUFFER, depth_format, width_, height_);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment, GL_RENDERBUFFER, depth_);
+        }
+        bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (samples_ > 0 && complete) {
+            glGenFramebuffers(1, &ms_fbo_);
+            glGenRenderbuffers(1, &ms_color_);
+            glGenRenderbuffers(1, &depth_);
+            glBindRenderbuffer(GL_RENDERBUFFER, ms_color_);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width_, height_);
+            glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, depth_format, width_, height_);
+            glBindFramebuffer(GL_FRAMEBUFFER, ms_fbo_);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, ms_color_);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment, GL_RENDERBUFFER, depth_);
+            complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        if (!complete) {
+            *error = "a drawing framebuffer is incomplete";
             Release();
             return kErrGl;
-        }
-        if (samples_ > 0) {
-            glGenFramebuffers(1, &resolve_fbo_);
-            glGenRenderbuffers(1, &resolve_color_);
-            glBindRenderbuffer(GL_RENDERBUFFER, resolve_color_);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
-            glBindFramebuffer(GL_FRAMEBUFFER, resolve_fbo_);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolve_color_);
-            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-                *error = "the resolve framebuffer is incomplete";
-                Release();
-                return kErrGl;
-            }
         }
         const GLenum status = glGetError();
         if (status != GL_NO_ERROR) {
@@ -88,40 +130,55 @@ public:
         return kOk;
     }
 
-    void BindForDrawing(int32_t width, int32_t height) const {
-        glBindFramebuffer(GL_FRAMEBUFFER, draw_fbo_);
+    // For drawing: the multisampled buffers when there are any.
+    void Bind(int32_t width, int32_t height) const {
+        glBindFramebuffer(GL_FRAMEBUFFER, ms_fbo_ != 0 ? ms_fbo_ : fbo_);
         glViewport(0, 0, width, height);
         glScissor(0, 0, width, height);
     }
 
-    // Resolves the multisamples (when there are any) and leaves the
-    // single-sample image bound for reading.
-    void BindForReading(int32_t width, int32_t height) const {
-        if (samples_ > 0) {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, draw_fbo_);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolve_fbo_);
+    // Resolves the multisamples (when there are any) into the texture and
+    // leaves its framebuffer bound.
+    void Resolve(int32_t width, int32_t height) const {
+        if (ms_fbo_ != 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, ms_fbo_);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
             glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, resolve_fbo_);
-        } else {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, draw_fbo_);
         }
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     }
 
+    void BindForReading() const { glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_); }
+
+    GLuint texture() const { return color_; }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+
     void Release() {
-        if (draw_fbo_ != 0) glDeleteFramebuffers(1, &draw_fbo_);
-        if (resolve_fbo_ != 0) glDeleteFramebuffers(1, &resolve_fbo_);
-        const GLuint buffers[] = {color_, depth_, resolve_color_};
-        for (GLuint b : buffers) {
+        const GLuint framebuffers[] = {fbo_, ms_fbo_};
+        for (GLuint f : framebuffers) {
+            if (f != 0) glDeleteFramebuffers(1, &f);
+        }
+        const GLuint renderbuffers[] = {depth_, ms_color_};
+        for (GLuint b : renderbuffers) {
             if (b != 0) glDeleteRenderbuffers(1, &b);
         }
-        draw_fbo_ = resolve_fbo_ = color_ = depth_ = resolve_color_ = 0;
+        if (color_ != 0) glDeleteTextures(1, &color_);
+        fbo_ = ms_fbo_ = color_ = ms_color_ = depth_ = 0;
         width_ = height_ = 0;
     }
 
 private:
-    GLuint draw_fbo_ = 0, resolve_fbo_ = 0, color_ = 0, depth_ = 0, resolve_color_ = 0;
+    bool with_stencil_;
+    GLuint fbo_ = 0, ms_fbo_ = 0, color_ = 0, ms_color_ = 0, depth_ = 0;
     int32_t width_ = 0, height_ = 0;
     GLsizei samples_ = 0;
+};
+
+// A program of the edge-smoothing pass and its uniforms.
+struct EdgeProgram {
+    GLuint program = 0;
+    GLint inverse_size = -1, limit = -1;
 };
 
 class GlesBackend final : public DrawBackend {
@@ -132,11 +189,14 @@ public:
         CurrentContextScope current(context_);
         if (!current.ok()) return;  // destroying the context frees the objects anyway
         for (GpuModel& m : models_) m.Release();
-        target_.Release();
+        drawn_.Release();
+        smoothed_.Release();
         if (background_ != 0) glDeleteTextures(1, &background_);
         if (uniforms_.joints_buffer != 0) glDeleteBuffers(1, &uniforms_.joints_buffer);
         if (mesh_program_ != 0) glDeleteProgram(mesh_program_);
         if (background_program_ != 0) glDeleteProgram(background_program_);
+        if (smooth_.program != 0) glDeleteProgram(smooth_.program);
+        if (mark_.program != 0) glDeleteProgram(mark_.program);
         if (empty_vao_ != 0) glDeleteVertexArrays(1, &empty_vao_);
     }
 
@@ -152,6 +212,10 @@ public:
         if (mesh_program_ == 0) return kErrGl;
         background_program_ = BuildProgram(kBackgroundVertexShader, kBackgroundFragmentShader, error);
         if (background_program_ == 0) return kErrGl;
+        smooth_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeSmoothFragmentShader, 2, error);
+        if (smooth_.program == 0) return kErrGl;
+        mark_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeMarkFragmentShader, 3, error);
+        if (mark_.program == 0) return kErrGl;
         uniforms_.clip_from_model = glGetUniformLocation(mesh_program_, "u_clip_from_model");
         uniforms_.camera_from_model = glGetUniformLocation(mesh_program_, "u_camera_from_model");
         uniforms_.normal_matrix = glGetUniformLocation(mesh_program_, "u_normal_matrix");
@@ -179,13 +243,24 @@ public:
         glUniform1i(glGetUniformLocation(mesh_program_, "u_morphs"), 1);
         glUseProgram(background_program_);
         glUniform1i(glGetUniformLocation(background_program_, "u_frame"), 0);
+        for (EdgeProgram* p : {&smooth_, &mark_}) {
+            glUseProgram(p->program);
+            glUniform1i(glGetUniformLocation(p->program, "u_layer"), 0);
+            glUniform1i(glGetUniformLocation(p->program, "u_search_steps"), kEdgeSearchSteps);
+            p->inverse_size = glGetUniformLocation(p->program, "u_inverse_size");
+            p->limit = glGetUniformLocation(p->program, "u_limit");
+        }
         glGenVertexArrays(1, &empty_vao_);
+        antialiasing_ = ChosenAntialiasing(options_.multisample);
         GLint max_samples = 0;
         glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
-        samples_ = options_.multisample ? (max_samples >= kSamples ? kSamples : max_samples) : 0;
-        Log(kLogInfo, "create_handle", "OpenGL ES context: %s, %s, %d samples",
+        if (antialiasing_ == Antialiasing::kMultisample) samples_ = max_samples >= kSamples ? kSamples : max_samples;
+        char method[32] = "none";
+        if (antialiasing_ == Antialiasing::kEdgeSmoothing) std::snprintf(method, sizeof(method), "edge-smoothing pass");
+        if (samples_ > 0) std::snprintf(method, sizeof(method), "%dx multisampling", static_cast<int>(samples_));
+        Log(kLogInfo, "create_handle", "OpenGL ES context: %s, %s, antialiasing: %s",
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-            reinterpret_cast<const char*>(glGetString(GL_VERSION)), static_cast<int>(samples_));
+            reinterpret_cast<const char*>(glGetString(GL_VERSION)), method);
         const GLenum status = glGetError();
         if (status != GL_NO_ERROR) {
             *error = GlErrorText("setting up the context", status);
@@ -272,28 +347,86 @@ private:
         return kOk;
     }
 
-    // The avatar alone over the region, read back into `layer`.
+    // The avatar alone over the region, smoothed (unless antialiasing is
+    // off) and read back into `layer`.
     int32_t DrawRegionLayer(const DrawRequest& request, uint8_t* layer, std::string* error) {
         const PixelRect& r = request.region;
-        int32_t code = target_.Reserve(r.width, r.height, samples_, error);
+        const int32_t code = ReserveTargets(r.width, r.height, error);
         if (code != kOk) return code;
-        target_.BindForDrawing(r.width, r.height);
+        drawn_.Bind(r.width, r.height);
         glEnable(GL_SCISSOR_TEST);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClearDepthf(1.0f);
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         DrawModels(request, RegionCrop(r, request.shape) * request.projection);
-
-        target_.BindForReading(r.width, r.height);
+        if (smoothing()) {
+            SmoothRegionEdges(r.width, r.height);
+        } else {
+            drawn_.Resolve(r.width, r.height);
+        }
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, layer);
         return kOk;
     }
 
+    bool smoothing() const { return antialiasing_ == Antialiasing::kEdgeSmoothing; }
+
+    int32_t ReserveTargets(int32_t width, int32_t height, std::string* error) {
+        const int32_t code = drawn_.Reserve(width, height, samples_, error);
+        if (code != kOk || !smoothing()) return code;
+        return smoothed_.Reserve(width, height, 0, error);
+    }
+
+    // The drawing copied as it is into the second target, the pixels on
+    // edges marked in its stencil by a first, cheap run of the pass, and
+    // only those rewritten by the whole pass: a software rasteriser skips
+    // the blocks of pixels that the stencil test rejects, and the pass's
+    // search along edges is too dear to pay for every pixel.
+    void SmoothRegionEdges(int32_t width, int32_t height) {
+        smoothed_.Bind(width, height);
+        drawn_.BindForReading();
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        smoothed_.Bind(width, height);
+        glClearStencil(0);
+        glStencilMask(0xFF);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        glDisable(GL_BLEND);
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        SmoothEdges(width, height, mark_);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glStencilFunc(GL_EQUAL, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        SmoothEdges(width, height, smooth_);
+        glDisable(GL_STENCIL_TEST);
+    }
+
+    // The edge-smoothing pass over the lower left width x height of the
+    // drawing, into the framebuffer bound (blended as the caller set it).
+    void SmoothEdges(int32_t width, int32_t height, const EdgeProgram& pass) {
+        glDisable(GL_DEPTH_TEST);
+        glUseProgram(pass.program);
+        glUniform2f(pass.inverse_size, 1.0f / static_cast<float>(drawn_.width()),
+                    1.0f / static_cast<float>(drawn_.height()));
+        glUniform2f(pass.limit, static_cast<float>(width), static_cast<float>(height));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, drawn_.texture());
+        glBindVertexArray(empty_vao_);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        // Not left bound where the next frame draws into it.
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    // With the edge-smoothing pass the avatar is drawn alone, as in the
+    // region path, and its smoothed layer blended over the background by the
+    // GPU; otherwise it is drawn straight over the background.
     int32_t RenderFullFrame(const DrawRequest& request, std::string* error) {
         const FrameShape& shape = request.shape;
-        int32_t code = target_.Reserve(shape.width, shape.height, samples_, error);
+        const int32_t code = ReserveTargets(shape.width, shape.height, error);
         if (code != kOk) return code;
         const GLenum format = shape.channels == 4 ? GL_RGBA : GL_RGB;
         if (background_ == 0 || background_width_ != shape.width || background_height_ != shape.height ||
@@ -315,20 +448,30 @@ private:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shape.width, shape.height, format, GL_UNSIGNED_BYTE, request.input);
 
-        target_.BindForDrawing(shape.width, shape.height);
+        const RenderTarget& out = smoothing() ? smoothed_ : drawn_;
+        out.Bind(shape.width, shape.height);
         glEnable(GL_SCISSOR_TEST);
-        glClearDepthf(1.0f);
-        glDepthMask(GL_TRUE);
-        glClear(GL_DEPTH_BUFFER_BIT);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
         glUseProgram(background_program_);
         glBindVertexArray(empty_vao_);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindVertexArray(0);
+        drawn_.Bind(shape.width, shape.height);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepthf(1.0f);
+        glDepthMask(GL_TRUE);
+        glClear(smoothing() ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
         DrawModels(request, request.projection);
+        if (smoothing()) {
+            smoothed_.Bind(shape.width, shape.height);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            SmoothEdges(shape.width, shape.height, smooth_);
+        } else {
+            drawn_.Resolve(shape.width, shape.height);
+        }
 
-        target_.BindForReading(shape.width, shape.height);
         const size_t bytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height) * 4;
         if (readback_.size() < bytes) readback_.resize(bytes);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -375,12 +518,16 @@ private:
     BackendOptions options_;
     EglContext context_;
     GLuint mesh_program_ = 0, background_program_ = 0, empty_vao_ = 0;
+    Antialiasing antialiasing_ = Antialiasing::kNone;
+    GLsizei samples_ = 0;  // of the drawing: 0 unless multisampling
+    EdgeProgram smooth_;  // every pixel written, smoothed where on an edge
+    EdgeProgram mark_;    // its first part alone, for SmoothRegionEdges' stencil
     MeshUniforms uniforms_;
     GLint light_direction_ = -1, light_color_ = -1, ambient_ = -1, eye_ = -1;
-    GLsizei samples_ = 0;
     std::vector<GpuModel> models_;  // by the ids Upload gives
     std::vector<bool> in_use_;
-    RenderTarget target_;
+    RenderTarget drawn_{false};    // the models, single-sampled
+    RenderTarget smoothed_{true};  // the edge-smoothing pass's output
     std::vector<uint8_t> readback_;  // grown, never shrunk
     GLuint background_ = 0;
     int32_t background_width_ = 0, background_height_ = 0;

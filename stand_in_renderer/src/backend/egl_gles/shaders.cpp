@@ -118,6 +118,124 @@ void main() {
 }
 )";
 
+const char* const kEdgeSmoothVertexShader = R"(#version 300 es
+void main() {
+    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+namespace {
+
+// The body of both: MARK_EDGES defined gives the marking part alone.
+const char* const kEdgeFragmentBody = R"(precision highp float;
+uniform sampler2D u_layer;
+uniform vec2 u_inverse_size;
+uniform vec2 u_limit;
+uniform int u_search_steps;
+out vec4 o_color;
+// Below this contrast (absolute, or relative to the brightest neighbour) a
+// pixel is left as drawn: flat areas and texture detail keep their sharpness.
+const float kMinContrast = 0.0312;
+const float kRelativeContrast = 0.125;
+// How strongly a pixel that stands out alone (a thin line, a corner) is
+// blended with its neighbours.
+const float kSubpixel = 0.0;
+// Step lengths, in pixels, of the search for an edge's two ends.
+const int kSteps = 8;
+const float kStep[kSteps] = float[kSteps](1.0, 1.0, 1.0, 1.5, 2.0, 2.0, 4.0, 8.0);
+
+// What an edge is detected on: luma and coverage alike, so both a colour
+// step inside the avatar and its silhouette over the clear layer count.
+float Key(vec4 c) { return 0.5 * (dot(c.rgb, vec3(0.299, 0.587, 0.114)) + c.a); }
+float KeyAt(ivec2 p) {
+    return Key(texelFetch(u_layer, clamp(p, ivec2(0), ivec2(u_limit) - 1), 0));
+}
+// A bilinear tap at pixel position p (pixel centres at .5).
+vec4 Tap(vec2 p) { return texture(u_layer, clamp(p, vec2(0.5), u_limit - 0.5) * u_inverse_size); }
+
+void main() {
+    ivec2 q = ivec2(gl_FragCoord.xy);
+    vec4 centre = texelFetch(u_layer, q, 0);
+    float m = Key(centre);
+    float n = KeyAt(q + ivec2(0, 1)), s = KeyAt(q - ivec2(0, 1));
+    float e = KeyAt(q + ivec2(1, 0)), w = KeyAt(q - ivec2(1, 0));
+    float lo = min(m, min(min(n, s), min(e, w)));
+    float hi = max(m, max(max(n, s), max(e, w)));
+    float range = hi - lo;
+    if (range < max(kMinContrast, hi * kRelativeContrast)) {
+#ifdef MARK_EDGES
+        discard;
+#else
+        o_color = centre;
+        return;
+#endif
+    }
+#ifdef MARK_EDGES
+    o_color = centre;
+#else
+    float ne = KeyAt(q + ivec2(1, 1)), nw = KeyAt(q + ivec2(-1, 1));
+    float se = KeyAt(q + ivec2(1, -1)), sw = KeyAt(q + ivec2(-1, -1));
+
+    // Does the edge run along x (the keys change most from row to row) or along y?
+    float across_rows = 2.0 * abs(n + s - 2.0 * m) + abs(ne + se - 2.0 * e) + abs(nw + sw - 2.0 * w);
+    float across_columns = 2.0 * abs(e + w - 2.0 * m) + abs(ne + nw - 2.0 * n) + abs(se + sw - 2.0 * s);
+    bool along_x = across_rows >= across_columns;
+    vec2 along = along_x ? vec2(1.0, 0.0) : vec2(0.0, 1.0);
+    vec2 normal = along_x ? vec2(0.0, 1.0) : vec2(1.0, 0.0);
+    float before = along_x ? s : w, after = along_x ? n : e;
+    bool before_steeper = abs(before - m) >= abs(after - m);
+    float threshold = 0.25 * max(abs(before - m), abs(after - m));
+    if (before_steeper) normal = -normal;
+    float local_average = 0.5 * ((before_steeper ? before : after) + m);
+
+    // Walk both ways along the edge, half a pixel over towards the
+    // neighbour across it, until the keys leave the edge's average.
+    vec2 p = gl_FragCoord.xy;
+    vec2 edge = p + 0.5 * normal;
+    vec2 end1 = edge - along, end2 = edge + along;
+    float delta1 = Key(Tap(end1)) - local_average, delta2 = Key(Tap(end2)) - local_average;
+    bool done1 = abs(delta1) >= threshold, done2 = abs(delta2) >= threshold;
+    for (int i = 1; i < u_search_steps && !(done1 && done2); ++i) {
+        if (!done1) {
+            end1 -= along * kStep[i];
+            delta1 = Key(Tap(end1)) - local_average;
+            done1 = abs(delta1) >= threshold;
+        }
+        if (!done2) {
+            end2 += along * kStep[i];
+            delta2 = Key(Tap(end2)) - local_average;
+            done2 = abs(delta2) >= threshold;
+        }
+    }
+    float distance1 = dot(p - end1, along), distance2 = dot(end2 - p, along);
+    bool nearer1 = distance1 < distance2;
+    float nearest = min(distance1, distance2);
+    // Only the end where the edge turns towards this pixel's side shifts it.
+    bool turns_here = ((nearer1 ? delta1 : delta2) < 0.0) != (m < local_average);
+    float offset = turns_here ? 0.5 - nearest / (distance1 + distance2) : 0.0;
+
+    // A pixel unlike its whole neighbourhood is blended by that difference.
+    float average = (2.0 * (n + s + e + w) + ne + nw + se + sw) / 12.0;
+    float alone = clamp(abs(average - m) / range, 0.0, 1.0);
+    alone = (-2.0 * alone + 3.0) * alone * alone;
+    offset = max(offset, alone * alone * kSubpixel);
+    // Eased in above the contrast threshold, so that a pixel near it is not
+    // smoothed fully in one drawing and not at all in a nearly equal one.
+    offset *= smoothstep(1.0, 2.0, range / max(kMinContrast, hi * kRelativeContrast));
+    float blend = floor(offset * 4.0 + 0.5) * 0.25;
+    vec4 across = texelFetch(u_layer, clamp(q + ivec2(normal), ivec2(0), ivec2(u_limit) - 1), 0);
+    o_color = floor(mix(centre, across, blend) * 255.0 + 0.5) / 255.0;
+#endif
+}
+)";
+const char* const kVersion = "#version 300 es\n";
+
+}  // namespace
+
+const char* const kEdgeSmoothFragmentShader[2] = {kVersion, kEdgeFragmentBody};
+const char* const kEdgeMarkFragmentShader[3] = {kVersion, "#define MARK_EDGES\n", kEdgeFragmentBody};
+
 namespace {
 
 // The info log of a shader or a program, through that kind's two getters.
@@ -130,9 +248,9 @@ std::string InfoLog(GLuint object, void (*get_iv)(GLuint, GLenum, GLint*),
     return log.data();
 }
 
-GLuint Compile(GLenum type, const char* source, std::string* error) {
+GLuint Compile(GLenum type, const char* const* parts, int part_count, std::string* error) {
     const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
+    glShaderSource(shader, part_count, parts, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -147,9 +265,14 @@ GLuint Compile(GLenum type, const char* source, std::string* error) {
 }  // namespace
 
 GLuint BuildProgram(const char* vertex_source, const char* fragment_source, std::string* error) {
-    const GLuint vs = Compile(GL_VERTEX_SHADER, vertex_source, error);
+    return BuildProgram(vertex_source, &fragment_source, 1, error);
+}
+
+GLuint BuildProgram(const char* vertex_source, const char* const* fragment_parts, int fragment_part_count,
+                    std::string* error) {
+    const GLuint vs = Compile(GL_VERTEX_SHADER, &vertex_source, 1, error);
     if (vs == 0) return 0;
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment_source, error);
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment_parts, fragment_part_count, error);
     if (fs == 0) {
         glDeleteShader(vs);
         return 0;

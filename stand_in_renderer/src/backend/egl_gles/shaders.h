@@ -18,8 +18,27 @@ extern const char* const kMeshFragmentShader;
 extern const char* const kBackgroundVertexShader;
 extern const char* const kBackgroundFragmentShader;
 
+// The edge-smoothing pass: one triangle over the viewport; each pixel of the
+// single-sampled drawing (premultiplied RGBA, `u_layer`, linear filtering)
+// whose neighbours differ in luma or alpha is resampled across its edge, by
+// how far it lies from the edge's ends and how much it stands out from its
+// 3x3 neighbourhood. Colour and alpha move together, so silhouettes come out
+// soft over whatever they are composited on. Taps stay inside the
+// `u_limit` pixels drawn (the texture may be larger and hold older frames);
+// `u_inverse_size` is 1 / the texture's size.
+// kEdgeMarkFragmentShader is its first, cheap part alone: pixels off edges
+// discarded, the others written as drawn (to mark them in a stencil).
+extern const char* const kEdgeSmoothVertexShader;
+// Both fragment shaders come in parts (a #version line, a #define, a body
+// they share), for the second BuildProgram.
+extern const char* const kEdgeSmoothFragmentShader[2];
+extern const char* const kEdgeMarkFragmentShader[3];
+
 // 0 on failure, with the compiler's or linker's log in `error`.
 GLuint BuildProgram(const char* vertex_source, const char* fragment_source, std::string* error);
+// The same with the fragment shader's source in parts, joined in order.
+GLuint BuildProgram(const char* vertex_source, const char* const* fragment_parts, int fragment_part_count,
+                    std::string* error);
 
 }  // namespace qx3d
 
