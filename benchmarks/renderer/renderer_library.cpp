@@ -1,13 +1,13 @@
 #include "renderer_library.h"
 
-#include <dlfcn.h>
+#include "test_platform.h"
 
 namespace qx3d_bench {
 namespace {
 
 template <typename Function>
-bool Bind(void* library, const char* name, Function* function, std::string* error) {
-    *function = reinterpret_cast<Function>(dlsym(library, name));
+bool Bind(const qx_test::DynamicLibrary& library, const char* name, Function* function, std::string* error) {
+    *function = reinterpret_cast<Function>(library.Symbol(name));
     if (*function == nullptr) *error = std::string("no ") + name + " in the renderer library";
     return *function != nullptr;
 }
@@ -15,10 +15,11 @@ bool Bind(void* library, const char* name, Function* function, std::string* erro
 }  // namespace
 
 bool RendererLibrary::Open(const std::string& path, std::string* error) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* why = dlerror();
-        *error = why != nullptr ? why : "dlopen failed: " + path;
+    // One renderer per child, loaded until the process ends: its handles'
+    // threads and the display it opened may outlive the last call.
+    static qx_test::DynamicLibrary library;
+    if (!library.Open(path)) {
+        *error = "cannot load " + path + ": " + library.error();
         return false;
     }
     return Bind(library, "qx_avatar3d_create_handle", &create_handle, error) &&

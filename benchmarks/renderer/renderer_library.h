@@ -18,7 +18,8 @@ struct RendererLibrary {
     decltype(&qx_avatar3d_set_log_callback) set_log_callback = nullptr;
 
     // Opens `path` and binds the five functions; false with *error set when
-    // the library or one of them is missing. The library stays loaded.
+    // the library or one of them is missing. The library stays loaded; one
+    // library per process.
     bool Open(const std::string& path, std::string* error);
 };
 

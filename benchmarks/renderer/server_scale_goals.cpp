@@ -204,12 +204,8 @@ Measured MeasureHandleCycles(const ScaleOptions& options, const RenderMode& mode
     if (!RunOneChild(spec, mode, &finished, &measured.error)) return measured;
     const std::map<std::string, double>& r = finished.results;
     const std::string last = "pss_" + std::to_string(options.cycles) + "_kib";
-    if (r.count("pss_10_kib") == 0 || r.count(last) == 0) {
-        measured.error = "give --cycles=10 or more";
-        return measured;
-    }
-    const double at10 = r.at("pss_10_kib") / kKiBPerMiB, at_end = r.at(last) / kKiBPerMiB;
-    const double at50 = r.count("pss_50_kib") != 0 ? r.at("pss_50_kib") / kKiBPerMiB : at_end;
+    const double at10 = r.at("pss_10_kib") / kKiBPerMiB, at50 = r.at("pss_50_kib") / kKiBPerMiB;
+    const double at_end = r.at(last) / kKiBPerMiB;
     const double peak_first = r.at("peak_first_10_kib") / kKiBPerMiB, peak_last = r.at("peak_last_10_kib") / kKiBPerMiB;
     measured.counters = {{"tree_pss_MiB_cycle_10", at10}, {"tree_pss_MiB_cycle_50", at50},
                          {"tree_pss_MiB_last_cycle", at_end}, {"peak_growth_MiB", peak_last - peak_first}};

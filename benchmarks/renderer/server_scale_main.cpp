@@ -12,7 +12,7 @@
 //   --baseline-renderer=PATH goal 2's baseline library
 //   --window=SECONDS         goal 1's counted window (default 2)
 //   --setup=SECONDS          goal 1's time from start to the window (default 1.5)
-//   --cycles=N               goal 4's create/destroy cycles (default 100)
+//   --cycles=N               goal 4's create/destroy cycles (50 or more, default 100)
 // and Google Benchmark's own --benchmark_... options.
 #include <benchmark/benchmark.h>
 
@@ -59,7 +59,7 @@ bool TakeOptions(int* argc, char** argv, ScaleOptions* options, int* goal) {
         else argv[kept++] = argv[i];
     }
     *argc = kept;
-    return *goal >= 0 && *goal <= 4 && options->window_seconds > 0 && options->setup_seconds > 0 && options->cycles >= 10;
+    return *goal >= 0 && *goal <= 4 && options->window_seconds > 0 && options->setup_seconds > 0 && options->cycles >= 50;
 }
 
 void Register(const std::string& name, std::function<Measured()> measure) {
