@@ -41,7 +41,10 @@ bool StartChild(const std::vector<std::string>& args, const std::vector<std::str
         return false;
     }
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Its own process group, which the renderer's processes join; when
+        // this process ends, the child ends that whole group (PrepareChild).
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);  // the parent ended before the line above
         if (dup2(pipe_fds[1], kResultFd) < 0) _exit(127);  // dup2 clears close-on-exec
         execve(argv[0], argv.data(), envp.data());
@@ -99,9 +102,19 @@ std::vector<std::string> EnvironmentWith(const char* name, const char* value) {
     return env;
 }
 
+namespace {
+
+// The parent ended (SIGTERM from PR_SET_PDEATHSIG) or someone asked this
+// child to end: nothing of the run may stay behind.
+void EndProcessGroup(int) { kill(0, SIGKILL); }
+
+}  // namespace
+
 void PrepareChild() {
     fcntl(kResultFd, F_SETFD, FD_CLOEXEC);
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    signal(SIGTERM, &EndProcessGroup);
+    if (getppid() == 1) EndProcessGroup(SIGTERM);  // the parent ended before the handler was set
 }
 
 int ReapDescendants(double seconds) {

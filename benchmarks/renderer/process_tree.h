@@ -30,7 +30,8 @@ struct FinishedChild {
 
 // Starts this program (/proc/self/exe) with `args` after argv[0] and exactly
 // the environment `env` ("NAME=value" entries), its kResultFd the write end
-// of a pipe. The child gets SIGKILL when this process ends.
+// of a pipe. The child and the processes it starts form a process group of
+// their own, which ends when this process ends.
 bool StartChild(const std::vector<std::string>& args, const std::vector<std::string>& env, StartedChild* child);
 
 // Reads the child's results to their end, then waits for it.
@@ -40,8 +41,9 @@ FinishedChild FinishChild(const StartedChild& child);
 // value is not null.
 std::vector<std::string> EnvironmentWith(const char* name, const char* value);
 
-// In a child: keeps kResultFd from the processes the renderer starts, and
-// makes this process the reaper of its orphaned descendants.
+// In a child: keeps kResultFd from the processes the renderer starts, makes
+// this process the reaper of its orphaned descendants, and kills its whole
+// process group on SIGTERM (which it gets when the parent ends).
 void PrepareChild();
 
 // In a child: waits up to `seconds` for every descendant to end, then kills
