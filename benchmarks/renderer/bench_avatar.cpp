@@ -13,17 +13,18 @@ namespace qx3d_bench {
 const char* const kAvatarScale = "0.63";
 
 namespace {
+
 std::string g_scratch_dir;
-}
+bool g_scratch_made = false;
+
+}  // namespace
 
 const std::string& ScratchDir() {
-    static const bool made = [] {
+    if (!g_scratch_made) {
+        g_scratch_made = true;
         char pattern[] = "/tmp/qx3d_bench_XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        g_scratch_dir = dir != nullptr ? dir : "";
-        return true;
-    }();
-    (void)made;
+        if (mkdtemp(pattern) != nullptr) g_scratch_dir = pattern;
+    }
     return g_scratch_dir;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "process_tree.h"
 #include "server_scale_child.h"
@@ -49,14 +50,22 @@ bool RunChildren(const std::vector<ChildSpec>& specs, const RenderMode& mode, st
     finished->clear();
     for (const StartedChild& child : started) finished->push_back(FinishChild(child));
     for (const FinishedChild& child : *finished) {
-        const int leftover = static_cast<int>(child.results.count("leftover_processes") != 0
-                                                  ? child.results.at("leftover_processes") : 0);
+        const auto found = child.results.find("leftover_processes");
+        const int leftover = found != child.results.end() ? static_cast<int>(found->second) : 0;
         g_tally.leftover_processes += leftover;
         if (error->empty() && !child.error.empty()) *error = child.error;
         if (error->empty() && !child.exited_cleanly) *error = "a child ended with " + child.how;
-        if (error->empty() && leftover > 0) *error = std::to_string(leftover) + " renderer processes outlived their handles";
+        if (error->empty() && leftover > 0) {
+            *error = std::to_string(leftover) + " renderer processes outlived their handles";
+        }
     }
     return error->empty() && finished->size() == specs.size();
+}
+
+// The child's figure `name`; NaN (so no goal is met) when it gave none.
+double Figure(const FinishedChild& child, const std::string& name) {
+    const auto found = child.results.find(name);
+    return found != child.results.end() ? found->second : std::numeric_limits<double>::quiet_NaN();
 }
 
 bool RunOneChild(const ChildSpec& spec, const RenderMode& mode, FinishedChild* finished, std::string* error) {
@@ -93,8 +102,8 @@ bool FramesPerSecond(const ScaleOptions& options, const RenderMode& mode, int wi
     if (!RunChildren(std::vector<ChildSpec>(static_cast<size_t>(children), spec), mode, &finished, error)) return false;
     *fps = 0;
     for (const FinishedChild& child : finished) {
-        *fps += child.results.at("fps");
-        *late += static_cast<int>(child.results.at("late"));
+        *fps += Figure(child, "fps");
+        *late += static_cast<int>(Figure(child, "late"));
     }
     return true;
 }
@@ -147,8 +156,8 @@ Measured MeasureCpuPerFrame(const ScaleOptions& options, const RenderMode& mode)
     const double current = Median(per_frame[0]);
     measured.counters["cpu_ms_per_frame"] = current;
     if (libraries.size() == 1) {
-        measured.verdict = Format("1280x720, one handle: %.2f ms CPU per frame (no --baseline-renderer to compare with)",
-                                  current);
+        measured.verdict =
+            Format("1280x720, one handle: %.2f ms CPU per frame (no --baseline-renderer to compare with)", current);
         measured.judged = false;
         return measured;
     }
@@ -168,12 +177,15 @@ Measured MeasurePacedCall(const ScaleOptions& options, const RenderMode& mode) {
     spec.warmup = options.call_warmup;
     FinishedChild finished;
     if (!RunOneChild(spec, mode, &finished, &measured.error)) return measured;
-    const double call = finished.results.at("call_median_us"), p90 = finished.results.at("call_p90_us");
-    const double copy = finished.results.at("memcpy_median_us");
+    const double call = Figure(finished, "call_median_us"), p90 = Figure(finished, "call_p90_us");
+    const double copy = Figure(finished, "memcpy_median_us");
+    const double missed = Figure(finished, "missed_ticks");
     measured.counters = {{"call_median_us", call}, {"call_p90_us", p90}, {"memcpy_median_us", copy},
-                         {"call_per_memcpy", call / copy}, {"missed_ticks", finished.results.at("missed_ticks")}};
-    measured.verdict = Format("1280x720 at 30 frames/s: call median %.0f us, p90 %.0f us, memcpy %.0f us: %.1fx (goal <= 8)",
+                         {"call_per_memcpy", call / copy}, {"missed_ticks", missed}};
+    measured.verdict = Format("1280x720 at 30 frames/s: call median %.0f us, p90 %.0f us, memcpy %.0f us: "
+                              "%.1fx (goal <= 8)",
                               call, p90, copy, call / copy);
+    if (missed > 0) measured.verdict += Format(" [%.0f calls overran their tick]", missed);
     measured.pass = call <= 8.0 * copy;
     return measured;
 }
@@ -184,14 +196,14 @@ Measured MeasureMemoryPerHandle(const ScaleOptions& options, const RenderMode& m
     spec.handles = kAddedHandles;
     FinishedChild finished;
     if (!RunOneChild(spec, mode, &finished, &measured.error)) return measured;
-    const std::map<std::string, double>& r = finished.results;
-    const double pss = (r.at("pss_all_kib") - r.at("pss_one_kib")) / kAddedHandles / kKiBPerMiB;
-    const double rss = (r.at("rss_all_kib") - r.at("rss_one_kib")) / kAddedHandles / kKiBPerMiB;
+    const double all = Figure(finished, "pss_all_kib") / kKiBPerMiB;
+    const double pss = (all - Figure(finished, "pss_one_kib") / kKiBPerMiB) / kAddedHandles;
+    const double rss = (Figure(finished, "rss_all_kib") - Figure(finished, "rss_one_kib")) / kKiBPerMiB / kAddedHandles;
     measured.counters = {{"tree_pss_MiB_per_handle", pss}, {"host_rss_MiB_per_handle", rss},
-                         {"tree_pss_MiB_9_handles", r.at("pss_all_kib") / kKiBPerMiB}};
+                         {"tree_pss_MiB_9_handles", all}};
     measured.verdict = Format("640x360: %.2f MiB per handle (PSS of the process tree; goal <= 8), "
                               "host process RSS %.2f MiB per handle; 9 handles: %.1f MiB PSS",
-                              pss, rss, r.at("pss_all_kib") / kKiBPerMiB);
+                              pss, rss, all);
     measured.pass = pss <= 8.0;
     return measured;
 }
@@ -202,11 +214,12 @@ Measured MeasureHandleCycles(const ScaleOptions& options, const RenderMode& mode
     spec.frames = options.cycles;
     FinishedChild finished;
     if (!RunOneChild(spec, mode, &finished, &measured.error)) return measured;
-    const std::map<std::string, double>& r = finished.results;
     const std::string last = "pss_" + std::to_string(options.cycles) + "_kib";
-    const double at10 = r.at("pss_10_kib") / kKiBPerMiB, at50 = r.at("pss_50_kib") / kKiBPerMiB;
-    const double at_end = r.at(last) / kKiBPerMiB;
-    const double peak_first = r.at("peak_first_10_kib") / kKiBPerMiB, peak_last = r.at("peak_last_10_kib") / kKiBPerMiB;
+    const double at10 = Figure(finished, "pss_10_kib") / kKiBPerMiB;
+    const double at50 = Figure(finished, "pss_50_kib") / kKiBPerMiB;
+    const double at_end = Figure(finished, last) / kKiBPerMiB;
+    const double peak_first = Figure(finished, "peak_first_10_kib") / kKiBPerMiB;
+    const double peak_last = Figure(finished, "peak_last_10_kib") / kKiBPerMiB;
     measured.counters = {{"tree_pss_MiB_cycle_10", at10}, {"tree_pss_MiB_cycle_50", at50},
                          {"tree_pss_MiB_last_cycle", at_end}, {"peak_growth_MiB", peak_last - peak_first}};
     measured.verdict = Format("640x360, create/10 frames/destroy: tree PSS %.1f MiB after cycle 10, %.1f after 50, "

@@ -59,7 +59,8 @@ bool TakeOptions(int* argc, char** argv, ScaleOptions* options, int* goal) {
         else argv[kept++] = argv[i];
     }
     *argc = kept;
-    return *goal >= 0 && *goal <= 4 && options->window_seconds > 0 && options->setup_seconds > 0 && options->cycles >= 50;
+    return *goal >= 0 && *goal <= 4 && options->window_seconds > 0 && options->setup_seconds > 0 &&
+           options->cycles >= 50;
 }
 
 void Register(const std::string& name, std::function<Measured()> measure) {
@@ -106,7 +107,8 @@ void PrintHeader(const ScaleOptions& options) {
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("renderer: %s (%s)\n", options.renderer.c_str(),
                 std::filesystem::exists(worker) ? "a render worker beside it" : "no render worker beside it");
-    std::printf("baseline: %s\n", options.baseline.empty() ? "none (--baseline-renderer=PATH)" : options.baseline.c_str());
+    std::printf("baseline: %s\n",
+                options.baseline.empty() ? "none (--baseline-renderer=PATH)" : options.baseline.c_str());
     std::printf("processors usable: %d; LP_NUM_THREADS %s%s\n", qx3d_bench::UsableProcessors(),
                 threads != nullptr ? "=" : "unset", threads != nullptr ? threads : "");
 }
@@ -116,7 +118,8 @@ void PrintSummary() {
     for (const SummaryLine& line : g_summary) {
         const Measured& m = line.measured;
         const char* status = !m.error.empty() ? "FAIL" : !m.judged ? "----" : m.pass ? "PASS" : "FAIL";
-        std::printf("  %s %-40s %s\n", status, line.name.c_str(), m.error.empty() ? m.verdict.c_str() : m.error.c_str());
+        const std::string& text = m.error.empty() ? m.verdict : m.error;
+        std::printf("  %s %-40s %s\n", status, line.name.c_str(), text.c_str());
     }
     const qx3d_bench::ChildTally& tally = qx3d_bench::Tally();
     std::printf("  %s %-40s %d children, %d renderer processes outlived their handles\n",
