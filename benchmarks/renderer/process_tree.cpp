@@ -104,15 +104,27 @@ std::vector<std::string> EnvironmentWith(const char* name, const char* value) {
 
 namespace {
 
+pid_t g_child_pid = 0;
+
 // The parent ended (SIGTERM from PR_SET_PDEATHSIG) or someone asked this
-// child to end: nothing of the run may stay behind.
-void EndProcessGroup(int) { kill(0, SIGKILL); }
+// child to end: nothing of the run may stay behind. A process the renderer
+// forked without exec inherits the handler; for it SIGTERM keeps its usual
+// meaning.
+void EndProcessGroup(int signal_number) {
+    if (getpid() != g_child_pid) {
+        signal(signal_number, SIG_DFL);
+        raise(signal_number);
+        return;
+    }
+    kill(0, SIGKILL);
+}
 
 }  // namespace
 
 void PrepareChild() {
     fcntl(kResultFd, F_SETFD, FD_CLOEXEC);
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    g_child_pid = getpid();
     signal(SIGTERM, &EndProcessGroup);
     if (getppid() == 1) EndProcessGroup(SIGTERM);  // the parent ended before the handler was set
 }
