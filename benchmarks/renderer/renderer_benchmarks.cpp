@@ -29,14 +29,10 @@
 #include "core/composite.h"
 #include "qx_avatar3d.h"
 
+#include "bench_avatar.h"
 #include "bench_models.h"
 
-#if !defined(_WIN32)
-#include <stdlib.h>  // mkdtemp, setenv
-#endif
-
-// The avatar's height as a share of the frame height in the benchmark.
-#define QX3D_BENCH_SCALE "0.63"
+#include <stdlib.h>  // setenv
 
 namespace {
 
@@ -59,7 +55,8 @@ void RegionLine(const char* line) {
     }
 }
 
-// The benchmark's scratch folder, made once and removed at the end:
+// The benchmark's scratch folder (qx3d_bench::ScratchDir), made once and
+// removed at the end:
 //   animated/  the sample's config.ini with the avatar scaled so that its
 //              region is about a quarter of a 16:9 frame (the mesh stays in
 //              samples/mesh): the skinned avatar playing its idle clip
@@ -68,82 +65,36 @@ void RegionLine(const char* line) {
 //              motion
 //   load_<MB>/ model/config.ini and mesh/avatar.vrm, the sample VRM grown
 //              to about that many megabytes
-std::string g_scratch_dir;
-
-const std::string& ScratchDir() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/qx3d_bench_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        g_scratch_dir = made != nullptr ? made : "";
-        return g_scratch_dir;
-    }();
-    return dir;
-}
-
-// The sample's config.ini into `dir`, its avatar's scale and mesh file
-// replaced where given.
-bool WriteConfig(const std::string& dir, const std::string& scale, const std::string& mesh_file) {
-    std::filesystem::create_directories(dir);
-    std::ifstream in(std::string(QX3D_BENCH_SAMPLES_DIR) + "/model/config.ini");
-    std::ofstream out(dir + "/config.ini");
-    for (std::string line; std::getline(in, line);) {
-        if (!scale.empty() && line.rfind("scale", 0) == 0) line = "scale = " + scale;
-        if (!mesh_file.empty() && line.rfind("file", 0) == 0) line = "file = " + mesh_file;
-        out << line << "\n";
-    }
-    return static_cast<bool>(in.eof()) && static_cast<bool>(out);
-}
-
-struct AvatarDirs {
-    std::string model, mesh;  // empty: the variant could not be written
-};
+using qx3d_bench::AvatarDirs;
+using qx3d_bench::ScratchDir;
+using qx3d_bench::WriteConfig;
 
 const AvatarDirs& FrameAvatar(bool rigid) {
-    static const AvatarDirs animated = [] {
-        const std::string dir = ScratchDir() + "/animated";
-        if (ScratchDir().empty() || !WriteConfig(dir, QX3D_BENCH_SCALE, "")) return AvatarDirs{};
-        return AvatarDirs{dir, std::string(QX3D_BENCH_SAMPLES_DIR) + "/mesh"};
-    }();
     static const AvatarDirs held = [] {
         const std::string dir = ScratchDir() + "/rigid";
         std::filesystem::create_directories(dir + "/mesh");
-        if (ScratchDir().empty() || !WriteConfig(dir, QX3D_BENCH_SCALE, "") ||
-            !qx3d_bench::WriteRigidCopy(std::string(QX3D_BENCH_SAMPLES_DIR) + "/mesh/sample_avatar.glb",
+        if (ScratchDir().empty() || !WriteConfig(dir, qx3d_bench::kAvatarScale, "") ||
+            !qx3d_bench::WriteRigidCopy(qx3d_bench::SamplePath("mesh/sample_avatar.glb"),
                                         dir + "/mesh/sample_avatar.glb")) {
             return AvatarDirs{};
         }
         return AvatarDirs{dir, dir + "/mesh"};
     }();
-    return rigid ? held : animated;
-}
-
-AvatarCreateParam Param(const AvatarDirs& dirs, uint64_t options) {
-    AvatarCreateParam param;
-    std::memset(&param, 0, sizeof(param));
-    std::snprintf(param.mesh_dir, sizeof(param.mesh_dir), "%s", dirs.mesh.c_str());
-    std::snprintf(param.model_dir, sizeof(param.model_dir), "%s", dirs.model.c_str());
-    std::snprintf(param.config_file_name, sizeof(param.config_file_name), "config.ini");
-    param.option_u64 = options;
-    param.option_u32 = 1;
-    return param;
+    return rigid ? held : qx3d_bench::AnimatedAvatar();
 }
 
 void* CreateSampleHandle(uint64_t options, bool rigid = false) {
     const AvatarDirs& dirs = FrameAvatar(rigid);
     if (dirs.model.empty()) return nullptr;
-    AvatarCreateParam param = Param(dirs, options);
+    AvatarCreateParam param = qx3d_bench::CreateParam(dirs, options);
     void* handle = nullptr;
     if (qx_avatar3d_create_handle(&handle, &param) != 0) return nullptr;
-    const std::string hat = std::string(QX3D_BENCH_SAMPLES_DIR) + "/pendants/hat";
+    const std::string hat = qx3d_bench::SamplePath("pendants/hat");
     qx_avatar3d_load_asset(handle, hat.c_str(), "params.json");
     return handle;
 }
 
-std::vector<uint8_t> Frame(int width, int height, int channels) {
-    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * channels);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-    return frame;
-}
+using qx3d_bench::Frame;
 
 void RenderFrames(benchmark::State& state, uint64_t options, bool rigid = false, bool edge_smoothing = false) {
     const Shape shape = kShapes[state.range(0)];
@@ -258,7 +209,7 @@ const AvatarDirs& GrownVrm(int megabytes) {
     std::filesystem::create_directories(dir + "/mesh");
     AvatarDirs dirs;
     if (!ScratchDir().empty() && WriteConfig(dir + "/model", "", "avatar.vrm") &&
-        qx3d_bench::WriteGrownCopy(std::string(QX3D_BENCH_SAMPLES_DIR) + "/mesh/sample_avatar.vrm",
+        qx3d_bench::WriteGrownCopy(qx3d_bench::SamplePath("mesh/sample_avatar.vrm"),
                                    dir + "/mesh/avatar.vrm", static_cast<size_t>(megabytes) << 20) > 0) {
         dirs = AvatarDirs{dir + "/model", dir + "/mesh"};
     }
@@ -271,7 +222,7 @@ void BM_LoadVrm(benchmark::State& state) {
         state.SkipWithError("the VRM file could not be written");
         return;
     }
-    AvatarCreateParam param = Param(dirs, 0);
+    AvatarCreateParam param = qx3d_bench::CreateParam(dirs, 0);
     for (auto _ : state) {
         void* handle = nullptr;
         if (qx_avatar3d_create_handle(&handle, &param) != 0) {
@@ -405,9 +356,6 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     benchmark::Shutdown();
-    if (!g_scratch_dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_scratch_dir, ignored);
-    }
+    qx3d_bench::RemoveScratchDir();
     return 0;
 }

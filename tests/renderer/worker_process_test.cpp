@@ -242,8 +242,8 @@ TEST_F(WorkerProcessTest, TheEnvironmentChoosesWhereAHandleDraws) {
 // and say so; the frame is the same.
 TEST_F(WorkerProcessTest, WithoutTheWorkerProgramHandlesDrawInProcess) {
     namespace fs = std::filesystem;
-    RenderProcessMode scope(nullptr);  // the programs run in the default mode
     const std::string lonely = ScratchDir();
+    RenderProcessMode scope(nullptr);  // the programs run in the default mode
     const fs::path library = fs::path(QX3D_TEST_SNAPSHOT_PROGRAM).parent_path().parent_path() / "lib" / "libQX3DAvatar.so";
     fs::copy_file(library, fs::path(lonely) / "libQX3DAvatar.so");
     const auto snapshot = [&](const std::string& library_dir, const std::string& png, const std::string& log) {

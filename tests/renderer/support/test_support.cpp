@@ -32,6 +32,8 @@ bool UpdateGoldens() {
 std::string ScratchDir() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    // The suites run once per render process mode, possibly at the same time.
+    if (const char* mode = std::getenv("QX3D_RENDER_PROCESS")) name += std::string(".") + mode;
     for (char& c : name) {
         if (c == '/') c = '_';
     }

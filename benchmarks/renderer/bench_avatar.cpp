@@ -1,0 +1,79 @@
+#include "bench_avatar.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <stdlib.h>  // mkdtemp
+
+namespace qx3d_bench {
+
+const char* const kAvatarScale = "0.63";
+
+namespace {
+
+std::string g_scratch_dir;
+bool g_scratch_made = false;
+
+}  // namespace
+
+const std::string& ScratchDir() {
+    if (!g_scratch_made) {
+        g_scratch_made = true;
+        char pattern[] = "/tmp/qx3d_bench_XXXXXX";
+        if (mkdtemp(pattern) != nullptr) g_scratch_dir = pattern;
+    }
+    return g_scratch_dir;
+}
+
+void RemoveScratchDir() {
+    if (g_scratch_dir.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(g_scratch_dir, ignored);
+    g_scratch_dir.clear();
+}
+
+bool WriteConfig(const std::string& dir, const std::string& scale, const std::string& mesh_file) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    std::ifstream in(SamplePath("model/config.ini"));
+    std::ofstream out(dir + "/config.ini");
+    for (std::string line; std::getline(in, line);) {
+        if (!scale.empty() && line.rfind("scale", 0) == 0) line = "scale = " + scale;
+        if (!mesh_file.empty() && line.rfind("file", 0) == 0) line = "file = " + mesh_file;
+        out << line << "\n";
+    }
+    return static_cast<bool>(in.eof()) && static_cast<bool>(out);
+}
+
+const AvatarDirs& AnimatedAvatar() {
+    static const AvatarDirs animated = [] {
+        const std::string dir = ScratchDir() + "/animated";
+        if (ScratchDir().empty() || !WriteConfig(dir, kAvatarScale, "")) return AvatarDirs{};
+        return AvatarDirs{dir, SamplePath("mesh")};
+    }();
+    return animated;
+}
+
+std::string SamplePath(const std::string& relative) { return std::string(QX3D_BENCH_SAMPLES_DIR) + "/" + relative; }
+
+AvatarCreateParam CreateParam(const AvatarDirs& dirs, uint64_t options) {
+    AvatarCreateParam param;
+    std::memset(&param, 0, sizeof(param));
+    std::snprintf(param.mesh_dir, sizeof(param.mesh_dir), "%s", dirs.mesh.c_str());
+    std::snprintf(param.model_dir, sizeof(param.model_dir), "%s", dirs.model.c_str());
+    std::snprintf(param.config_file_name, sizeof(param.config_file_name), "config.ini");
+    param.option_u64 = options;
+    param.option_u32 = 1;
+    return param;
+}
+
+std::vector<uint8_t> Frame(int width, int height, int channels) {
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * channels);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    return frame;
+}
+
+}  // namespace qx3d_bench
