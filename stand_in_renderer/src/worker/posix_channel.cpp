@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -95,6 +96,14 @@ std::string WorkerProgramBesideLibrary(const char* program_name) {
 
 const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
+int UsableProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+}
+
 void MessageStream::Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -173,21 +182,21 @@ bool SharedMemory::MapSize(size_t bytes, std::string* error) {
     return bytes == size_ || Map(bytes, error);
 }
 
-bool WorkerProcess::Start(const std::string& program, int layer_fd, std::string* error) {
+bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteriser_threads, std::string* error) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         *error = ErrnoText("socketpair");
         return false;
     }
-    // The environment as it is, with one rasteriser thread unless it says otherwise.
+    // The environment as it is, with the rasteriser threads unless it names them.
     std::vector<char*> env;
     bool threads_set = false;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         threads_set = threads_set || std::strncmp(*e, "LP_NUM_THREADS=", 15) == 0;
         env.push_back(*e);
     }
-    static char one_thread[] = "LP_NUM_THREADS=1";
-    if (!threads_set) env.push_back(one_thread);
+    std::string threads = "LP_NUM_THREADS=" + std::to_string(rasteriser_threads);
+    if (!threads_set) env.push_back(&threads[0]);
     env.push_back(nullptr);
 
     // Copies above the worker's numbers first: a source that already sits on

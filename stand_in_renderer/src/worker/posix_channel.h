@@ -20,6 +20,9 @@ std::string WorkerProgramBesideLibrary(const char* program_name);
 // The value of an environment variable, or null.
 const char* EnvironmentValue(const char* name);
 
+// The processors this process may run on (its affinity mask), at least 1.
+int UsableProcessorCount();
+
 enum class ReceiveResult { kMessage, kGone, kTimeout, kTooLong };
 
 // A framed message stream over one socket: a 32-bit byte count, then the
@@ -85,10 +88,9 @@ public:
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
     // Starts `program` with its socket end on kWorkerChannelFd and
-    // `layer_fd` on kWorkerLayerFd. Unless the environment sets
-    // LP_NUM_THREADS, the worker gets LP_NUM_THREADS=1: one software
-    // rasteriser thread per worker, since every handle has its own worker.
-    bool Start(const std::string& program, int layer_fd, std::string* error);
+    // `layer_fd` on kWorkerLayerFd, and LP_NUM_THREADS=rasteriser_threads
+    // in its environment unless the environment sets LP_NUM_THREADS.
+    bool Start(const std::string& program, int layer_fd, int rasteriser_threads, std::string* error);
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     MessageStream& stream() { return stream_; }

@@ -1,5 +1,6 @@
 #include "worker/worker_renderer.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/composite.h"
@@ -12,6 +13,14 @@ namespace {
 // Longer than any create, load or frame takes; a worker silent for this long
 // is taken for stuck.
 constexpr int kReplyTimeoutMs = 60000;
+
+// The workers of this process that are running.
+std::atomic<int> g_live_workers{0};
+
+// More rasteriser threads than this add hand-offs faster than they add
+// frames: one 1280x720 frame at 4 threads costs about a fifth more CPU than
+// at 1 thread, and a third less than at 15, at a third of 1 thread's time.
+constexpr int kMaxRasteriserThreads = 4;
 
 bool SameShape(const FrameShape& a, const FrameShape& b) {
     return a.height == b.height && a.width == b.width && a.channels == b.channels;
@@ -50,7 +59,13 @@ int32_t WorkerRenderer::Create(const std::string& program, const AvatarCreatePar
     return kOk;
 }
 
-WorkerRenderer::~WorkerRenderer() { worker_.Stop(); }
+WorkerRenderer::~WorkerRenderer() { StopWorker(); }
+
+int WorkerRenderer::RasteriserThreads() {
+    const int others = g_live_workers.load();
+    const int threads = UsableProcessorCount() / (others + 1);
+    return threads > kMaxRasteriserThreads ? kMaxRasteriserThreads : threads > 1 ? threads : 1;
+}
 
 RequestHeader WorkerRenderer::Header(WorkerOp op) const {
     RequestHeader header{};
@@ -61,7 +76,10 @@ RequestHeader WorkerRenderer::Header(WorkerOp op) const {
 
 int32_t WorkerRenderer::StartWorker(const char* where) {
     std::string error;
-    if (!worker_.Start(program_, layer_.fd(), &error)) return LogFailure(kErrInternal, where, "%s", error.c_str());
+    if (!worker_.Start(program_, layer_.fd(), RasteriserThreads(), &error)) {
+        return LogFailure(kErrInternal, where, "%s", error.c_str());
+    }
+    ++g_live_workers;
     ReplyHeader reply{};
     int32_t code = Exchange(where, Header(WorkerOp::kCreate), &param_, sizeof(param_), &reply);
     if (code == kOk) code = reply.code;
@@ -73,8 +91,13 @@ int32_t WorkerRenderer::StartWorker(const char* where) {
         code = Exchange(where, request, body.data(), body.size(), &reply);
         if (code == kOk) code = reply.code;
     }
-    if (code != kOk) worker_.Stop();
+    if (code != kOk) StopWorker();
     return code;
+}
+
+std::string WorkerRenderer::StopWorker() {
+    if (worker_.running()) --g_live_workers;
+    return worker_.Stop();
 }
 
 int32_t WorkerRenderer::Exchange(const char* where, const RequestHeader& request, const void* body,
@@ -126,7 +149,7 @@ void WorkerRenderer::DropAhead() {
 int32_t WorkerRenderer::WorkerLost(const char* where, const char* how) {
     ahead_ = false;
     const int pid = static_cast<int>(worker_.pid());
-    const std::string ended = worker_.Stop();
+    const std::string ended = StopWorker();
     return LogFailure(kErrInternal, where, "the render worker (pid %d) %s; a new one starts with the next call", pid,
                       how != nullptr ? how : ended.c_str());
 }

@@ -55,7 +55,14 @@ private:
     // Waits for a frame drawn ahead and forgets it.
     void DropAhead();
     int32_t WorkerLost(const char* where, const char* how);
+    // Ends the worker (if any); how it ended.
+    std::string StopWorker();
     RequestHeader Header(WorkerOp op) const;
+
+    // Rasteriser threads for a new worker: the processors shared out among
+    // the workers of this process, at most 4 for the first ones and fewer
+    // for every further one, down to one each.
+    static int RasteriserThreads();
 
     std::string program_;
     AvatarCreateParam param_{};
