@@ -36,7 +36,15 @@ ChildSpec Spec(const ScaleOptions& options, const std::string& kind, const std::
 // when one could not start, failed, or left a process behind.
 bool RunChildren(const std::vector<ChildSpec>& specs, const RenderMode& mode, std::vector<FinishedChild>* finished,
                  std::string* error) {
-    const std::vector<std::string> env = EnvironmentWith("QX3D_RENDER_PROCESS", mode.variable);
+    std::vector<std::string> env = EnvironmentWith("QX3D_RENDER_PROCESS", mode.variable);
+    if (mode.as_baseline) {
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [](const std::string& entry) {
+                                     return entry.compare(0, 5, "QX3D_") == 0 ||
+                                            entry.compare(0, 15, "LP_NUM_THREADS=") == 0;
+                                 }),
+                  env.end());
+    }
     std::vector<StartedChild> started;
     for (const ChildSpec& spec : specs) {
         StartedChild child;
@@ -147,7 +155,9 @@ Measured MeasureCpuPerFrame(const ScaleOptions& options, const RenderMode& mode)
                 ChildSpec spec = Spec(options, "cpu", libraries[variant], 1280, 720);
                 spec.frames = run == 0 ? options.cpu_frames_short : options.cpu_frames_long;
                 FinishedChild finished;
-                if (!RunOneChild(spec, mode, &finished, &measured.error)) return measured;
+                RenderMode run_mode = mode;
+                run_mode.as_baseline = variant == 1;
+                if (!RunOneChild(spec, run_mode, &finished, &measured.error)) return measured;
                 cpu[run] = finished.cpu_seconds;
             }
             per_frame[variant].push_back((cpu[1] - cpu[0]) * 1e3 / span);

@@ -30,6 +30,9 @@ struct ScaleOptions {
 struct RenderMode {
     const char* name;
     const char* variable;
+    // The baseline library runs as it did by default: without the renderer's
+    // own settings of this environment (QX3D_*, LP_NUM_THREADS).
+    bool as_baseline = false;
 };
 extern const RenderMode kRenderModes[2];
 
