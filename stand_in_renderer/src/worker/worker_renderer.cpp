@@ -17,10 +17,11 @@ constexpr int kReplyTimeoutMs = 60000;
 // The workers of this process that are running.
 std::atomic<int> g_live_workers{0};
 
-// More rasteriser threads than this add hand-offs faster than they add
-// frames: one 1280x720 frame at 4 threads costs about a fifth more CPU than
-// at 1 thread, and a third less than at 15, at a third of 1 thread's time.
-constexpr int kMaxRasteriserThreads = 4;
+// More rasteriser threads add hand-offs faster than they add frames: one
+// 1280x720 frame costs about a sixth more CPU at 2 threads than at 1, and a
+// fifth less than at 15, and takes half the time 1 thread takes, which keeps
+// a single 1920x1080 stream at 30 frames/s.
+constexpr int kMaxRasteriserThreads = 2;
 
 bool SameShape(const FrameShape& a, const FrameShape& b) {
     return a.height == b.height && a.width == b.width && a.channels == b.channels;
