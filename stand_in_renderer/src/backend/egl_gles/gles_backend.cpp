@@ -212,10 +212,14 @@ public:
         if (mesh_program_ == 0) return kErrGl;
         background_program_ = BuildProgram(kBackgroundVertexShader, kBackgroundFragmentShader, error);
         if (background_program_ == 0) return kErrGl;
-        smooth_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeSmoothFragmentShader, 2, error);
-        if (smooth_.program == 0) return kErrGl;
-        mark_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeMarkFragmentShader, 3, error);
-        if (mark_.program == 0) return kErrGl;
+        antialiasing_ = ChosenAntialiasing(options_.multisample);
+        // The pass's programs only where it runs: each costs a handle memory.
+        if (antialiasing_ == Antialiasing::kEdgeSmoothing) {
+            smooth_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeSmoothFragmentShader, 2, error);
+            if (smooth_.program == 0) return kErrGl;
+            mark_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeMarkFragmentShader, 3, error);
+            if (mark_.program == 0) return kErrGl;
+        }
         uniforms_.clip_from_model = glGetUniformLocation(mesh_program_, "u_clip_from_model");
         uniforms_.camera_from_model = glGetUniformLocation(mesh_program_, "u_camera_from_model");
         uniforms_.normal_matrix = glGetUniformLocation(mesh_program_, "u_normal_matrix");
@@ -244,6 +248,7 @@ public:
         glUseProgram(background_program_);
         glUniform1i(glGetUniformLocation(background_program_, "u_frame"), 0);
         for (EdgeProgram* p : {&smooth_, &mark_}) {
+            if (p->program == 0) continue;
             glUseProgram(p->program);
             glUniform1i(glGetUniformLocation(p->program, "u_layer"), 0);
             glUniform1i(glGetUniformLocation(p->program, "u_search_steps"), kEdgeSearchSteps);
@@ -251,7 +256,6 @@ public:
             p->limit = glGetUniformLocation(p->program, "u_limit");
         }
         glGenVertexArrays(1, &empty_vao_);
-        antialiasing_ = ChosenAntialiasing(options_.multisample);
         GLint max_samples = 0;
         glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
         if (antialiasing_ == Antialiasing::kMultisample) samples_ = max_samples >= kSamples ? kSamples : max_samples;
