@@ -17,11 +17,12 @@ constexpr int kReplyTimeoutMs = 60000;
 // The workers of this process that are running.
 std::atomic<int> g_live_workers{0};
 
-// More rasteriser threads add hand-offs faster than they add frames: one
-// 1280x720 frame costs about a sixth more CPU at 2 threads than at 1, and a
-// fifth less than at 15, and takes half the time 1 thread takes, which keeps
-// a single 1920x1080 stream at 30 frames/s.
-constexpr int kMaxRasteriserThreads = 2;
+// Up to four rasteriser threads a lone stream draws about as fast as it
+// would in process with all of them (a 1920x1080 frame in about 12 ms);
+// beyond that llvmpipe's threads add hand-offs faster than frames. One
+// thread per worker costs the least CPU per frame (about a sixth less), so
+// a busy server's further workers get one.
+constexpr int kMaxRasteriserThreads = 4;
 
 bool SameShape(const FrameShape& a, const FrameShape& b) {
     return a.height == b.height && a.width == b.width && a.channels == b.channels;

@@ -60,7 +60,7 @@ private:
     RequestHeader Header(WorkerOp op) const;
 
     // Rasteriser threads for a new worker: the processors shared out among
-    // the workers of this process, at most 2 for the first ones and fewer
+    // the workers of this process, at most 4 for the first ones and fewer
     // for every further one, down to one each.
     static int RasteriserThreads();
 
