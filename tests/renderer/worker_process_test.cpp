@@ -203,11 +203,26 @@ TEST_F(WorkerProcessTest, ALostWorkerFailsOneCallAndIsReplacedWithItsPendants) {
 TEST_F(WorkerProcessTest, AWorkerHoldsNoneOfTheHostsFiles) {
     int leaked[2];
     ASSERT_EQ(pipe(leaked), 0);  // without close-on-exec, as careless hosts open files
+    // The host's standard output is a pipe of its frames while the handle
+    // (and so its worker) is created.
+    fflush(stdout);
+    const int saved_stdout = dup(1);
+    ASSERT_EQ(dup2(leaked[1], 1), 1);
     void* worker = SampleHandle("worker");
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
     ASSERT_NE(worker, nullptr);
     const int pid = NewestWorkerPid();
     Rendered(worker, 64, 48, 3);
     EXPECT_EQ(OpenFds(pid), (std::set<int>{0, 1, 2, 3, 4}));
+    // Nothing of the host's standard input or output, which may carry its
+    // frames: input from /dev/null, output where the errors go.
+    const auto target = [pid](int fd) {
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).string();
+    };
+    EXPECT_EQ(target(0), "/dev/null");
+    EXPECT_EQ(target(1), target(2));
+    EXPECT_NE(target(1), std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(leaked[1])).string());
     close(leaked[0]);
     close(leaked[1]);
 }

@@ -215,6 +215,11 @@ bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteris
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, channel_copy, kWorkerChannelFd);
     posix_spawn_file_actions_adddup2(&actions, layer_copy, kWorkerLayerFd);
+    // The host's standard input and output may carry its frames (a pipe of
+    // raw video): the worker reads nothing there and writes whatever the
+    // driver prints to the host's standard error instead.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
     // The worker ignores the host's signal handlers and mask.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
