@@ -17,8 +17,8 @@ constexpr int kReplyTimeoutMs = 60000;
 // The workers of this process that are running.
 std::atomic<int> g_live_workers{0};
 
-// Up to four rasteriser threads a lone stream draws about as fast as it
-// would in process with all of them (a 1920x1080 frame in about 12 ms);
+// With up to four rasteriser threads a lone stream draws about as fast as
+// it would in process with all of them (a 1920x1080 frame in about 12 ms);
 // beyond that llvmpipe's threads add hand-offs faster than frames. One
 // thread per worker costs the least CPU per frame (about a sixth less), so
 // a busy server's further workers get one.
@@ -141,11 +141,11 @@ int32_t WorkerRenderer::AwaitReply(const char* where, ReplyHeader* reply, bool d
     return kOk;
 }
 
-void WorkerRenderer::DropAhead() {
+void WorkerRenderer::DropAhead(const char* where) {
     if (!ahead_) return;
     ahead_ = false;
     ReplyHeader reply{};
-    AwaitReply("render", &reply, true);
+    AwaitReply(where, &reply, true);
 }
 
 int32_t WorkerRenderer::WorkerLost(const char* where, const char* how) {
@@ -165,7 +165,7 @@ int32_t WorkerRenderer::LoadPendants(const char* dir, const char* file_name) {
         return LogFailure(kErrArgument, kWhere, "the directory and file name texts are longer than %zu bytes",
                           kMaxRequestBytes - sizeof(RequestHeader));
     }
-    DropAhead();
+    DropAhead(kWhere);
     if (!worker_.running()) {
         const int32_t code = StartWorker(kWhere);
         if (code != kOk) return code;
@@ -198,7 +198,7 @@ int32_t WorkerRenderer::Render(const uint8_t* input, uint8_t* output, int32_t fo
     }
     const size_t layer_bytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height) * 4;
     if (layer_.size() < layer_bytes) {
-        DropAhead();
+        DropAhead(kWhere);
         std::string error;
         if (!layer_.Grow(layer_bytes, &error)) {
             return LogFailure(kErrInternal, kWhere, "frame %llu: %s", static_cast<unsigned long long>(frames_),

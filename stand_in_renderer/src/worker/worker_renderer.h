@@ -46,14 +46,17 @@ private:
     // Starts a worker and has it create the handle (and reload the
     // pendants after a restart). kOk or the failure's code, logged.
     int32_t StartWorker(const char* where);
-    // One request and its reply; the reply's lines are handed on unless
-    // `discard_lines`. kOk, or kErrInternal (logged) when the worker is lost.
+    // One request and its reply, whose lines are handed on. kOk, or
+    // kErrInternal (logged) when the worker is lost.
     int32_t Exchange(const char* where, const RequestHeader& request, const void* body, size_t body_bytes,
                      ReplyHeader* reply);
     bool SendRender(uint64_t frame, const FrameShape& shape);
+    // The reply to the request sent last; its lines are handed on unless
+    // `discard_lines` (a frame drawn ahead that is not shown).
     int32_t AwaitReply(const char* where, ReplyHeader* reply, bool discard_lines);
-    // Waits for a frame drawn ahead and forgets it.
-    void DropAhead();
+    // Waits for a frame drawn ahead and forgets it (a lost worker is logged
+    // for `where`).
+    void DropAhead(const char* where);
     int32_t WorkerLost(const char* where, const char* how);
     // Ends the worker (if any); how it ended.
     std::string StopWorker();
