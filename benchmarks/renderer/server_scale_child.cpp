@@ -14,7 +14,7 @@
 
 namespace qx3d_bench {
 
-std::vector<std::string> ChildSpec::ToArgs() const {
+std::vector<std::string> ChildPlan::ToArgs() const {
     return {"--child=" + kind,
             "--renderer=" + renderer,
             "--model-dir=" + model_dir,
@@ -29,28 +29,28 @@ std::vector<std::string> ChildSpec::ToArgs() const {
             "--end-ns=" + std::to_string(end_ns)};
 }
 
-bool ChildSpec::FromArgs(int argc, char** argv, ChildSpec* spec) {
+bool ChildPlan::FromArgs(int argc, char** argv, ChildPlan* plan) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const size_t equals = arg.find('=');
         if (arg.compare(0, 2, "--") != 0 || equals == std::string::npos) return false;
         const std::string name = arg.substr(2, equals - 2), value = arg.substr(equals + 1);
         const long long number = std::atoll(value.c_str());
-        if (name == "child") spec->kind = value;
-        else if (name == "renderer") spec->renderer = value;
-        else if (name == "model-dir") spec->model_dir = value;
-        else if (name == "mesh-dir") spec->mesh_dir = value;
-        else if (name == "hat-dir") spec->hat_dir = value;
-        else if (name == "width") spec->width = static_cast<int>(number);
-        else if (name == "height") spec->height = static_cast<int>(number);
-        else if (name == "handles") spec->handles = static_cast<int>(number);
-        else if (name == "frames") spec->frames = static_cast<int>(number);
-        else if (name == "warmup") spec->warmup = static_cast<int>(number);
-        else if (name == "start-ns") spec->start_ns = number;
-        else if (name == "end-ns") spec->end_ns = number;
+        if (name == "child") plan->kind = value;
+        else if (name == "renderer") plan->renderer = value;
+        else if (name == "model-dir") plan->model_dir = value;
+        else if (name == "mesh-dir") plan->mesh_dir = value;
+        else if (name == "hat-dir") plan->hat_dir = value;
+        else if (name == "width") plan->width = static_cast<int>(number);
+        else if (name == "height") plan->height = static_cast<int>(number);
+        else if (name == "handles") plan->handles = static_cast<int>(number);
+        else if (name == "frames") plan->frames = static_cast<int>(number);
+        else if (name == "warmup") plan->warmup = static_cast<int>(number);
+        else if (name == "start-ns") plan->start_ns = number;
+        else if (name == "end-ns") plan->end_ns = number;
         else return false;
     }
-    return !spec->kind.empty();
+    return !plan->kind.empty();
 }
 
 namespace {
@@ -72,35 +72,35 @@ void IgnoreLine(const char*) {}
 // sample avatar's create block.
 class Avatar {
 public:
-    bool Open(const ChildSpec& spec, std::string* error) {
-        spec_ = &spec;
-        if (!library_.Open(spec.renderer, error)) return false;
+    bool Open(const ChildPlan& plan, std::string* error) {
+        plan_ = &plan;
+        if (!library_.Open(plan.renderer, error)) return false;
         library_.set_log_callback(&IgnoreLine, 3);
-        param_ = CreateParam(AvatarDirs{spec.model_dir, spec.mesh_dir}, 0);
+        param_ = CreateParam(AvatarDirs{plan.model_dir, plan.mesh_dir}, 0);
         return true;
     }
     // A handle wearing the hat; nullptr when it could not be made.
     void* Create() const {
         void* handle = nullptr;
         if (library_.create_handle(&handle, &param_) != 0) return nullptr;
-        if (library_.load_asset(handle, spec_->hat_dir.c_str(), "params.json") != 0) {
+        if (library_.load_asset(handle, plan_->hat_dir.c_str(), "params.json") != 0) {
             library_.destroy_handle(handle);
             return nullptr;
         }
         return handle;
     }
     bool Render(void* handle, uint8_t* frame) const {
-        return library_.render(handle, frame, frame, 7, spec_->height, spec_->width, kChannels) == 0;
+        return library_.render(handle, frame, frame, 7, plan_->height, plan_->width, kChannels) == 0;
     }
     void Destroy(void* handle) const { library_.destroy_handle(handle); }
 
 private:
-    const ChildSpec* spec_ = nullptr;
+    const ChildPlan* plan_ = nullptr;
     RendererLibrary library_;
     AvatarCreateParam param_{};
 };
 
-std::vector<uint8_t> SpecFrame(const ChildSpec& spec) { return Frame(spec.width, spec.height, kChannels); }
+std::vector<uint8_t> PlanFrame(const ChildPlan& plan) { return Frame(plan.width, plan.height, kChannels); }
 
 // Frames back to back on one handle until end_ns; the rate is taken between
 // the first and the last frame that ended inside the window.
@@ -111,22 +111,22 @@ struct WindowCount {
     std::string error;
 };
 
-void CountFrames(const Avatar& avatar, const ChildSpec& spec, WindowCount* count) {
+void CountFrames(const Avatar& avatar, const ChildPlan& plan, WindowCount* count) {
     void* handle = avatar.Create();
     if (handle == nullptr) {
         count->error = "no renderer handle";
         return;
     }
-    std::vector<uint8_t> frame = SpecFrame(spec);
+    std::vector<uint8_t> frame = PlanFrame(plan);
     for (;;) {
         if (!avatar.Render(handle, frame.data())) {
             count->error = "render failed";
             break;
         }
         const int64_t now = MonotonicNanos();
-        if (now < spec.start_ns) {
+        if (now < plan.start_ns) {
             ++count->warm;
-        } else if (now <= spec.end_ns) {
+        } else if (now <= plan.end_ns) {
             if (count->counted++ == 0) count->first = now;
             count->last = now;
         } else {
@@ -136,10 +136,10 @@ void CountFrames(const Avatar& avatar, const ChildSpec& spec, WindowCount* count
     avatar.Destroy(handle);
 }
 
-bool Throughput(const Avatar& avatar, const ChildSpec& spec) {
-    std::vector<WindowCount> counts(static_cast<size_t>(spec.handles));
+bool Throughput(const Avatar& avatar, const ChildPlan& plan) {
+    std::vector<WindowCount> counts(static_cast<size_t>(plan.handles));
     std::vector<std::thread> threads;
-    for (WindowCount& count : counts) threads.emplace_back(CountFrames, std::cref(avatar), std::cref(spec), &count);
+    for (WindowCount& count : counts) threads.emplace_back(CountFrames, std::cref(avatar), std::cref(plan), &count);
     for (std::thread& thread : threads) thread.join();
     double fps = 0.0;
     int late = 0, frames = 0;
@@ -159,18 +159,18 @@ bool Throughput(const Avatar& avatar, const ChildSpec& spec) {
     return true;
 }
 
-bool CpuFrames(const Avatar& avatar, const ChildSpec& spec) {
+bool CpuFrames(const Avatar& avatar, const ChildPlan& plan) {
     void* handle = avatar.Create();
     if (handle == nullptr) {
         ReportError("no renderer handle");
         return false;
     }
-    std::vector<uint8_t> frame = SpecFrame(spec);
+    std::vector<uint8_t> frame = PlanFrame(plan);
     bool drawn = true;
-    for (int i = 0; i < spec.frames && drawn; ++i) drawn = avatar.Render(handle, frame.data());
+    for (int i = 0; i < plan.frames && drawn; ++i) drawn = avatar.Render(handle, frame.data());
     avatar.Destroy(handle);
     if (!drawn) ReportError("render failed");
-    Report("frames", spec.frames);
+    Report("frames", plan.frames);
     return drawn;
 }
 
@@ -184,28 +184,28 @@ double Quantile(std::vector<double>* values, double share) {
 // The host's side of a 30 frames/s stream: at every tick a new frame arrives
 // (memcpy of the camera's frame into the buffer), the avatar is drawn into
 // it, and the host works on it until the next tick.
-bool PacedCalls(const Avatar& avatar, const ChildSpec& spec) {
+bool PacedCalls(const Avatar& avatar, const ChildPlan& plan) {
     void* handle = avatar.Create();
     if (handle == nullptr) {
         ReportError("no renderer handle");
         return false;
     }
-    const std::vector<uint8_t> camera = SpecFrame(spec);
+    const std::vector<uint8_t> camera = PlanFrame(plan);
     std::vector<uint8_t> frame(camera.size());
     std::vector<double> calls, copies;
-    calls.reserve(static_cast<size_t>(spec.frames));
-    copies.reserve(static_cast<size_t>(spec.frames));
+    calls.reserve(static_cast<size_t>(plan.frames));
+    copies.reserve(static_cast<size_t>(plan.frames));
     int missed = 0;
     bool drawn = true;
     int64_t tick = MonotonicNanos();
-    for (int i = 0; i < spec.warmup + spec.frames && drawn; ++i) {
+    for (int i = 0; i < plan.warmup + plan.frames && drawn; ++i) {
         // A call that overran its tick puts the stream back by that much, as
         // a host would, instead of catching up with calls back to back.
         tick += kTickNanos;
         const int64_t now = MonotonicNanos();
         if (now > tick) {
             tick = now;
-            if (i >= spec.warmup) ++missed;
+            if (i >= plan.warmup) ++missed;
         }
         SleepUntilNanos(tick);
         const int64_t arrived = MonotonicNanos();
@@ -213,7 +213,7 @@ bool PacedCalls(const Avatar& avatar, const ChildSpec& spec) {
         const int64_t copied = MonotonicNanos();
         drawn = avatar.Render(handle, frame.data());
         const int64_t rendered = MonotonicNanos();
-        if (i >= spec.warmup) {
+        if (i >= plan.warmup) {
             copies.push_back(static_cast<double>(copied - arrived) / 1e3);
             calls.push_back(static_cast<double>(rendered - copied) / 1e3);
         }
@@ -243,11 +243,11 @@ void ReportMemory(const char* pss_name, const char* rss_name) {
     if (rss_name != nullptr) Report(rss_name, RssKiB(OwnPid()));
 }
 
-bool MemoryPerHandle(const Avatar& avatar, const ChildSpec& spec) {
-    std::vector<uint8_t> frame = SpecFrame(spec);
+bool MemoryPerHandle(const Avatar& avatar, const ChildPlan& plan) {
+    std::vector<uint8_t> frame = PlanFrame(plan);
     std::vector<void*> handles;
     bool ok = true;
-    for (int i = 0; i < 1 + spec.handles && ok; ++i) {
+    for (int i = 0; i < 1 + plan.handles && ok; ++i) {
         void* handle = avatar.Create();
         ok = handle != nullptr;
         if (ok) {
@@ -266,10 +266,10 @@ bool MemoryPerHandle(const Avatar& avatar, const ChildSpec& spec) {
 // tree PSS after any of the first and of the last ten cycles: the heap rises
 // and falls by tens of megabytes from one cycle to the next as blocks are
 // kept or given back, so single readings alone would hide or fake a growth.
-bool Cycles(const Avatar& avatar, const ChildSpec& spec) {
-    std::vector<uint8_t> frame = SpecFrame(spec);
+bool Cycles(const Avatar& avatar, const ChildPlan& plan) {
+    std::vector<uint8_t> frame = PlanFrame(plan);
     double peak_first = 0, peak_last = 0;
-    for (int cycle = 1; cycle <= spec.frames; ++cycle) {
+    for (int cycle = 1; cycle <= plan.frames; ++cycle) {
         void* handle = avatar.Create();
         const bool drawn = handle != nullptr && DrawFrames(avatar, handle, &frame);
         if (handle != nullptr) avatar.Destroy(handle);
@@ -279,8 +279,8 @@ bool Cycles(const Avatar& avatar, const ChildSpec& spec) {
         }
         const double pss = TreePssKiB(OwnPid());
         if (cycle <= 10) peak_first = std::max(peak_first, pss);
-        if (cycle > spec.frames - 10) peak_last = std::max(peak_last, pss);
-        if (cycle == 10 || cycle == 50 || cycle == spec.frames) {
+        if (cycle > plan.frames - 10) peak_last = std::max(peak_last, pss);
+        if (cycle == 10 || cycle == 50 || cycle == plan.frames) {
             char name[32];
             std::snprintf(name, sizeof(name), "pss_%d_kib", cycle);
             ReportMemory(name, nullptr);
@@ -293,20 +293,20 @@ bool Cycles(const Avatar& avatar, const ChildSpec& spec) {
 
 }  // namespace
 
-int RunChild(const ChildSpec& spec) {
+int RunChild(const ChildPlan& plan) {
     PrepareChild();
     Avatar avatar;
     std::string error;
-    bool ok = avatar.Open(spec, &error);
+    bool ok = avatar.Open(plan, &error);
     if (!ok) ReportError(error);
     if (ok) {
-        if (spec.kind == "throughput") ok = Throughput(avatar, spec);
-        else if (spec.kind == "cpu") ok = CpuFrames(avatar, spec);
-        else if (spec.kind == "call") ok = PacedCalls(avatar, spec);
-        else if (spec.kind == "memory") ok = MemoryPerHandle(avatar, spec);
-        else if (spec.kind == "cycles") ok = Cycles(avatar, spec);
+        if (plan.kind == "throughput") ok = Throughput(avatar, plan);
+        else if (plan.kind == "cpu") ok = CpuFrames(avatar, plan);
+        else if (plan.kind == "call") ok = PacedCalls(avatar, plan);
+        else if (plan.kind == "memory") ok = MemoryPerHandle(avatar, plan);
+        else if (plan.kind == "cycles") ok = Cycles(avatar, plan);
         else {
-            ReportError("unknown child kind " + spec.kind);
+            ReportError("unknown child kind " + plan.kind);
             ok = false;
         }
     }

@@ -12,7 +12,7 @@
 
 namespace qx3d_bench {
 
-struct ChildSpec {
+struct ChildPlan {
     // throughput: `handles` handles on as many threads, frames back to back,
     //             counted from start_ns to end_ns (CLOCK_MONOTONIC) -> fps
     // cpu:        one handle, `frames` frames back to back (the parent reads
@@ -32,11 +32,11 @@ struct ChildSpec {
 
     std::vector<std::string> ToArgs() const;  // begins with "--child=<kind>"
     // From argv (argv[1] is "--child=..."); false on an unknown argument.
-    static bool FromArgs(int argc, char** argv, ChildSpec* spec);
+    static bool FromArgs(int argc, char** argv, ChildPlan* plan);
 };
 
 // Runs the child's measurement; the process's exit code.
-int RunChild(const ChildSpec& spec);
+int RunChild(const ChildPlan& plan);
 
 }  // namespace qx3d_bench
 

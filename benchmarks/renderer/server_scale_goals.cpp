@@ -19,22 +19,22 @@ constexpr double kKiBPerMiB = 1024.0;
 
 ChildTally g_tally;
 
-ChildSpec Spec(const ScaleOptions& options, const std::string& kind, const std::string& library, int width,
+ChildPlan Plan(const ScaleOptions& options, const std::string& kind, const std::string& library, int width,
                int height) {
-    ChildSpec spec;
-    spec.kind = kind;
-    spec.renderer = library;
-    spec.model_dir = options.avatar.model;
-    spec.mesh_dir = options.avatar.mesh;
-    spec.hat_dir = options.hat_dir;
-    spec.width = width;
-    spec.height = height;
-    return spec;
+    ChildPlan plan;
+    plan.kind = kind;
+    plan.renderer = library;
+    plan.model_dir = options.avatar.model;
+    plan.mesh_dir = options.avatar.mesh;
+    plan.hat_dir = options.hat_dir;
+    plan.width = width;
+    plan.height = height;
+    return plan;
 }
 
 // Starts every child at once, then collects them all. False with *error set
 // when one could not start, failed, or left a process behind.
-bool RunChildren(const std::vector<ChildSpec>& specs, const RenderMode& mode, std::vector<FinishedChild>* finished,
+bool RunChildren(const std::vector<ChildPlan>& plans, const RenderMode& mode, std::vector<FinishedChild>* finished,
                  std::string* error) {
     std::vector<std::string> env = EnvironmentWith("QX3D_RENDER_PROCESS", mode.variable);
     if (mode.as_baseline) {
@@ -46,9 +46,9 @@ bool RunChildren(const std::vector<ChildSpec>& specs, const RenderMode& mode, st
                   env.end());
     }
     std::vector<StartedChild> started;
-    for (const ChildSpec& spec : specs) {
+    for (const ChildPlan& plan : plans) {
         StartedChild child;
-        if (!StartChild(spec.ToArgs(), env, &child)) {
+        if (!StartChild(plan.ToArgs(), env, &child)) {
             *error = "could not start a child";
             break;
         }
@@ -67,7 +67,7 @@ bool RunChildren(const std::vector<ChildSpec>& specs, const RenderMode& mode, st
             *error = std::to_string(leftover) + " renderer processes outlived their handles";
         }
     }
-    return error->empty() && finished->size() == specs.size();
+    return error->empty() && finished->size() == plans.size();
 }
 
 // The child's figure `name`; NaN (so no goal is met) when it gave none.
@@ -76,9 +76,9 @@ double Figure(const FinishedChild& child, const std::string& name) {
     return found != child.results.end() ? found->second : std::numeric_limits<double>::quiet_NaN();
 }
 
-bool RunOneChild(const ChildSpec& spec, const RenderMode& mode, FinishedChild* finished, std::string* error) {
+bool RunOneChild(const ChildPlan& plan, const RenderMode& mode, FinishedChild* finished, std::string* error) {
     std::vector<FinishedChild> all;
-    if (!RunChildren({spec}, mode, &all, error)) return false;
+    if (!RunChildren({plan}, mode, &all, error)) return false;
     *finished = all[0];
     return true;
 }
@@ -102,12 +102,12 @@ std::string Format(const char* format, Numbers... numbers) {
 // yet drawing when it opened.
 bool FramesPerSecond(const ScaleOptions& options, const RenderMode& mode, int width, int height, int children,
                      int handles, double* fps, int* late, std::string* error) {
-    ChildSpec spec = Spec(options, "throughput", options.renderer, width, height);
-    spec.handles = handles;
-    spec.start_ns = MonotonicNanos() + static_cast<int64_t>(options.setup_seconds * 1e9);
-    spec.end_ns = spec.start_ns + static_cast<int64_t>(options.window_seconds * 1e9);
+    ChildPlan plan = Plan(options, "throughput", options.renderer, width, height);
+    plan.handles = handles;
+    plan.start_ns = MonotonicNanos() + static_cast<int64_t>(options.setup_seconds * 1e9);
+    plan.end_ns = plan.start_ns + static_cast<int64_t>(options.window_seconds * 1e9);
     std::vector<FinishedChild> finished;
-    if (!RunChildren(std::vector<ChildSpec>(static_cast<size_t>(children), spec), mode, &finished, error)) return false;
+    if (!RunChildren(std::vector<ChildPlan>(static_cast<size_t>(children), plan), mode, &finished, error)) return false;
     *fps = 0;
     for (const FinishedChild& child : finished) {
         *fps += Figure(child, "fps");
@@ -152,12 +152,12 @@ Measured MeasureCpuPerFrame(const ScaleOptions& options, const RenderMode& mode)
             const size_t variant = (turn + static_cast<size_t>(repeat)) % libraries.size();
             double cpu[2];
             for (int run = 0; run < 2; ++run) {
-                ChildSpec spec = Spec(options, "cpu", libraries[variant], 1280, 720);
-                spec.frames = run == 0 ? options.cpu_frames_short : options.cpu_frames_long;
+                ChildPlan plan = Plan(options, "cpu", libraries[variant], 1280, 720);
+                plan.frames = run == 0 ? options.cpu_frames_short : options.cpu_frames_long;
                 FinishedChild finished;
                 RenderMode run_mode = mode;
                 run_mode.as_baseline = variant == 1;
-                if (!RunOneChild(spec, run_mode, &finished, &measured.error)) return measured;
+                if (!RunOneChild(plan, run_mode, &finished, &measured.error)) return measured;
                 cpu[run] = finished.cpu_seconds;
             }
             per_frame[variant].push_back((cpu[1] - cpu[0]) * 1e3 / span);
@@ -182,11 +182,11 @@ Measured MeasureCpuPerFrame(const ScaleOptions& options, const RenderMode& mode)
 
 Measured MeasurePacedCall(const ScaleOptions& options, const RenderMode& mode) {
     Measured measured;
-    ChildSpec spec = Spec(options, "call", options.renderer, 1280, 720);
-    spec.frames = options.calls;
-    spec.warmup = options.call_warmup;
+    ChildPlan plan = Plan(options, "call", options.renderer, 1280, 720);
+    plan.frames = options.calls;
+    plan.warmup = options.call_warmup;
     FinishedChild finished;
-    if (!RunOneChild(spec, mode, &finished, &measured.error)) return measured;
+    if (!RunOneChild(plan, mode, &finished, &measured.error)) return measured;
     const double call = Figure(finished, "call_median_us"), p90 = Figure(finished, "call_p90_us");
     const double copy = Figure(finished, "memcpy_median_us");
     const double missed = Figure(finished, "missed_ticks");
@@ -202,10 +202,10 @@ Measured MeasurePacedCall(const ScaleOptions& options, const RenderMode& mode) {
 
 Measured MeasureMemoryPerHandle(const ScaleOptions& options, const RenderMode& mode) {
     Measured measured;
-    ChildSpec spec = Spec(options, "memory", options.renderer, 640, 360);
-    spec.handles = kAddedHandles;
+    ChildPlan plan = Plan(options, "memory", options.renderer, 640, 360);
+    plan.handles = kAddedHandles;
     FinishedChild finished;
-    if (!RunOneChild(spec, mode, &finished, &measured.error)) return measured;
+    if (!RunOneChild(plan, mode, &finished, &measured.error)) return measured;
     const double all = Figure(finished, "pss_all_kib") / kKiBPerMiB;
     const double pss = (all - Figure(finished, "pss_one_kib") / kKiBPerMiB) / kAddedHandles;
     const double rss = (Figure(finished, "rss_all_kib") - Figure(finished, "rss_one_kib")) / kKiBPerMiB / kAddedHandles;
@@ -220,10 +220,10 @@ Measured MeasureMemoryPerHandle(const ScaleOptions& options, const RenderMode& m
 
 Measured MeasureHandleCycles(const ScaleOptions& options, const RenderMode& mode) {
     Measured measured;
-    ChildSpec spec = Spec(options, "cycles", options.renderer, 640, 360);
-    spec.frames = options.cycles;
+    ChildPlan plan = Plan(options, "cycles", options.renderer, 640, 360);
+    plan.frames = options.cycles;
     FinishedChild finished;
-    if (!RunOneChild(spec, mode, &finished, &measured.error)) return measured;
+    if (!RunOneChild(plan, mode, &finished, &measured.error)) return measured;
     const std::string last = "pss_" + std::to_string(options.cycles) + "_kib";
     const double at10 = Figure(finished, "pss_10_kib") / kKiBPerMiB;
     const double at50 = Figure(finished, "pss_50_kib") / kKiBPerMiB;

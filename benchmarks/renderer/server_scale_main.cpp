@@ -131,9 +131,9 @@ void PrintSummary() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strncmp(argv[1], "--child=", 8) == 0) {
-        qx3d_bench::ChildSpec spec;
-        if (!qx3d_bench::ChildSpec::FromArgs(argc, argv, &spec)) return 2;
-        return qx3d_bench::RunChild(spec);
+        qx3d_bench::ChildPlan plan;
+        if (!qx3d_bench::ChildPlan::FromArgs(argc, argv, &plan)) return 2;
+        return qx3d_bench::RunChild(plan);
     }
     ScaleOptions options;
     options.renderer = QX3D_BENCH_RENDERER_PATH;
