@@ -6,6 +6,10 @@
 #                                           it, found through RUNPATH $ORIGIN
 #   <libdir>/qx3d_render_worker             the renderer's worker program, which
 #                                           it looks for beside itself
+#   <libdir>/libqx_entry_loader.so.1        the hosts' loader of the entry
+#                                           library (avatar_host, the element,
+#                                           the Python package), found through
+#                                           their RUNPATH
 #   include/qx_avatar_rc_entry.h            the public header
 #   <libdir>/pkgconfig/qx_avatar_rc_entry.pc
 #   <libdir>/cmake/qx_avatar_rc_entry/      the CMake package (below)
@@ -43,6 +47,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/qx_avatar_rc_entry.h
 
 if(TARGET avatar_host)
   install(TARGETS avatar_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(NOT WIN32)
+  install(TARGETS qx_entry_loader LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 endif()
 
 if(TARGET gstqxavatar)

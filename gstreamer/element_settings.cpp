@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <utility>
 
-#include "param_text.h"
+#include "entry_loader/param_text.h"
 
 namespace qxavatar {
 
 std::string param_text(ParamKind kind, const std::optional<std::string>& value) {
     if (kind == ParamKind::kParams) return value.value_or("{}");
-    AssetDirectories dirs;
+    entry_loader::AssetDirectories dirs;
     const std::string text = value.value_or("");
     if (kind == ParamKind::kModelDir) dirs.model_dir = text;
     if (kind == ParamKind::kMeshDir) dirs.mesh_dir = text;
     if (kind == ParamKind::kPendantDir) dirs.pendant_dir = text;
-    return make_param_text(dirs);
+    return entry_loader::make_param_text(dirs);
 }
 
 ElementSettings::ElementSettings(std::string default_entry_library)

@@ -2,7 +2,7 @@
 // debug category, and finds the entry library the element loads by default.
 #include <gst/gst.h>
 
-#include "default_entry_library.h"
+#include "entry_loader/library_location.h"
 #include "qxavatar_element.h"
 
 namespace {
@@ -13,7 +13,7 @@ gboolean plugin_init(GstPlugin* plugin) {
     try {
         const gchar* file = gst_plugin_get_filename(plugin);
         gst_qx_avatar_set_default_entry_library(
-            qxavatar::default_entry_library(file != nullptr ? file : ""));
+            entry_loader::entry_library_beside_module(file != nullptr ? file : ""));
     } catch (const std::exception& e) {
         GST_ERROR("no default entry library: %s", e.what());
     }

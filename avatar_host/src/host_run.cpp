@@ -8,7 +8,11 @@
 
 #include "avatar_folders.h"
 #include "console.h"
-#include "entry_library.h"
+#include "entry_loader/entry_library.h"
+#include "entry_loader/init_record.h"
+#include "entry_loader/library_location.h"
+#include "entry_loader/load_error.h"
+#include "entry_loader/record_routing.h"
 #include "ffmpeg_tools.h"
 #include "frame_sinks.h"
 #include "frame_sources.h"
@@ -19,6 +23,8 @@
 #include "progress_bar.h"
 #include "timing_stats.h"
 #include "wording.h"
+
+using entry_loader::EntryLibrary;
 
 namespace {
 
@@ -37,22 +43,18 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // An entry handle for the length of the run. Uninit on every way out, then
-// the log callback is withdrawn so that no record reaches a closed file.
+// the log sink is withdrawn so that no record reaches a closed file.
 class EntrySession {
 public:
     EntrySession(const EntryLibrary& entry, const std::string& custom_param) : entry_(entry) {
-        entry_.set_log_callback(&write_log_record);
-        // The library reads only the text at QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET.
-        std::vector<char> init_record(QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET + custom_param.size() + 1,
-                                      '\0');
-        std::memcpy(init_record.data() + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, custom_param.data(),
-                    custom_param.size());
+        entry_loader::add_record_sink(entry_, &write_log_record);
+        const std::vector<char> init_record = entry_loader::make_init_record(custom_param);
         init_result_ = entry_.init(init_record.data(), &handle_);
         if (init_result_ != 0) handle_ = nullptr;
     }
     ~EntrySession() {
         if (handle_ != nullptr) entry_.uninit(handle_);
-        entry_.set_log_callback(nullptr);
+        entry_loader::remove_record_sink(entry_, &write_log_record);
         configure_log_sink(nullptr, kLogNone);
     }
     EntrySession(const EntrySession&) = delete;
@@ -66,6 +68,28 @@ private:
     void* handle_ = nullptr;
     int32_t init_result_ = 0;
 };
+
+// The library of --entry, or the one beside the program; a library that
+// cannot be found or loaded stops the run (exit code 2).
+const EntryLibrary& load_entry(const std::string& entry_path) {
+    std::string path = entry_path;
+    try {
+        if (path.empty()) {
+#ifdef AVATAR_HOST_INSTALLED_LIBDIR
+            path = entry_loader::entry_library_beside_program(AVATAR_HOST_INSTALLED_LIBDIR);
+#else
+            path = entry_loader::entry_library_beside_program("");
+#endif
+        }
+    } catch (const entry_loader::LoadError& error) {
+        throw HostError(std::string("--entry: ") + error.what() + "; give --entry PATH");
+    }
+    try {
+        return entry_loader::load_entry_library(path);
+    } catch (const entry_loader::LoadError& error) {
+        throw HostError(std::string("--entry: ") + error.what());
+    }
+}
 
 struct PreparedInput {
     std::unique_ptr<FrameSource> source;
@@ -296,16 +320,13 @@ int run_host(const Options& options) {
     if (!options.avatar_file.empty()) {
         avatar = std::make_unique<AvatarFolders>(options.avatar_file, options.avatar_dir,
                                                  input.format);
-        AssetDirectories dirs = options.directories;
+        entry_loader::AssetDirectories dirs = options.directories;
         dirs.model_dir = avatar->model_dir();
         dirs.mesh_dir = avatar->mesh_dir();
-        params_text = make_param_text(dirs);
+        params_text = entry_loader::make_param_text(dirs);
     }
 
-    EntryLibrary entry;
-    load_entry_library(options.entry_path.empty() ? find_default_entry_library()
-                                                  : options.entry_path,
-                       entry);
+    const EntryLibrary& entry = load_entry(options.entry_path);
     FileHandle log_file = open_log(options);
     configure_log_sink(log_file ? log_file.get() : stderr, options.min_log_level);
     console::enable_progress_bar(host_platform::is_terminal(stderr));

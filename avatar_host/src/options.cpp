@@ -41,7 +41,7 @@ ParamSwitch read_switch(const std::string& text) {
 void apply_sources(const CLI::App& app, const std::string& model_dir, const std::string& mesh_dir,
                    const std::string& pendant_dir, const std::string& params_file,
                    const std::vector<std::string>& switch_texts, Options& options) {
-    AssetDirectories& dirs = options.directories;
+    entry_loader::AssetDirectories& dirs = options.directories;
     if (app.count("--model-dir") > 0) dirs.model_dir = model_dir;
     if (app.count("--mesh-dir") > 0) dirs.mesh_dir = mesh_dir;
     if (app.count("--pendant-dir") > 0) dirs.pendant_dir = pendant_dir;
@@ -51,7 +51,7 @@ void apply_sources(const CLI::App& app, const std::string& model_dir, const std:
     } else if (app.count("--avatar") > 0) {
         options.have_params = true;  // made when the avatar's folders are ready
     } else if (dirs.model_dir || dirs.mesh_dir || dirs.pendant_dir) {
-        options.params_text = make_param_text(dirs);
+        options.params_text = entry_loader::make_param_text(dirs);
         options.have_params = true;
     }
     for (const std::string& text : switch_texts) options.switches.push_back(read_switch(text));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame_format.h"
-#include "param_text.h"
+#include "entry_loader/param_text.h"
 
 // --switch-at N:FILE: FILE's parameter text is sent before frame N
 // (frames count from 0, so N frames are rendered before it).
@@ -29,7 +29,7 @@ struct Options {
     // with --avatar it is made when the avatar's folders are ready.
     bool have_params = false;
     std::string params_text;
-    AssetDirectories directories;  // as given on the command line
+    entry_loader::AssetDirectories directories;  // as given on the command line
 
     std::string avatar_file;  // --avatar FILE
     std::string avatar_dir;   // --avatar-dir DIR; empty: a temporary folder

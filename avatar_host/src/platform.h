@@ -1,6 +1,6 @@
-// The operating-system calls of avatar_host, in one place: loading the entry
-// library, locating the program itself, files by UTF-8 name, terminals, file
-// globs and the ffmpeg child processes. platform_posix.cpp implements them
+// The operating-system calls of avatar_host, in one place: files by UTF-8
+// name, terminals, file globs and the ffmpeg child processes (loading the
+// entry library and locating the program are the entry loader's). platform_posix.cpp implements them
 // for Linux, platform_windows.cpp for Windows (wide-character calls, the
 // program's text being UTF-8 throughout).
 #pragma once
@@ -23,23 +23,6 @@ std::FILE* open_file(const std::string& path, const char* mode);
 // A filesystem path from a UTF-8 name, and a path's UTF-8 name.
 std::filesystem::path to_path(const std::string& utf8);
 std::string from_path(const std::filesystem::path& path);
-
-// A loaded shared library; null when loading failed.
-using LibraryHandle = void*;
-
-// Loads the library at path, resolving all its symbols now, so a library
-// whose own dependencies are missing fails here and not on first use.
-// On failure returns null and puts the loader's explanation into error.
-LibraryHandle open_library(const std::string& path, std::string& error);
-void* find_symbol(LibraryHandle library, const char* name);
-void close_library(LibraryHandle library);
-
-// File name of a shared library with the given base name on this system,
-// e.g. "libqx_avatar_rc_entry.so" for "qx_avatar_rc_entry".
-std::string shared_library_file_name(const std::string& base_name);
-
-// Directory that holds the running program's executable ("" if unknown).
-std::string executable_directory();
 
 bool is_terminal(std::FILE* stream);
 

@@ -1,6 +1,5 @@
 #include "platform.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <signal.h>
@@ -32,38 +31,6 @@ std::filesystem::path to_path(const std::string& utf8) {
 
 std::string from_path(const std::filesystem::path& path) {
     return path.string();
-}
-
-LibraryHandle open_library(const std::string& path, std::string& error) {
-    dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        error = why != nullptr ? why : "unknown loader error";
-    }
-    return handle;
-}
-
-void* find_symbol(LibraryHandle library, const char* name) {
-    return dlsym(library, name);
-}
-
-void close_library(LibraryHandle library) {
-    if (library != nullptr) dlclose(library);
-}
-
-std::string shared_library_file_name(const std::string& base_name) {
-    return "lib" + base_name + ".so";
-}
-
-std::string executable_directory() {
-    std::string buffer(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", &buffer[0], buffer.size() - 1);
-    if (n <= 0) return "";
-    buffer.resize(static_cast<size_t>(n));
-    size_t slash = buffer.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : buffer.substr(0, slash);
 }
 
 bool is_terminal(std::FILE* stream) {

@@ -11,39 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "entry_loader/windows_text.h"
+
 namespace host_platform {
 namespace {
 
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-    return wide;
-}
-
-std::string narrow(const std::wstring& wide) {
-    if (wide.empty()) return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string text(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n,
-                        nullptr, nullptr);
-    return text;
-}
+using entry_loader::narrow;
+using entry_loader::widen;
 
 std::string last_error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                             text.back() == L'.')) {
-        text.pop_back();
-    }
-    return text.empty() ? "error " + std::to_string(code) : narrow(text);
+    return entry_loader::system_error_text(code);
 }
 
 // One argument as CommandLineToArgvW and the C runtime read it back: quoted
@@ -116,36 +93,6 @@ std::filesystem::path to_path(const std::string& utf8) {
 
 std::string from_path(const std::filesystem::path& path) {
     return narrow(path.wstring());
-}
-
-LibraryHandle open_library(const std::string& path, std::string& error) {
-    // The renderer DLL beside the entry DLL is found through the entry DLL's
-    // own folder, as Windows looks there for an altered search path.
-    HMODULE module = LoadLibraryExW(widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr) error = last_error_text(GetLastError());
-    return reinterpret_cast<LibraryHandle>(module);
-}
-
-void* find_symbol(LibraryHandle library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name));
-}
-
-void close_library(LibraryHandle library) {
-    if (library != nullptr) FreeLibrary(reinterpret_cast<HMODULE>(library));
-}
-
-std::string shared_library_file_name(const std::string& base_name) {
-    return base_name + ".dll";
-}
-
-std::string executable_directory() {
-    std::wstring buffer(32768, L'\0');
-    DWORD n = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
-    if (n == 0 || n >= buffer.size()) return "";
-    buffer.resize(n);
-    size_t slash = buffer.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return "";
-    return narrow(buffer.substr(0, slash));
 }
 
 bool is_terminal(std::FILE* stream) {

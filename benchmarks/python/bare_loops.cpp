@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "entry_library.h"
+#include "entry_loader/entry_library.h"
 #include "frame_record.h"
 
 namespace py = pybind11;
@@ -19,8 +19,9 @@ namespace {
 class BareEntry {
 public:
     BareEntry(const std::string& library_path, int32_t height, int32_t width, int32_t channels)
-        : bytes_(static_cast<std::size_t>(height) * width * channels), record_(bytes_) {
-        load_entry_library(library_path, library_);
+        : library_(entry_loader::load_entry_library(library_path)),
+          bytes_(static_cast<std::size_t>(height) * width * channels),
+          record_(bytes_) {
         std::array<char, 1024> init{};
         if (library_.init(init.data(), &handle_) != 0) throw std::runtime_error("init failed");
         library_.update_runtime_param(handle_, R"({"model_dir":"/m","mesh_dir":"/mesh"})");
@@ -57,7 +58,7 @@ private:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
-    EntryLibrary library_;
+    const entry_loader::EntryLibrary& library_;
     void* handle_ = nullptr;
     std::size_t bytes_;
     qx_py::FrameRecord record_;

@@ -2,13 +2,16 @@
 
 #include <pybind11/numpy.h>
 
-#include <vector>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
 
-#include "entry_library.h"
-#include "host_error.h"
+#include "entry_loader/entry_library.h"
+#include "entry_loader/init_record.h"
+#include "entry_loader/load_error.h"
+#include "entry_loader/record_routing.h"
 #include "python_hooks.h"
 #include "record_relay.h"
 
@@ -23,37 +26,25 @@ namespace {
 constexpr char kRecordCapsuleName[] = "qx_avatar.frame_record";
 
 
-// Every library loaded, kept loaded for the rest of the process (the renderer
-// keeps calling the log callback registered with it). Loading runs without
+// The library at path, loaded once per process and kept (the loader's), with
+// the binding's relay among its record sinks for good. Loading runs without
 // the GIL: it may take a while (the renderer brings in the GL driver).
 const EntryLibrary& loaded_library(const std::string& path) {
-    static auto* const libraries = new std::map<std::string, std::unique_ptr<EntryLibrary>>;
-    static auto* const libraries_mutex = new std::mutex;
     const EntryLibrary* loaded = nullptr;
     std::string failure;
     {
         py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> lock(*libraries_mutex);
-        auto found = libraries->find(path);
-        if (found != libraries->end()) {
-            loaded = found->second.get();
-        } else {
-            auto library = std::make_unique<EntryLibrary>();
-            try {
-                load_entry_library(path, *library);
-                library->set_log_callback(&relay_record);
-                loaded = libraries->emplace(path, std::move(library)).first->second.get();
-            } catch (const HostError& error) {
-                failure = error.what();
-            }
+        static auto* const listened = new std::set<const EntryLibrary*>;
+        static auto* const listened_mutex = new std::mutex;
+        try {
+            loaded = &entry_loader::load_entry_library(path);
+            std::lock_guard<std::mutex> lock(*listened_mutex);
+            if (listened->insert(loaded).second) entry_loader::add_record_sink(*loaded, &relay_record);
+        } catch (const entry_loader::LoadError& error) {
+            failure = error.what();
         }
     }
-    if (loaded == nullptr) {
-        // The host's messages start with its option's name; ours name the path alone.
-        const std::string option = "--entry: ";
-        if (failure.compare(0, option.size(), option) == 0) failure.erase(0, option.size());
-        raise_error("library", 0, failure, {});
-    }
+    if (loaded == nullptr) raise_error("library", 0, failure, {});
     return *loaded;
 }
 
@@ -152,15 +143,12 @@ NativeEntry::NativeEntry(const std::string& library_path, const std::string& cus
     if (custom_param.find('\0') != std::string::npos) {
         throw py::value_error("custom_param must not contain a NUL character");
     }
-    // The library reads only the NUL-terminated text at its offset; the
-    // record is as long as that text needs, as the host's own is.
-    std::vector<char> init(QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET + custom_param.size() + 1, '\0');
-    std::memcpy(init.data() + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, custom_param.data(),
-                custom_param.size());
+    const std::vector<char> init = entry_loader::make_init_record(custom_param);
     int32_t result;
     CallRecords call;
     {
         py::gil_scoped_release unlocked;
+        entry_loader::CallScope scope(library_, &relay_record);
         result = library_.init(init.data(), &handle_);
     }
     deliver_records();
@@ -170,7 +158,10 @@ NativeEntry::NativeEntry(const std::string& library_path, const std::string& cus
 NativeEntry::~NativeEntry() {
     // An entry that was never closed: release the instance; its records wait
     // in the queue for the next delivery.
-    if (handle_ != nullptr) library_.uninit(handle_);
+    if (handle_ != nullptr) {
+        entry_loader::CallScope scope(library_, &relay_record);
+        library_.uninit(handle_);
+    }
 }
 
 void NativeEntry::close() {
@@ -178,6 +169,7 @@ void NativeEntry::close() {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(mutex_);
         // Uninit of a live handle always succeeds.
+        entry_loader::CallScope scope(library_, &relay_record);
         if (handle_ != nullptr) library_.uninit(handle_);
         handle_ = nullptr;
         closed_.store(true);
@@ -204,6 +196,7 @@ void NativeEntry::call_library(const char* operation, const char* failure, Call&
         if (handle_ == nullptr) {
             was_closed = true;
         } else {
+            entry_loader::CallScope scope(library_, &relay_record);
             result = call();
         }
     }

@@ -14,9 +14,13 @@
 
 #include "frame_record.h"
 
+namespace entry_loader {
 struct EntryLibrary;
+}
 
 namespace qx_py {
+
+using entry_loader::EntryLibrary;
 
 class NativeEntry {
 public:

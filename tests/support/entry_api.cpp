@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <vector>
 
+#include "entry_loader/entry_library.h"
+#include "entry_loader/load_error.h"
 #include "test_platform.h"
 
 namespace qx_test {
@@ -16,44 +15,19 @@ const char kEntryLibraryFileName[] = "qx_avatar_rc_entry.dll";
 const char kEntryLibraryFileName[] = "libqx_avatar_rc_entry.so";
 #endif
 
-namespace {
-
-template <typename F>
-bool Resolve(const DynamicLibrary& library, const char* name, F* out, std::string* error) {
-    *out = reinterpret_cast<F>(library.Symbol(name));
-    if (*out == nullptr) *error = "the entry library lacks " + std::string(name);
-    return *out != nullptr;
-}
-
-// Every library loaded, kept (and reachable, for the leak checkers) until
-// the process exits: see the header.
-DynamicLibrary* KeepLoaded(std::unique_ptr<DynamicLibrary> library) {
-    static std::mutex mutex;
-    static std::vector<std::unique_ptr<DynamicLibrary>> kept;
-    std::lock_guard<std::mutex> lock(mutex);
-    kept.push_back(std::move(library));
-    return kept.back().get();
-}
-
-}  // namespace
-
 bool LoadEntryApi(const std::string& path, EntryApi* api, std::string* error) {
-    auto opened = std::make_unique<DynamicLibrary>();
-    if (!opened->Open(path)) {
-        *error = "cannot load " + path + ": " + opened->error();
+    try {
+        const entry_loader::EntryLibrary& library = entry_loader::load_entry_library(path);
+        api->SetLogCallback = library.set_log_callback;
+        api->Init = library.init;
+        api->Uninit = library.uninit;
+        api->DoProcess = library.do_process;
+        api->UpdateRuntimeParam = library.update_runtime_param;
+        return true;
+    } catch (const entry_loader::LoadError& e) {
+        *error = e.what();
         return false;
     }
-    const DynamicLibrary* library = KeepLoaded(std::move(opened));
-    EntryApi loaded;
-    if (!Resolve(*library, "QXAvatarEntrySetLogCallback", &loaded.SetLogCallback, error) ||
-        !Resolve(*library, "QXAvatarEntryInit", &loaded.Init, error) ||
-        !Resolve(*library, "QXAvatarEntryUninit", &loaded.Uninit, error) ||
-        !Resolve(*library, "QXAvatarEntryDoProcess", &loaded.DoProcess, error) ||
-        !Resolve(*library, "QXAvatarEntryUpdateRuntimeParam", &loaded.UpdateRuntimeParam, error)) {
-        return false;
-    }
-    *api = loaded;
-    return true;
 }
 
 const EntryApi& EntryBesideProgram() {

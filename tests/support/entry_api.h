@@ -1,5 +1,5 @@
 // The entry library's five exported functions, loaded by path with the
-// platform's loader and resolved by name, as a host does. Shared by the
+// hosts' entry loader and resolved by name, as a host does. Shared by the
 // suites, the fuzz targets and the benchmarks.
 #ifndef QX_TEST_ENTRY_API_H
 #define QX_TEST_ENTRY_API_H
@@ -21,9 +21,9 @@ struct EntryApi {
 // The entry library's file name on this platform.
 extern const char kEntryLibraryFileName[];
 
-// Loads the library at path and resolves the five functions. The library
-// stays loaded for the rest of the process: the renderer it brought in may
-// keep calling its log bridge. False, with the reason in *error, when the
+// Loads the library at path (once per process) and resolves the five
+// functions. The library stays loaded for the rest of the process: the
+// renderer it brought in may keep calling its log bridge. False, with the reason in *error, when the
 // library cannot be loaded or lacks a function.
 bool LoadEntryApi(const std::string& path, EntryApi* api, std::string* error);
 

@@ -1,6 +1,8 @@
-#include "param_text.h"
+#include "entry_loader/param_text.h"
 
 #include <cstdio>
+
+namespace entry_loader {
 
 std::string json_string_literal(const std::string& value) {
     std::string out;
@@ -46,3 +48,5 @@ std::string make_param_text(const AssetDirectories& dirs) {
     text += '}';
     return text;
 }
+
+}  // namespace entry_loader
