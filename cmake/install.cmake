@@ -17,6 +17,8 @@
 #   <libdir>/gstreamer-1.0/libgstqxavatar.so the GStreamer element, when built;
 #                                           it loads the entry library one
 #                                           folder up by default
+#   lib/python3/dist-packages/qx_avatar/    the Python package, when built
+#                                           (QX_PYTHON_INSTALL_DIR)
 #
 # <libdir> is lib (lib/<multiarch> under /usr on Debian). The .pc file and
 # the CMake package are relocatable: each finds the prefix from where it
@@ -45,15 +47,22 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/qx_avatar_rc_entry.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-if(TARGET avatar_host)
-  install(TARGETS avatar_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
 if(NOT WIN32)
   install(TARGETS qx_entry_loader LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 endif()
-
+if(TARGET avatar_host)
+  install(TARGETS avatar_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  qx_find_entry_loader_when_installed(avatar_host ${CMAKE_INSTALL_BINDIR})
+endif()
 if(TARGET gstqxavatar)
   install(TARGETS gstqxavatar LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0)
+  qx_find_entry_loader_when_installed(gstqxavatar ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0)
+endif()
+if(TARGET qx_avatar_extension)
+  install(TARGETS qx_avatar_extension LIBRARY DESTINATION ${QX_PYTHON_INSTALL_DIR}/qx_avatar)
+  qx_find_entry_loader_when_installed(qx_avatar_extension ${QX_PYTHON_INSTALL_DIR}/qx_avatar)
+  get_target_property(qx_python_installed_files qx_avatar_python QX_INSTALLED_FILES)
+  install(FILES ${qx_python_installed_files} DESTINATION ${QX_PYTHON_INSTALL_DIR}/qx_avatar)
 endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/

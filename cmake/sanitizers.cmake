@@ -54,8 +54,10 @@ if(qx_sanitize_list)
       add_link_options(-Wl,-rpath,${qx_sanitizer_runtime_dir})
     endif()
   endif()
-  # Sanitized code is slower; benchmarks measure nothing useful there.
-  set(QX_BUILD_BENCHMARKS OFF CACHE BOOL "Build the benchmarks (Google Benchmark)" FORCE)
+  # Sanitized code is slower; benchmarks measure nothing useful there. A
+  # normal variable, so the cache keeps what was asked for and a later
+  # configure without sanitizers builds them again.
+  set(QX_BUILD_BENCHMARKS OFF)
   message(STATUS "Sanitizers for every target: ${qx_sanitize_joined}")
 endif()
 
