@@ -2,8 +2,13 @@
 # qx_warnings. The top-level file links it into every target the project
 # builds, once they are all declared; as a usage requirement it never
 # reaches a project that adds this one, nor one that this one adds.
+# QX_WERROR turns them into errors (CI builds with it: the tree has none).
+option(QX_WERROR "Treat compiler warnings of the project's own code as errors" OFF)
 add_library(qx_warnings INTERFACE)
 target_compile_options(qx_warnings INTERFACE -Wall -Wextra)
+if(QX_WERROR)
+  target_compile_options(qx_warnings INTERFACE -Werror)
+endif()
 
 # Links qx_warnings into every compiled target declared in directory and
 # the directories below it.

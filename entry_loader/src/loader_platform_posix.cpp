@@ -17,9 +17,7 @@ void* open_library(const std::string& path, std::string& error) {
     return handle;
 }
 
-void* find_symbol(void* library, const char* name) {
-    return dlsym(library, name);
-}
+void* find_symbol(void* library, const char* name) { return dlsym(library, name); }
 
 void close_library(void* library) {
     if (library != nullptr) dlclose(library);

@@ -27,9 +27,9 @@ std::string narrow(const std::wstring& wide) {
 
 std::string system_error_text(unsigned long code) {
     wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
     if (buffer != nullptr) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
@@ -57,9 +57,7 @@ void close_library(void* library) {
     if (library != nullptr) FreeLibrary(reinterpret_cast<HMODULE>(library));
 }
 
-std::string shared_library_file_name(const std::string& base_name) {
-    return base_name + ".dll";
-}
+std::string shared_library_file_name(const std::string& base_name) { return base_name + ".dll"; }
 
 std::string executable_directory() {
     std::wstring buffer(32768, L'\0');

@@ -122,8 +122,6 @@ CallScope::CallScope(const EntryLibrary& library, LogCallback sink) noexcept
     t_call = {library.router_slot.load(std::memory_order_relaxed), sink};
 }
 
-CallScope::~CallScope() {
-    t_call = {previous_slot_, previous_sink_};
-}
+CallScope::~CallScope() { t_call = {previous_slot_, previous_sink_}; }
 
 }  // namespace entry_loader

@@ -31,7 +31,7 @@ if [ -f "$dri_driver" ]; then asan_preload="$asan_preload:$dri_driver"; fi
 echo "--- AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 mkdir -p "$asan_build"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQX_SANITIZE=address,undefined \
+  -DQX_SANITIZE=address,undefined -DQX_WERROR="${QX_WERROR:-OFF}" \
   -DQX_SHARED_CORPUS_DIR="$(bash scripts/shared_corpus_dir.sh)" > "$asan_build/configure.log"
 cmake --build "$asan_build" -j"$jobs"
 # Left out: the checks of the release artefacts (RUNPATH, exports, an
@@ -47,7 +47,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 echo "--- ThreadSanitizer: stress suite"
 mkdir -p "$tsan_build"
 CC=gcc CXX=g++ cmake -S . -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQX_SANITIZE=thread > "$tsan_build/configure.log"
+  -DQX_SANITIZE=thread -DQX_WERROR="${QX_WERROR:-OFF}" > "$tsan_build/configure.log"
 cmake --build "$tsan_build" -j"$jobs" --target stress_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$tsan_build" -L stress --output-on-failure --timeout 600 --no-tests=error

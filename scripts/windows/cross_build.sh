@@ -38,5 +38,6 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQX3D_WITH_GL=OFF \
   -DQX3D_WITH_INIH=OFF \
   -DQX_BUILD_TOOLS=OFF \
+  -DQX_WERROR="${QX_WERROR:-OFF}" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 cmake --build "$build" -j"$jobs"

@@ -26,129 +26,163 @@ bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 bool InRange(float v, float lo, float hi) { return v >= lo && v <= hi; }
 
+// A key's reader: stores the value into the configuration and returns null,
+// or returns what is wrong with the value.
+using KeyReader = const char* (*)(AvatarConfig& c, const char* name, const char* value);
+
+// One number in lo..hi into *target.
+const char* ReadNumber(const char* value, float lo, float hi, const char* expected, float* target) {
+    float v[1];
+    if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], lo, hi)) return expected;
+    *target = v[0];
+    return nullptr;
+}
+
+const char* ReadMeshFile(AvatarConfig& c, const char*, const char* value) {
+    if (*value == '\0') return "empty file name";
+    if (const char* escape = EscapingNameReason(value)) return escape;
+    c.mesh_file = value;
+    return nullptr;
+}
+
+const char* ReadAnchor(AvatarConfig& c, const char*, const char* value) {
+    float v[2];
+    if (ParseFloatList(value, v, 2, 2) < 0) return "expected two numbers x y";
+    if (!InRange(v[0], -1.0f, 2.0f) || !InRange(v[1], -1.0f, 2.0f)) return "anchor out of range -1..2";
+    c.anchor_x = v[0];
+    c.anchor_y = v[1];
+    return nullptr;
+}
+
+const char* ReadBaseColor(AvatarConfig& c, const char*, const char* value) {
+    float v[4];
+    const int n = ParseFloatList(value, v, 3, 4);
+    if (n < 0) return "expected r g b [a]";
+    if (n == 3) v[3] = 1.0f;
+    for (int i = 0; i < 4; ++i) {
+        if (!InRange(v[i], 0.0f, 1.0f)) return "components must be 0..1";
+        c.base_color[i] = v[i];
+    }
+    return nullptr;
+}
+
+const char* ReadLightDirection(AvatarConfig& c, const char*, const char* value) {
+    float v[3];
+    if (ParseFloatList(value, v, 3, 3) < 0) return "expected x y z";
+    if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) return "zero direction";
+    c.light_direction = Normalize({v[0], v[1], v[2]});
+    return nullptr;
+}
+
+const char* ReadLightColor(AvatarConfig& c, const char*, const char* value) {
+    float v[3];
+    if (ParseFloatList(value, v, 3, 3) < 0) return "expected r g b";
+    for (int i = 0; i < 3; ++i) {
+        if (!InRange(v[i], 0.0f, 4.0f)) return "components must be 0..4";
+        c.light_color[i] = v[i];
+    }
+    return nullptr;
+}
+
+const char* ReadIdle(AvatarConfig& c, const char*, const char* value) {
+    static const std::pair<const char*, IdleMotion> kMotions[] = {
+        {"none", IdleMotion::kNone}, {"sway", IdleMotion::kSway}, {"bob", IdleMotion::kBob}, {"nod", IdleMotion::kNod}};
+    for (const auto& motion : kMotions) {
+        if (!Is(value, motion.first)) continue;
+        c.idle = motion.second;
+        return nullptr;
+    }
+    return "expected none, sway, bob or nod";
+}
+
+const char* ReadClip(AvatarConfig& c, const char*, const char* value) {
+    if (*value == '\0') return "expected a clip's name or index, or none";
+    c.clip = value;
+    return nullptr;
+}
+
+const char* ReadIdlePeriod(AvatarConfig& c, const char*, const char* value) {
+    int32_t frames = 0;
+    if (!ParseInt(value, &frames) || frames < 2 || frames > 100000) return "expected whole frames 2..100000";
+    c.idle_period = frames;
+    return nullptr;
+}
+
+// Any name: the avatar's expressions are known only once its mesh is read.
+const char* ReadExpression(AvatarConfig& c, const char* name, const char* value) {
+    float strength = 0.0f;
+    if (const char* wrong = ReadNumber(value, 0.0f, 1.0f, "expected a strength 0..1", &strength)) return wrong;
+    c.expressions.emplace_back(name, strength);
+    return nullptr;
+}
+
+struct KeyRule {
+    const char* section;
+    const char* name;  // null: any name in the section
+    KeyReader read;
+};
+
+// Every key of config.ini. A new key is a row here, a member of AvatarConfig
+// and a line of the README's table of keys.
+const KeyRule kKeys[] = {
+    {"mesh", "file", ReadMeshFile},
+    {"placement", "anchor", ReadAnchor},
+    {"placement", "scale",
+     [](AvatarConfig& c, const char*, const char* value) {
+         return ReadNumber(value, 0.01f, 10.0f, "expected a number 0.01..10", &c.scale);
+     }},
+    {"orientation", "yaw",
+     [](AvatarConfig& c, const char*, const char* value) {
+         return ReadNumber(value, -360.0f, 360.0f, "expected degrees -360..360", &c.yaw);
+     }},
+    {"orientation", "pitch",
+     [](AvatarConfig& c, const char*, const char* value) {
+         return ReadNumber(value, -360.0f, 360.0f, "expected degrees -360..360", &c.pitch);
+     }},
+    {"orientation", "roll",
+     [](AvatarConfig& c, const char*, const char* value) {
+         return ReadNumber(value, -360.0f, 360.0f, "expected degrees -360..360", &c.roll);
+     }},
+    {"material", "base_color", ReadBaseColor},
+    {"light", "direction", ReadLightDirection},
+    {"light", "color", ReadLightColor},
+    {"light", "ambient",
+     [](AvatarConfig& c, const char*, const char* value) {
+         return ReadNumber(value, 0.0f, 1.0f, "expected a number 0..1", &c.ambient);
+     }},
+    {"animation", "idle", ReadIdle},
+    {"animation", "amplitude",
+     [](AvatarConfig& c, const char*, const char* value) {
+         return ReadNumber(value, 0.0f, 45.0f, "expected a number 0..45", &c.idle_amplitude);
+     }},
+    {"animation", "clip", ReadClip},
+    {"animation", "speed",
+     [](AvatarConfig& c, const char*, const char* value) {
+         return ReadNumber(value, -100.0f, 100.0f, "expected a number -100..100", &c.clip_speed);
+     }},
+    {"animation", "fps",
+     [](AvatarConfig& c, const char*, const char* value) {
+         return ReadNumber(value, 1.0f, 1000.0f, "expected frames per second 1..1000", &c.clip_fps);
+     }},
+    {"animation", "period", ReadIdlePeriod},
+    {"expression", nullptr, ReadExpression},
+};
+
 // One key; returns false with state->error set for an unknown or bad key.
 bool ApplyKey(ParseState* state, const char* section, const char* name, const char* value) {
-    AvatarConfig& c = *state->config;
-    float v[4];
-    const auto fail = [&](const char* what) {
-        state->error = std::string("[") + section + "] " + name + " = '" + value + "': " + what;
-        return false;
-    };
-
-    if (Is(section, "mesh")) {
-        if (Is(name, "file")) {
-            if (*value == '\0') return fail("empty file name");
-            if (const char* escape = EscapingNameReason(value)) return fail(escape);
-            c.mesh_file = value;
-            return true;
+    bool section_known = false;
+    for (const KeyRule& rule : kKeys) {
+        if (!Is(rule.section, section)) continue;
+        section_known = true;
+        if (rule.name != nullptr && !Is(rule.name, name)) continue;
+        if (const char* wrong = rule.read(*state->config, name, value)) {
+            state->error = std::string("[") + section + "] " + name + " = '" + value + "': " + wrong;
+            return false;
         }
-    } else if (Is(section, "placement")) {
-        if (Is(name, "anchor")) {
-            if (ParseFloatList(value, v, 2, 2) < 0) return fail("expected two numbers x y");
-            if (!InRange(v[0], -1.0f, 2.0f) || !InRange(v[1], -1.0f, 2.0f))
-                return fail("anchor out of range -1..2");
-            c.anchor_x = v[0];
-            c.anchor_y = v[1];
-            return true;
-        }
-        if (Is(name, "scale")) {
-            if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], 0.01f, 10.0f))
-                return fail("expected a number 0.01..10");
-            c.scale = v[0];
-            return true;
-        }
-    } else if (Is(section, "orientation")) {
-        float* target = Is(name, "yaw") ? &c.yaw
-                        : Is(name, "pitch") ? &c.pitch
-                        : Is(name, "roll")  ? &c.roll
-                                            : nullptr;
-        if (target != nullptr) {
-            if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], -360.0f, 360.0f))
-                return fail("expected degrees -360..360");
-            *target = v[0];
-            return true;
-        }
-    } else if (Is(section, "material")) {
-        if (Is(name, "base_color")) {
-            const int n = ParseFloatList(value, v, 3, 4);
-            if (n < 0) return fail("expected r g b [a]");
-            if (n == 3) v[3] = 1.0f;
-            for (int i = 0; i < 4; ++i) {
-                if (!InRange(v[i], 0.0f, 1.0f)) return fail("components must be 0..1");
-                c.base_color[i] = v[i];
-            }
-            return true;
-        }
-    } else if (Is(section, "light")) {
-        if (Is(name, "direction")) {
-            if (ParseFloatList(value, v, 3, 3) < 0) return fail("expected x y z");
-            if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) return fail("zero direction");
-            c.light_direction = Normalize({v[0], v[1], v[2]});
-            return true;
-        }
-        if (Is(name, "color")) {
-            if (ParseFloatList(value, v, 3, 3) < 0) return fail("expected r g b");
-            for (int i = 0; i < 3; ++i) {
-                if (!InRange(v[i], 0.0f, 4.0f)) return fail("components must be 0..4");
-                c.light_color[i] = v[i];
-            }
-            return true;
-        }
-        if (Is(name, "ambient")) {
-            if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], 0.0f, 1.0f))
-                return fail("expected a number 0..1");
-            c.ambient = v[0];
-            return true;
-        }
-    } else if (Is(section, "animation")) {
-        if (Is(name, "idle")) {
-            if (Is(value, "none")) c.idle = IdleMotion::kNone;
-            else if (Is(value, "sway")) c.idle = IdleMotion::kSway;
-            else if (Is(value, "bob")) c.idle = IdleMotion::kBob;
-            else if (Is(value, "nod")) c.idle = IdleMotion::kNod;
-            else return fail("expected none, sway, bob or nod");
-            return true;
-        }
-        if (Is(name, "amplitude")) {
-            if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], 0.0f, 45.0f))
-                return fail("expected a number 0..45");
-            c.idle_amplitude = v[0];
-            return true;
-        }
-        if (Is(name, "clip")) {
-            if (*value == '\0') return fail("expected a clip's name or index, or none");
-            c.clip = value;
-            return true;
-        }
-        if (Is(name, "speed")) {
-            if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], -100.0f, 100.0f))
-                return fail("expected a number -100..100");
-            c.clip_speed = v[0];
-            return true;
-        }
-        if (Is(name, "fps")) {
-            if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], 1.0f, 1000.0f))
-                return fail("expected frames per second 1..1000");
-            c.clip_fps = v[0];
-            return true;
-        }
-        if (Is(name, "period")) {
-            int32_t frames = 0;
-            if (!ParseInt(value, &frames) || frames < 2 || frames > 100000)
-                return fail("expected whole frames 2..100000");
-            c.idle_period = frames;
-            return true;
-        }
-    } else if (Is(section, "expression")) {
-        // Any name: the avatar's expressions are known only once its mesh is read.
-        if (ParseFloatList(value, v, 1, 1) < 0 || !InRange(v[0], 0.0f, 1.0f)) return fail("expected a strength 0..1");
-        c.expressions.emplace_back(name, v[0]);
         return true;
-    } else {
-        state->error = std::string("unknown section [") + section + "]";
-        return false;
     }
-    state->error = std::string("unknown key '") + name + "' in [" + section + "]";
+    state->error = section_known ? std::string("unknown key '") + name + "' in [" + section + "]"
+                                 : std::string("unknown section [") + section + "]";
     return false;
 }
 
@@ -187,8 +221,8 @@ int32_t ParseAvatarConfig(const std::string& text, AvatarConfig* config, std::st
     ParseState state{&parsed, {}, kOk};
     const int line = ParseIniText(text.c_str(), &state);
     if (line != 0) {
-        *error = "line " + std::to_string(line) + ": " +
-                 (state.error.empty() ? std::string("malformed line") : state.error);
+        *error =
+            "line " + std::to_string(line) + ": " + (state.error.empty() ? std::string("malformed line") : state.error);
         return kErrConfigKey;
     }
     if (parsed.mesh_file.empty()) {
