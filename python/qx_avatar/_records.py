@@ -3,7 +3,7 @@
 A record is ``"Www Mmm dd hh:mm:ss yyyy\\n|tag|thread|file:line|function|message\\r\\n"``.
 Level 3 records are failures; the renderer's own lines arrive at level 1
 with the message ``"qx_avatar:<renderer line>"`` and are failures when the
-renderer line's level field is ``ERROR``.
+renderer line's level field is ``ERROR``, warnings when it is ``WARN``.
 """
 
 from __future__ import annotations
@@ -21,6 +21,7 @@ LIBRARY_FAILURE_LEVEL = 3
 _RENDERER_PREFIX = "qx_avatar:"
 # "<renderer name>|ERROR|<function>|<message>"
 _RENDERER_ERROR = re.compile(r"\w+\|ERROR\|")
+_RENDERER_WARNING = re.compile(r"\w+\|WARN\|")
 
 
 @dataclass(frozen=True)
@@ -56,7 +57,11 @@ def is_failure(level: int, fields: RecordFields) -> bool:
 
 
 def python_level(level: int, fields: RecordFields) -> int:
-    return logging.ERROR if is_failure(level, fields) else logging.INFO
+    if is_failure(level, fields):
+        return logging.ERROR
+    if fields.renderer_line is not None and _RENDERER_WARNING.match(fields.renderer_line):
+        return logging.WARNING
+    return logging.INFO
 
 
 def failure_reason(records: Sequence[Tuple[int, str]]) -> str:

@@ -67,8 +67,17 @@ PYBIND11_MODULE(_qx_avatar, module) {
              "Releases the entry instance. Later calls raise ClosedError; closing again does nothing.")
         .def_property_readonly("closed", &qx_py::NativeEntry::closed,
                                "True once close() has been called.")
-        .def_property_readonly("library", &qx_py::NativeEntry::library_path,
-                               "The path of the entry library this entry was made by.");
+        .def_property_readonly(
+            "library",
+            [](const qx_py::NativeEntry& self) {
+                // As os.fsdecode gives it: a path that is not UTF-8 too.
+                const std::string& path = self.library_path();
+                PyObject* text = PyUnicode_DecodeFSDefaultAndSize(
+                    path.data(), static_cast<Py_ssize_t>(path.size()));
+                if (text == nullptr) throw py::error_already_set();
+                return py::reinterpret_steal<py::str>(text);
+            },
+            "The path of the entry library this entry was made by.");
 
     PyObject* render = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(entry.ptr()), &g_render_method);
     if (render == nullptr) throw py::error_already_set();

@@ -49,6 +49,8 @@ class RendererDouble:
         lib.qxd_count_of.restype = ctypes.c_int64
         lib.qxd_emit_log.argtypes = [ctypes.c_char_p]
         lib.qxd_emit_log_on_own_thread.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint32)]
+        lib.qxd_call_dir.restype = ctypes.c_char_p
+        lib.qxd_call_create_block.restype = ctypes.POINTER(ctypes.c_uint8 * 4240)
         self.lib = lib
 
     def calls(self, kind: int) -> list:
@@ -62,6 +64,20 @@ class RendererDouble:
 
     def renders(self) -> int:
         return self.lib.qxd_count_of(QXD_RENDER)
+
+    def load_asset_dirs(self) -> list:
+        """The directory of each load_asset call, as the bytes the renderer got."""
+        return [self.lib.qxd_call_dir(index) for index in range(self.lib.qxd_call_count())
+                if self.lib.qxd_call_dir(index) is not None]
+
+    def create_blocks(self) -> list:
+        """The block of each create call, as bytes."""
+        blocks = []
+        for index in range(self.lib.qxd_call_count()):
+            block = self.lib.qxd_call_create_block(index)
+            if block:
+                blocks.append(bytes(block.contents))
+        return blocks
 
 
 _renderer_in_process = []

@@ -42,11 +42,12 @@ def test_a_failure_record_is_an_error(double_entry, caught):
 
 @pytest.mark.parametrize("line, level", [
     ("QX3DAvatar|ERROR|render|error 10 gl-failure: frame 3", logging.ERROR),
-    ("QX3DAvatar|WARN|load_asset|a warning", logging.INFO),
+    ("QX3DAvatar|WARN|load_asset|a warning", logging.WARNING),
     ("QX3DAvatar|INFO|create_handle|handle 0x1 created", logging.INFO),
     ("not a renderer line |ERROR| at all", logging.INFO),
+    ("not a renderer line |WARN| at all", logging.INFO),
 ])
-def test_renderer_lines_are_errors_by_their_text(double, double_entry, caught, line, level):
+def test_renderer_lines_are_errors_or_warnings_by_their_text(double, double_entry, caught, line, level):
     assert double.lib.qxd_emit_log(line.encode()) == 0
     qx_avatar.flush_records()
     found = [r for r in of_qx(caught) if r.qx_renderer_line == line]
