@@ -74,19 +74,21 @@ def failure_reason(records: Sequence[Tuple[int, str]]) -> str:
     return "; ".join(reasons)
 
 
-def deliver(records: Sequence[Tuple[int, str]], dropped: int) -> None:
-    """Called by the extension, with the GIL, after a library call that left records queued."""
-    if dropped:
-        logger.warning("%d log records of the entry library were dropped: the queue was full", dropped)
-    for level, text in records:
-        fields = parse(text)
-        py_level = python_level(level, fields)
-        if not logger.isEnabledFor(py_level):
-            continue
-        shown = fields.renderer_line if fields.renderer_line is not None else fields.message
-        # The function's own name: the namespaces and class add nothing in a log line.
-        function = fields.function.rsplit("::", 1)[-1]
-        logger.log(py_level, "%s: %s" if function else "%s%s", function, shown,
-                   extra={"qx_level": level, "qx_record": text, "qx_tag": fields.tag,
-                          "qx_thread": fields.thread, "qx_location": fields.location,
-                          "qx_function": fields.function, "qx_renderer_line": fields.renderer_line})
+def deliver_dropped(dropped: int) -> None:
+    """Called by the extension before the records of a queue that overflowed."""
+    logger.warning("%d log records of the entry library were dropped: the queue was full", dropped)
+
+
+def deliver(level: int, text: str) -> None:
+    """Called by the extension, with the GIL, for each record queued by a library call."""
+    fields = parse(text)
+    py_level = python_level(level, fields)
+    if not logger.isEnabledFor(py_level):
+        return
+    shown = fields.renderer_line if fields.renderer_line is not None else fields.message
+    # The function's own name: the namespaces and class add nothing in a log line.
+    function = fields.function.rsplit("::", 1)[-1]
+    logger.log(py_level, "%s: %s" if function else "%s%s", function, shown,
+               extra={"qx_level": level, "qx_record": text, "qx_tag": fields.tag,
+                      "qx_thread": fields.thread, "qx_location": fields.location,
+                      "qx_function": fields.function, "qx_renderer_line": fields.renderer_line})

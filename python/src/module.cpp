@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include "native_entry.h"
+#include "process_identity.h"
 #include "python_hooks.h"
 
 namespace py = pybind11;
@@ -23,7 +24,7 @@ PyObject* render_frame(PyObject* self, PyObject* frame) {
             PyErr_SetString(PyExc_TypeError, "render on an entry whose __init__ has not run");
             return nullptr;
         }
-        holder.value_ptr<qx_py::NativeEntry>()->render(py::reinterpret_borrow<py::object>(frame));
+        holder.value_ptr<qx_py::NativeEntry>()->render(frame);
         Py_RETURN_NONE;
     } catch (py::error_already_set& error) {
         error.restore();
@@ -49,13 +50,15 @@ frame: a C-contiguous, writeable numpy.ndarray of dtype uint8 and shape
 copy; any other array is copied into a record of the entry's and back (only
 when the render succeeded: a failed render leaves it as it was).
 Raises TypeError or ValueError for any other array (nothing reaches the
-library), RenderError when the library fails, ClosedError after close().)"};
+library), RenderError when the library fails, ClosedError after close() or
+in another process than the one that made the entry (a fork child).)"};
 
 }  // namespace
 
 PYBIND11_MODULE(_qx_avatar, module) {
     module.doc() = "The C++ half of qx_avatar; use the package qx_avatar, not this module.";
     qx_py::bind_python_hooks();
+    qx_py::watch_process_id();
 
     py::class_<qx_py::NativeEntry> entry(module, "_Entry");
     entry

@@ -9,8 +9,10 @@
 
 #include "entry_library.h"
 #include "host_error.h"
+#include "process_identity.h"
 #include "python_hooks.h"
 #include "record_relay.h"
+#include "without_gil.h"
 
 namespace py = pybind11;
 
@@ -148,7 +150,7 @@ int32_t frame_dimension(int64_t value, const char* name, int64_t low, int64_t hi
 }  // namespace
 
 NativeEntry::NativeEntry(const std::string& library_path, const std::string& custom_param)
-    : library_(loaded_library(library_path)) {
+    : library_(loaded_library(library_path)), owner_process_(current_process_id()) {
     if (custom_param.find('\0') != std::string::npos) {
         throw py::value_error("custom_param must not contain a NUL character");
     }
@@ -157,32 +159,57 @@ NativeEntry::NativeEntry(const std::string& library_path, const std::string& cus
     std::vector<char> init(QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET + custom_param.size() + 1, '\0');
     std::memcpy(init.data() + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, custom_param.data(),
                 custom_param.size());
-    int32_t result;
     CallRecords call;
-    {
-        py::gil_scoped_release unlocked;
-        result = library_.init(init.data(), &handle_);
+    const int32_t result = without_gil([&] { return library_.init(init.data(), &handle_); });
+    try {
+        deliver_records();
+    } catch (...) {
+        // Ctrl-C during the init: no entry is made, so none is left open.
+        if (handle_ != nullptr) library_.uninit(handle_);
+        handle_ = nullptr;
+        throw;
     }
-    deliver_records();
     if (result != 0) raise_error("init", result, "", std::move(call.records));
 }
 
 NativeEntry::~NativeEntry() {
     // An entry that was never closed: release the instance; its records wait
-    // in the queue for the next delivery.
-    if (handle_ != nullptr) library_.uninit(handle_);
+    // in the queue for the next delivery. A fork child's copy is only dropped.
+    if (handle_ != nullptr && !made_elsewhere()) library_.uninit(handle_);
 }
 
 void NativeEntry::close() {
-    {
-        py::gil_scoped_release unlocked;
+    if (made_elsewhere()) {
+        // The handle is the parent's, with its render worker: forget it. The
+        // lock is not taken either: a thread of the parent may have held it
+        // when the process was forked.
+        handle_ = nullptr;
+        closed_.store(true);
+        return;
+    }
+    without_gil([&] {
         std::lock_guard<std::mutex> lock(mutex_);
         // Uninit of a live handle always succeeds.
         if (handle_ != nullptr) library_.uninit(handle_);
         handle_ = nullptr;
         closed_.store(true);
-    }
+        return true;
+    });
     deliver_records();
+}
+
+bool NativeEntry::made_elsewhere() const noexcept {
+    return current_process_id() != owner_process_;
+}
+
+void NativeEntry::refuse_elsewhere(const char* operation) const {
+    if (closed_.load()) raise_error("closed", 0, operation, {});
+    raise_error("foreign", 0,
+                std::string(operation) + " on an entry made in another process (process " +
+                    std::to_string(owner_process_) + "; this is process " +
+                    std::to_string(current_process_id()) +
+                    "): its renderer belongs to that process; make a new Entry in this one",
+                {});
 }
 
 bool NativeEntry::closed() const {
@@ -195,24 +222,25 @@ const std::string& NativeEntry::library_path() const {
 
 template <typename Call>
 void NativeEntry::call_library(const char* operation, const char* failure, Call&& call) {
+    if (made_elsewhere()) refuse_elsewhere(operation);
     bool was_closed = false;
-    int32_t result = 0;
     CallRecords records;
-    {
-        py::gil_scoped_release unlocked;
+    const int32_t result = without_gil([&] {
         std::lock_guard<std::mutex> lock(mutex_);
         if (handle_ == nullptr) {
             was_closed = true;
-        } else {
-            result = call();
+            return 0;
         }
-    }
-    if (records_waiting()) deliver_records();
+        return call();
+    });
+    // Also without records: the exception below is made by Python code, in
+    // which a signal's handler would raise instead.
+    if (records_waiting() || was_closed || result != 0) deliver_records();
     if (was_closed) raise_error("closed", 0, operation, {});
     if (result != 0) raise_error(failure, result, "", std::move(records.records));
 }
 
-void NativeEntry::render(py::object frame) {
+void NativeEntry::render(py::handle frame) {
     const FrameView view = view_frame(frame);
     call_library("render", "render", [&] {
         if (view.record != nullptr) {
@@ -268,7 +296,6 @@ py::object frame_record_address(py::handle frame) {
 void deliver_records() {
     std::size_t dropped = 0;
     std::vector<Record> records = take_records(dropped);
-    if (records.empty() && dropped == 0) return;
     deliver_to_logging(std::move(records), dropped);
 }
 
