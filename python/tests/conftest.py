@@ -15,6 +15,8 @@ from __future__ import annotations
 import ctypes
 import os
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -118,6 +120,15 @@ def samples() -> pathlib.Path:
     if not (SAMPLES / "model" / "config.ini").is_file():
         pytest.skip(f"no sample avatar at {SAMPLES}")
     return SAMPLES
+
+
+def run_python(code: str, *args: str) -> subprocess.CompletedProcess:
+    """Runs code in a Python process of its own, in a session of its own (a
+    signal it sends to itself or its process group reaches nothing else), and
+    waits for it; the environment is this one's (PYTHONPATH, the test paths)."""
+    return subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True,
+                          start_new_session=True, timeout=240,
+                          env={**os.environ, "LANG": "C.UTF-8", "PYTHONFAULTHANDLER": "1"})
 
 
 _outcomes = {"passed": 0, "skipped": 0, "failed": 0}
