@@ -55,7 +55,8 @@ class Entry(_Entry):
     """One entry instance of the entry library: renders the avatar into frames.
 
     Parameters (keyword only):
-        model_dir, mesh_dir, pendant_dir: the avatar's directories, handed to
+        model_dir, mesh_dir, pendant_dir: the avatar's directories (str,
+            bytes or path objects, as os.fsdecode takes them), handed to
             the library at once (see update()); the renderer is created by
             the first frame that finds model and mesh directory set (a frame
             before that raises RenderError).
@@ -64,7 +65,9 @@ class Entry(_Entry):
             or install tree that this package belongs to.
 
     Use it as a context manager, or call close(). Calls on one entry are
-    serialised; use one entry per thread to render on several at once.
+    serialised; use one entry per thread to render on several at once. An
+    entry belongs to the process that made it: in a fork child its calls
+    raise ClosedError and close() only forgets it; make a new Entry there.
     """
 
     def __init__(self, *, model_dir: Optional[PathArg] = None, mesh_dir: Optional[PathArg] = None,
