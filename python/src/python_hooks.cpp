@@ -52,12 +52,10 @@ public:
 
     // Takes the error that is set.
     void take() {
-        if (type_ == nullptr && !PyErr_ExceptionMatches(PyExc_Exception)) {
-            PyErr_Fetch(&type_, &value_, &traceback_);
-            return;
-        }
-        if (type_ == nullptr) {
+        if (PyErr_ExceptionMatches(PyExc_Exception)) {
             PyErr_WriteUnraisable(description());
+        } else if (type_ == nullptr) {
+            PyErr_Fetch(&type_, &value_, &traceback_);
         } else {
             PyErr_Clear();
         }
