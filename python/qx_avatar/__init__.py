@@ -33,7 +33,9 @@ from ._library import default_library
 __all__ = ["__version__", "Entry", "new_frame", "frame_record_address", "flush_records", "default_library",
            "Error", "LibraryError", "RenderError", "ParamError", "ClosedError"]
 
-PathArg = Union[str, "os.PathLike[str]"]
+# A directory or file: str, bytes (the file system's own bytes, as os.fsdecode
+# takes them) or a path object of either.
+PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 # Records of the renderer's own threads that came after the last call.
 atexit.register(flush_records)
@@ -41,7 +43,9 @@ atexit.register(flush_records)
 
 def _param_text(model_dir: Optional[PathArg], mesh_dir: Optional[PathArg],
                 pendant_dir: Optional[PathArg]) -> Optional[str]:
-    members = {name: os.fspath(value) for name, value in
+    # Bytes that are not UTF-8 decode to surrogates (os.fsdecode) and are
+    # encoded back to the same bytes by update_params.
+    members = {name: os.fsdecode(value) for name, value in
                (("model_dir", model_dir), ("mesh_dir", mesh_dir), ("pendant_dir", pendant_dir))
                if value is not None}
     return json.dumps(members, ensure_ascii=False) if members else None
@@ -51,7 +55,8 @@ class Entry(_Entry):
     """One entry instance of the entry library: renders the avatar into frames.
 
     Parameters (keyword only):
-        model_dir, mesh_dir, pendant_dir: the avatar's directories, handed to
+        model_dir, mesh_dir, pendant_dir: the avatar's directories (str,
+            bytes or path objects, as os.fsdecode takes them), handed to
             the library at once (see update()); the renderer is created by
             the first frame that finds model and mesh directory set (a frame
             before that raises RenderError).
@@ -60,13 +65,15 @@ class Entry(_Entry):
             or install tree that this package belongs to.
 
     Use it as a context manager, or call close(). Calls on one entry are
-    serialised; use one entry per thread to render on several at once.
+    serialised; use one entry per thread to render on several at once. An
+    entry belongs to the process that made it: in a fork child its calls
+    raise ClosedError and close() only forgets it; make a new Entry there.
     """
 
     def __init__(self, *, model_dir: Optional[PathArg] = None, mesh_dir: Optional[PathArg] = None,
                  pendant_dir: Optional[PathArg] = None, custom_param: str = "",
                  library: Optional[PathArg] = None) -> None:
-        path = os.fspath(library) if library is not None else default_library()
+        path = os.fsencode(library if library is not None else default_library())
         super().__init__(path, custom_param)
         text = _param_text(model_dir, mesh_dir, pendant_dir)
         if text is not None:

@@ -36,7 +36,8 @@ class ParamError(Error, ValueError):
 
 
 class ClosedError(Error, ValueError):
-    """The entry was used after close()."""
+    """The entry was used after close(), or in another process than the one
+    that made it (a fork child: the renderer is the parent's)."""
 
 
 def make_error(kind: str, code: int, message: str, records: Sequence[Tuple[int, str]]) -> Error:
@@ -52,4 +53,6 @@ def make_error(kind: str, code: int, message: str, records: Sequence[Tuple[int, 
                      code, reason, texts)
     if kind == "closed":
         return ClosedError(f"{message} on a closed entry")
+    if kind == "foreign":
+        return ClosedError(message)
     return LibraryError(message)

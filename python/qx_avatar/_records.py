@@ -3,7 +3,7 @@
 A record is ``"Www Mmm dd hh:mm:ss yyyy\\n|tag|thread|file:line|function|message\\r\\n"``.
 Level 3 records are failures; the renderer's own lines arrive at level 1
 with the message ``"qx_avatar:<renderer line>"`` and are failures when the
-renderer line's level field is ``ERROR``.
+renderer line's level field is ``ERROR``, warnings when it is ``WARN``.
 """
 
 from __future__ import annotations
@@ -21,6 +21,7 @@ LIBRARY_FAILURE_LEVEL = 3
 _RENDERER_PREFIX = "qx_avatar:"
 # "<renderer name>|ERROR|<function>|<message>"
 _RENDERER_ERROR = re.compile(r"\w+\|ERROR\|")
+_RENDERER_WARNING = re.compile(r"\w+\|WARN\|")
 
 
 @dataclass(frozen=True)
@@ -56,7 +57,11 @@ def is_failure(level: int, fields: RecordFields) -> bool:
 
 
 def python_level(level: int, fields: RecordFields) -> int:
-    return logging.ERROR if is_failure(level, fields) else logging.INFO
+    if is_failure(level, fields):
+        return logging.ERROR
+    if fields.renderer_line is not None and _RENDERER_WARNING.match(fields.renderer_line):
+        return logging.WARNING
+    return logging.INFO
 
 
 def failure_reason(records: Sequence[Tuple[int, str]]) -> str:
@@ -69,19 +74,21 @@ def failure_reason(records: Sequence[Tuple[int, str]]) -> str:
     return "; ".join(reasons)
 
 
-def deliver(records: Sequence[Tuple[int, str]], dropped: int) -> None:
-    """Called by the extension, with the GIL, after a library call that left records queued."""
-    if dropped:
-        logger.warning("%d log records of the entry library were dropped: the queue was full", dropped)
-    for level, text in records:
-        fields = parse(text)
-        py_level = python_level(level, fields)
-        if not logger.isEnabledFor(py_level):
-            continue
-        shown = fields.renderer_line if fields.renderer_line is not None else fields.message
-        # The function's own name: the namespaces and class add nothing in a log line.
-        function = fields.function.rsplit("::", 1)[-1]
-        logger.log(py_level, "%s: %s" if function else "%s%s", function, shown,
-                   extra={"qx_level": level, "qx_record": text, "qx_tag": fields.tag,
-                          "qx_thread": fields.thread, "qx_location": fields.location,
-                          "qx_function": fields.function, "qx_renderer_line": fields.renderer_line})
+def deliver_dropped(dropped: int) -> None:
+    """Called by the extension before the records of a queue that overflowed."""
+    logger.warning("%d log records of the entry library were dropped: the queue was full", dropped)
+
+
+def deliver(level: int, text: str) -> None:
+    """Called by the extension, with the GIL, for each record queued by a library call."""
+    fields = parse(text)
+    py_level = python_level(level, fields)
+    if not logger.isEnabledFor(py_level):
+        return
+    shown = fields.renderer_line if fields.renderer_line is not None else fields.message
+    # The function's own name: the namespaces and class add nothing in a log line.
+    function = fields.function.rsplit("::", 1)[-1]
+    logger.log(py_level, "%s: %s" if function else "%s%s", function, shown,
+               extra={"qx_level": level, "qx_record": text, "qx_tag": fields.tag,
+                      "qx_thread": fields.thread, "qx_location": fields.location,
+                      "qx_function": fields.function, "qx_renderer_line": fields.renderer_line})

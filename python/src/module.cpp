@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include "native_entry.h"
+#include "process_identity.h"
 #include "python_hooks.h"
 
 namespace py = pybind11;
@@ -23,7 +24,7 @@ PyObject* render_frame(PyObject* self, PyObject* frame) {
             PyErr_SetString(PyExc_TypeError, "render on an entry whose __init__ has not run");
             return nullptr;
         }
-        holder.value_ptr<qx_py::NativeEntry>()->render(py::reinterpret_borrow<py::object>(frame));
+        holder.value_ptr<qx_py::NativeEntry>()->render(frame);
         Py_RETURN_NONE;
     } catch (py::error_already_set& error) {
         error.restore();
@@ -49,13 +50,15 @@ frame: a C-contiguous, writeable numpy.ndarray of dtype uint8 and shape
 copy; any other array is copied into a record of the entry's and back (only
 when the render succeeded: a failed render leaves it as it was).
 Raises TypeError or ValueError for any other array (nothing reaches the
-library), RenderError when the library fails, ClosedError after close().)"};
+library), RenderError when the library fails, ClosedError after close() or
+in another process than the one that made the entry (a fork child).)"};
 
 }  // namespace
 
 PYBIND11_MODULE(_qx_avatar, module) {
     module.doc() = "The C++ half of qx_avatar; use the package qx_avatar, not this module.";
     qx_py::bind_python_hooks();
+    qx_py::watch_process_id();
 
     py::class_<qx_py::NativeEntry> entry(module, "_Entry");
     entry
@@ -67,8 +70,17 @@ PYBIND11_MODULE(_qx_avatar, module) {
              "Releases the entry instance. Later calls raise ClosedError; closing again does nothing.")
         .def_property_readonly("closed", &qx_py::NativeEntry::closed,
                                "True once close() has been called.")
-        .def_property_readonly("library", &qx_py::NativeEntry::library_path,
-                               "The path of the entry library this entry was made by.");
+        .def_property_readonly(
+            "library",
+            [](const qx_py::NativeEntry& self) {
+                // As os.fsdecode gives it: a path that is not UTF-8 too.
+                const std::string& path = self.library_path();
+                PyObject* text = PyUnicode_DecodeFSDefaultAndSize(
+                    path.data(), static_cast<Py_ssize_t>(path.size()));
+                if (text == nullptr) throw py::error_already_set();
+                return py::reinterpret_steal<py::str>(text);
+            },
+            "The path of the entry library this entry was made by.");
 
     PyObject* render = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(entry.ptr()), &g_render_method);
     if (render == nullptr) throw py::error_already_set();

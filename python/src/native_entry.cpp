@@ -12,8 +12,10 @@
 #include "entry_loader/init_record.h"
 #include "entry_loader/load_error.h"
 #include "entry_loader/record_routing.h"
+#include "process_identity.h"
 #include "python_hooks.h"
 #include "record_relay.h"
+#include "without_gil.h"
 
 namespace py = pybind11;
 
@@ -30,20 +32,20 @@ constexpr char kRecordCapsuleName[] = "qx_avatar.frame_record";
 // the binding's relay among its record sinks for good. Loading runs without
 // the GIL: it may take a while (the renderer brings in the GL driver).
 const EntryLibrary& loaded_library(const std::string& path) {
-    const EntryLibrary* loaded = nullptr;
+    static auto* const listened = new std::set<const EntryLibrary*>;
+    static auto* const listened_mutex = new std::mutex;
     std::string failure;
-    {
-        py::gil_scoped_release unlocked;
-        static auto* const listened = new std::set<const EntryLibrary*>;
-        static auto* const listened_mutex = new std::mutex;
+    const EntryLibrary* loaded = without_gil([&]() -> const EntryLibrary* {
         try {
-            loaded = &entry_loader::load_entry_library(path);
+            const EntryLibrary* library = &entry_loader::load_entry_library(path);
             std::lock_guard<std::mutex> lock(*listened_mutex);
-            if (listened->insert(loaded).second) entry_loader::add_record_sink(*loaded, &relay_record);
+            if (listened->insert(library).second) entry_loader::add_record_sink(*library, &relay_record);
+            return library;
         } catch (const entry_loader::LoadError& error) {
             failure = error.what();
+            return nullptr;
         }
-    }
+    });
     if (loaded == nullptr) raise_error("library", 0, failure, {});
     return *loaded;
 }
@@ -139,42 +141,72 @@ int32_t frame_dimension(int64_t value, const char* name, int64_t low, int64_t hi
 }  // namespace
 
 NativeEntry::NativeEntry(const std::string& library_path, const std::string& custom_param)
-    : library_(loaded_library(library_path)) {
+    : library_(loaded_library(library_path)), owner_process_(current_process_id()) {
     if (custom_param.find('\0') != std::string::npos) {
         throw py::value_error("custom_param must not contain a NUL character");
     }
     const std::vector<char> init = entry_loader::make_init_record(custom_param);
-    int32_t result;
     CallRecords call;
-    {
-        py::gil_scoped_release unlocked;
+    const int32_t result = without_gil([&] {
         entry_loader::CallScope scope(library_, &relay_record);
-        result = library_.init(init.data(), &handle_);
+        return library_.init(init.data(), &handle_);
+    });
+    try {
+        deliver_records();
+    } catch (...) {
+        // Ctrl-C during the init: no entry is made, so none is left open.
+        if (handle_ != nullptr) {
+            entry_loader::CallScope scope(library_, &relay_record);
+            library_.uninit(handle_);
+        }
+        handle_ = nullptr;
+        throw;
     }
-    deliver_records();
     if (result != 0) raise_error("init", result, "", std::move(call.records));
 }
 
 NativeEntry::~NativeEntry() {
     // An entry that was never closed: release the instance; its records wait
-    // in the queue for the next delivery.
-    if (handle_ != nullptr) {
+    // in the queue for the next delivery. A fork child's copy is only dropped.
+    if (handle_ != nullptr && !made_elsewhere()) {
         entry_loader::CallScope scope(library_, &relay_record);
         library_.uninit(handle_);
     }
 }
 
 void NativeEntry::close() {
-    {
-        py::gil_scoped_release unlocked;
+    if (made_elsewhere()) {
+        // The handle is the parent's, with its render worker: forget it. The
+        // lock is not taken either: a thread of the parent may have held it
+        // when the process was forked.
+        handle_ = nullptr;
+        closed_.store(true);
+        return;
+    }
+    without_gil([&] {
         std::lock_guard<std::mutex> lock(mutex_);
         // Uninit of a live handle always succeeds.
         entry_loader::CallScope scope(library_, &relay_record);
         if (handle_ != nullptr) library_.uninit(handle_);
         handle_ = nullptr;
         closed_.store(true);
-    }
+        return true;
+    });
     deliver_records();
+}
+
+bool NativeEntry::made_elsewhere() const noexcept {
+    return current_process_id() != owner_process_;
+}
+
+void NativeEntry::refuse_elsewhere(const char* operation) const {
+    if (closed_.load()) raise_error("closed", 0, operation, {});
+    raise_error("foreign", 0,
+                std::string(operation) + " on an entry made in another process (process " +
+                    std::to_string(owner_process_) + "; this is process " +
+                    std::to_string(current_process_id()) +
+                    "): its renderer belongs to that process; make a new Entry in this one",
+                {});
 }
 
 bool NativeEntry::closed() const {
@@ -187,25 +219,26 @@ const std::string& NativeEntry::library_path() const {
 
 template <typename Call>
 void NativeEntry::call_library(const char* operation, const char* failure, Call&& call) {
+    if (made_elsewhere()) refuse_elsewhere(operation);
     bool was_closed = false;
-    int32_t result = 0;
     CallRecords records;
-    {
-        py::gil_scoped_release unlocked;
+    const int32_t result = without_gil([&] {
         std::lock_guard<std::mutex> lock(mutex_);
         if (handle_ == nullptr) {
             was_closed = true;
-        } else {
-            entry_loader::CallScope scope(library_, &relay_record);
-            result = call();
+            return 0;
         }
-    }
-    if (records_waiting()) deliver_records();
+        entry_loader::CallScope scope(library_, &relay_record);
+        return call();
+    });
+    // Also without records: the exception below is made by Python code, in
+    // which a signal's handler would raise instead.
+    if (records_waiting() || was_closed || result != 0) deliver_records();
     if (was_closed) raise_error("closed", 0, operation, {});
     if (result != 0) raise_error(failure, result, "", std::move(records.records));
 }
 
-void NativeEntry::render(py::object frame) {
+void NativeEntry::render(py::handle frame) {
     const FrameView view = view_frame(frame);
     call_library("render", "render", [&] {
         if (view.record != nullptr) {
@@ -261,7 +294,6 @@ py::object frame_record_address(py::handle frame) {
 void deliver_records() {
     std::size_t dropped = 0;
     std::vector<Record> records = take_records(dropped);
-    if (records.empty() && dropped == 0) return;
     deliver_to_logging(std::move(records), dropped);
 }
 

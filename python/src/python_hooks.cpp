@@ -12,22 +12,82 @@ namespace {
 // a static object would be released after the interpreter has gone.
 PyObject* g_make_error = nullptr;
 PyObject* g_deliver = nullptr;
+PyObject* g_deliver_dropped = nullptr;
 
 PyObject* package_function(const char* module, const char* name) {
     py::object function = py::module_::import(module).attr(name);
     return function.release().ptr();
 }
 
+// A new reference, or null with the error set.
+PyObject* to_text(const Record& record) {
+    return PyUnicode_DecodeUTF8(record.text.data(), static_cast<Py_ssize_t>(record.text.size()),
+                                "backslashreplace");
+}
+
 py::list to_python(const std::vector<Record>& records) {
     py::list list;
     for (const Record& record : records) {
-        PyObject* text = PyUnicode_DecodeUTF8(record.text.data(),
-                                              static_cast<Py_ssize_t>(record.text.size()),
-                                              "backslashreplace");
+        PyObject* text = to_text(record);
         if (text == nullptr) throw py::error_already_set();
         list.append(py::make_tuple(record.level, py::reinterpret_steal<py::str>(text)));
     }
     return list;
+}
+
+// The first exception raised by a signal handler while records are delivered
+// (an exception that is not an Exception: KeyboardInterrupt, SystemExit),
+// held until the delivery is over. Anything else is a logging handler's
+// failure, reported and forgotten. A second interruption adds nothing.
+class Interruption {
+public:
+    Interruption() = default;
+    Interruption(const Interruption&) = delete;
+    Interruption& operator=(const Interruption&) = delete;
+    ~Interruption() {
+        Py_XDECREF(type_);
+        Py_XDECREF(value_);
+        Py_XDECREF(traceback_);
+    }
+
+    // Takes the error that is set.
+    void take() {
+        if (PyErr_ExceptionMatches(PyExc_Exception)) {
+            PyErr_WriteUnraisable(description());
+        } else if (type_ == nullptr) {
+            PyErr_Fetch(&type_, &value_, &traceback_);
+        } else {
+            PyErr_Clear();
+        }
+    }
+
+    // Sets the held error again and throws it.
+    void raise_if_any() {
+        if (type_ == nullptr) return;
+        PyErr_Restore(type_, value_, traceback_);
+        type_ = value_ = traceback_ = nullptr;
+        throw py::error_already_set();
+    }
+
+private:
+    static PyObject* description() {
+        static PyObject* const text = PyUnicode_InternFromString("qx_avatar: delivering log records");
+        return text;
+    }
+
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
+
+// Calls function with the argument tuple (a new reference, or null with the
+// error set, as Py_BuildValue returns it); false when an error is set.
+bool call_hook(PyObject* function, PyObject* arguments) {
+    if (arguments == nullptr) return false;
+    PyObject* result = PyObject_Call(function, arguments, nullptr);
+    Py_DECREF(arguments);
+    Py_XDECREF(result);
+    return result != nullptr;
 }
 
 }  // namespace
@@ -35,22 +95,39 @@ py::list to_python(const std::vector<Record>& records) {
 void bind_python_hooks() {
     if (g_make_error == nullptr) g_make_error = package_function("qx_avatar._errors", "make_error");
     if (g_deliver == nullptr) g_deliver = package_function("qx_avatar._records", "deliver");
+    if (g_deliver_dropped == nullptr) {
+        g_deliver_dropped = package_function("qx_avatar._records", "deliver_dropped");
+    }
 }
 
 void raise_error(const char* kind, int32_t code, const std::string& message,
                  std::vector<Record> records) {
+    // The message may hold a path that is not UTF-8.
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()),
+                                          "backslashreplace");
+    if (text == nullptr) throw py::error_already_set();
     py::object error = py::reinterpret_borrow<py::object>(g_make_error)(
-        kind, code, message, to_python(records));
+        kind, code, py::reinterpret_steal<py::str>(text), to_python(records));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
 
 void deliver_to_logging(std::vector<Record> records, std::size_t dropped) {
-    try {
-        py::reinterpret_borrow<py::object>(g_deliver)(to_python(records), dropped);
-    } catch (py::error_already_set& error) {
-        error.discard_as_unraisable("qx_avatar: delivering log records");
+    Interruption interruption;
+    // A handler that ran inside the first Python call below would cut the
+    // delivery of the first record short.
+    if (PyErr_CheckSignals() != 0) interruption.take();
+    if (dropped != 0 &&
+        !call_hook(g_deliver_dropped, Py_BuildValue("(n)", static_cast<Py_ssize_t>(dropped)))) {
+        interruption.take();
     }
+    for (const Record& record : records) {
+        PyObject* text = to_text(record);
+        if (text == nullptr || !call_hook(g_deliver, Py_BuildValue("(iN)", record.level, text))) {
+            interruption.take();
+        }
+    }
+    interruption.raise_if_any();
 }
 
 }  // namespace qx_py

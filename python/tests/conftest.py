@@ -15,6 +15,8 @@ from __future__ import annotations
 import ctypes
 import os
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -49,6 +51,8 @@ class RendererDouble:
         lib.qxd_count_of.restype = ctypes.c_int64
         lib.qxd_emit_log.argtypes = [ctypes.c_char_p]
         lib.qxd_emit_log_on_own_thread.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint32)]
+        lib.qxd_call_dir.restype = ctypes.c_char_p
+        lib.qxd_call_create_block.restype = ctypes.POINTER(ctypes.c_uint8 * 4240)
         self.lib = lib
 
     def calls(self, kind: int) -> list:
@@ -62,6 +66,20 @@ class RendererDouble:
 
     def renders(self) -> int:
         return self.lib.qxd_count_of(QXD_RENDER)
+
+    def load_asset_dirs(self) -> list:
+        """The directory of each load_asset call, as the bytes the renderer got."""
+        return [self.lib.qxd_call_dir(index) for index in range(self.lib.qxd_call_count())
+                if self.lib.qxd_call_dir(index) is not None]
+
+    def create_blocks(self) -> list:
+        """The block of each create call, as bytes."""
+        blocks = []
+        for index in range(self.lib.qxd_call_count()):
+            block = self.lib.qxd_call_create_block(index)
+            if block:
+                blocks.append(bytes(block.contents))
+        return blocks
 
 
 _renderer_in_process = []
@@ -102,6 +120,15 @@ def samples() -> pathlib.Path:
     if not (SAMPLES / "model" / "config.ini").is_file():
         pytest.skip(f"no sample avatar at {SAMPLES}")
     return SAMPLES
+
+
+def run_python(code: str, *args: str) -> subprocess.CompletedProcess:
+    """Runs code in a Python process of its own, in a session of its own (a
+    signal it sends to itself or its process group reaches nothing else), and
+    waits for it; the environment is this one's (PYTHONPATH, the test paths)."""
+    return subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True,
+                          start_new_session=True, timeout=240,
+                          env={**os.environ, "LANG": "C.UTF-8", "PYTHONFAULTHANDLER": "1"})
 
 
 _outcomes = {"passed": 0, "skipped": 0, "failed": 0}

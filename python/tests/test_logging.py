@@ -42,11 +42,12 @@ def test_a_failure_record_is_an_error(double_entry, caught):
 
 @pytest.mark.parametrize("line, level", [
     ("QX3DAvatar|ERROR|render|error 10 gl-failure: frame 3", logging.ERROR),
-    ("QX3DAvatar|WARN|load_asset|a warning", logging.INFO),
+    ("QX3DAvatar|WARN|load_asset|a warning", logging.WARNING),
     ("QX3DAvatar|INFO|create_handle|handle 0x1 created", logging.INFO),
     ("not a renderer line |ERROR| at all", logging.INFO),
+    ("not a renderer line |WARN| at all", logging.INFO),
 ])
-def test_renderer_lines_are_errors_by_their_text(double, double_entry, caught, line, level):
+def test_renderer_lines_are_errors_or_warnings_by_their_text(double, double_entry, caught, line, level):
     assert double.lib.qxd_emit_log(line.encode()) == 0
     qx_avatar.flush_records()
     found = [r for r in of_qx(caught) if r.qx_renderer_line == line]
@@ -82,3 +83,25 @@ def test_a_record_cut_at_the_length_limit_is_delivered(double, double_entry, cau
     record = [r for r in of_qx(caught) if "QX3DAvatar|INFO|long|" in r.getMessage()][0]
     assert not record.qx_record.endswith("\r\n")
     assert len(record.qx_record) == 10239
+
+
+def test_a_failing_handler_is_reported_and_the_other_records_arrive(double, double_entry, caught,
+                                                                    monkeypatch):
+    class FailOnFirst(logging.Handler):
+        def emit(self, record):
+            if "first" in record.getMessage():
+                raise RuntimeError("the handler failed")
+
+    unraisable = []
+    monkeypatch.setattr("sys.unraisablehook", unraisable.append)
+    handler = FailOnFirst()
+    logging.getLogger("qx_avatar").addHandler(handler)
+    try:
+        for line in (b"QX3DAvatar|INFO|worker|first", b"QX3DAvatar|INFO|worker|second"):
+            double.lib.qxd_emit_log(line)
+        double_entry.render(double_entry.new_frame(4, 4, 3))
+    finally:
+        logging.getLogger("qx_avatar").removeHandler(handler)
+    assert [type(u.exc_value) for u in unraisable] == [RuntimeError]
+    assert "delivering log records" in str(unraisable[0].object)
+    assert any(r.getMessage().endswith("worker|second") for r in of_qx(caught))
