@@ -7,6 +7,8 @@
 # the ffmpeg child processes (a stand-in ffmpeg.exe that fails) reported in
 # their own words.
 set -uo pipefail
+# Wine reads the arguments by the Unix locale; they are UTF-8 here (frames_ü).
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 wine="$1"
 host="$2"
 samples="$3/samples"
