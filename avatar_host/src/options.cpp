@@ -130,6 +130,11 @@ int parse_command_line(int argc, char** argv, Options& options) {
         "input, PNG files or a video file, and go to PNG files, raw standard output or a video.",
         "avatar_host"};
     app.get_formatter()->column_width(40);
+    app.footer(
+        "Exit codes: 0 every frame rendered, 1 a frame or parameter text failed or a failure "
+        "was logged, 2 a bad argument, library, input or output, 130 interrupted. Ctrl-C (or "
+        "SIGTERM) finishes the frame in hand, closes the outputs and prints the summary; a "
+        "second one stops at once.");
 
     std::string size_text;
     std::string params_file;
@@ -159,9 +164,11 @@ int parse_command_line(int argc, char** argv, Options& options) {
     app.add_option("--custom-param", options.custom_param,
                    "Text for the custom_param of the init record")
         ->type_name("TEXT");
-    auto* model = app.add_option("--model-dir", model_dir, "Avatar model directory")
+    auto* model = app.add_option("--model-dir", model_dir,
+                                 "Avatar model directory (with --mesh-dir; or --avatar FILE)")
                       ->type_name("DIR");
-    auto* mesh = app.add_option("--mesh-dir", mesh_dir, "Avatar mesh directory")
+    auto* mesh = app.add_option("--mesh-dir", mesh_dir,
+                                "Avatar mesh directory (with --model-dir; or --avatar FILE)")
                      ->type_name("DIR");
     auto* pendant = app.add_option("--pendant-dir", pendant_dir, "Pendant directory")
                         ->type_name("DIR");
@@ -228,7 +235,8 @@ int parse_command_line(int argc, char** argv, Options& options) {
         ->type_name("FILE")
         ->check(non_empty_path_check());
     app.add_option("--fps", options.fps,
-                   "Frame rate of --video (default: a video input's own, else 30)")
+                   "Frame rate of --video (default: a video input's own, else 30); a video "
+                   "input is resampled to it by the frames' times")
         ->type_name("N")
         ->check(whole_number_check(1, 1000, "a frame rate"));
 
