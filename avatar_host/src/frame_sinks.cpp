@@ -18,7 +18,8 @@ namespace {
 // Whether name is a frame of a PNG sequence, "frame_*.png".
 bool is_frame_file_name(const std::string& name) {
     static const std::string kStart = "frame_", kEnd = ".png";
-    return name.size() > kStart.size() + kEnd.size() && name.compare(0, kStart.size(), kStart) == 0 &&
+    return name.size() > kStart.size() + kEnd.size() &&
+           name.compare(0, kStart.size(), kStart) == 0 &&
            name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
 }
 
@@ -84,7 +85,9 @@ public:
         if (error.empty()) host_platform::replace_file(part_path_, path_, error);
         if (!error.empty()) {
             std::error_code ignored;
-            if (file != nullptr) std::filesystem::remove(host_platform::to_path(part_path_), ignored);
+            if (file != nullptr) {
+                std::filesystem::remove(host_platform::to_path(part_path_), ignored);
+            }
             throw HostError("--output: cannot write " + path_ + ": " + error);
         }
     }

@@ -129,7 +129,8 @@ std::vector<std::string> resolve_png_inputs(const std::vector<std::string>& argu
             std::vector<std::string> matches = host_platform::expand_glob(argument);
             if (matches.empty()) {
                 const bool wildcard = argument.find_first_of("*?[") != std::string::npos;
-                throw HostError((wildcard ? "--input: no file matches " : "--input: no such file: ") +
+                throw HostError(std::string(wildcard ? "--input: no file matches "
+                                                     : "--input: no such file: ") +
                                 argument);
             }
             files.insert(files.end(), matches.begin(), matches.end());

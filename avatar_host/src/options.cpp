@@ -46,8 +46,12 @@ void require_an_avatar(const CLI::App& app, const Options& options) {
         !options.switches.empty()) {
         return;
     }
-    if (model) throw HostError("--model-dir needs --mesh-dir DIR as well (or --avatar FILE instead)");
-    if (mesh) throw HostError("--mesh-dir needs --model-dir DIR as well (or --avatar FILE instead)");
+    if (model) {
+        throw HostError("--model-dir needs --mesh-dir DIR as well (or --avatar FILE instead)");
+    }
+    if (mesh) {
+        throw HostError("--mesh-dir needs --model-dir DIR as well (or --avatar FILE instead)");
+    }
     throw HostError("no avatar to draw: give --model-dir DIR and --mesh-dir DIR, or --avatar FILE");
 }
 

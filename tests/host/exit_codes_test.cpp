@@ -297,7 +297,8 @@ bool have_ffmpeg() {
 bool ends_with_iend(const std::string& file) {
     static const std::string kIend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
     const std::string bytes = read_file(file);
-    return bytes.size() > kIend.size() && bytes.compare(bytes.size() - kIend.size(), kIend.size(), kIend) == 0;
+    return bytes.size() > kIend.size() &&
+           bytes.compare(bytes.size() - kIend.size(), kIend.size(), kIend) == 0;
 }
 
 // The names in dir, sorted.
@@ -347,7 +348,8 @@ TEST_P(InterruptedRun, FinishesTheFrameInHandClosesTheVideoAndExits130) {
                              "1000000000", "--output", path("frames")});
     const bool video = have_ffmpeg();
     if (video) args.insert(args.end(), {"--video", path("v.mp4")});
-    RunningProcess host(args, c.drawing ? drawing_renderer_env() : std::vector<std::string>{}, true);
+    RunningProcess host(args, c.drawing ? drawing_renderer_env() : std::vector<std::string>{},
+                        true);
     const std::string third = path("frames/frame_000002.png");
     ASSERT_TRUE(host.pump_until([&] { return std::filesystem::exists(third); })) << host.err();
     ASSERT_EQ(c.to_process_group ? killpg(host.pid(), c.signal_number)
@@ -403,7 +405,8 @@ TEST_F(HostTest, SecondInterruptStopsAtOnce) {
     ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
     const int held = open(hold.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    write_file("fake_bin/ffmpeg", "#!/bin/sh\ncat >/dev/null\nexec cat '" + hold + "' >/dev/null\n");
+    write_file("fake_bin/ffmpeg",
+               "#!/bin/sh\ncat >/dev/null\nexec cat '" + hold + "' >/dev/null\n");
     chmod(path("fake_bin/ffmpeg").c_str(), 0755);
 
     RunningProcess host({Paths::program, "--entry", Paths::double_entry, "--model-dir", "m",
@@ -413,7 +416,8 @@ TEST_F(HostTest, SecondInterruptStopsAtOnce) {
     const std::string third = path("frames/frame_000002.png");
     ASSERT_TRUE(host.pump_until([&] { return std::filesystem::exists(third); })) << host.err();
     ASSERT_EQ(kill(host.pid(), SIGINT), 0);
-    ASSERT_TRUE(host.pump_until([&] { return host.err().find("closing the video") != std::string::npos; }))
+    ASSERT_TRUE(host.pump_until(
+        [&] { return host.err().find("closing the video") != std::string::npos; }))
         << host.err();
     ASSERT_EQ(kill(host.pid(), SIGINT), 0);
     const ProcessResult r = host.finish();
