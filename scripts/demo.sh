@@ -89,15 +89,16 @@ json_string() {
 
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
-rm -rf "$out/frames" "$out/demo.mp4"
+rm -f "$out/demo.mp4"
 switch_file="$out/switch_to_glasses.json"
 printf '{"pendant_dir": %s}\n' "$(json_string "$samples/pendants/glasses")" >"$switch_file"
 
+# --overwrite: the frames of the demo's last run are replaced, not refused.
 args=(--model-dir "$samples/model" --mesh-dir "$samples/mesh"
       --pendant-dir "$samples/pendants/hat"
       --switch-at "$((frames / 2)):$switch_file"
       --size "$size" --frames "$frames"
-      --output "$out/frames" --log "$out/avatar_host.log")
+      --output "$out/frames" --overwrite --log "$out/avatar_host.log")
 if [ "$video" -eq 1 ]; then
   if command -v ffmpeg >/dev/null 2>&1; then
     args+=(--video "$out/demo.mp4" --fps "$fps")

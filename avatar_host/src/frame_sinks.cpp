@@ -1,5 +1,6 @@
 #include "frame_sinks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,11 +15,47 @@
 
 namespace {
 
+// Whether name is a frame of a PNG sequence, "frame_*.png".
+bool is_frame_file_name(const std::string& name) {
+    static const std::string kStart = "frame_", kEnd = ".png";
+    return name.size() > kStart.size() + kEnd.size() &&
+           name.compare(0, kStart.size(), kStart) == 0 &&
+           name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+}
+
+// The frames that a run before left in directory, sorted.
+std::vector<std::filesystem::path> frames_in(const std::string& directory) {
+    std::vector<std::filesystem::path> frames;
+    std::error_code ec;
+    for (const auto& item :
+         std::filesystem::directory_iterator(host_platform::to_path(directory), ec)) {
+        if (is_frame_file_name(host_platform::from_path(item.path().filename()))) {
+            frames.push_back(item.path());
+        }
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+
 class PngDirectorySink : public FrameSink {
 public:
-    PngDirectorySink(const std::string& directory, const FrameFormat& format)
+    PngDirectorySink(const std::string& directory, const FrameFormat& format, bool overwrite)
         : directory_(directory), format_(format) {
         make_directory("--output", directory);
+        // Frames of another run are not silently mixed with these, nor replaced.
+        const std::vector<std::filesystem::path> earlier = frames_in(directory);
+        if (!earlier.empty() && !overwrite) {
+            throw HostError("--output: " + directory + " already holds frames (" +
+                            counted(static_cast<int64_t>(earlier.size()), "frame_*.png file") +
+                            "); give --overwrite to replace them, or another folder");
+        }
+        for (const std::filesystem::path& frame : earlier) {
+            std::error_code ec;
+            if (!std::filesystem::remove(frame, ec) && ec) {
+                throw HostError("--output: cannot remove the earlier frame " +
+                                host_platform::from_path(frame) + ": " + ec.message());
+            }
+        }
         // A directory may exist and still refuse new files.
         std::string probe = directory + "/.avatar_host_write_test";
         std::FILE* file = host_platform::open_file(probe, "wb");
@@ -27,27 +64,39 @@ public:
                             std::strerror(errno));
         }
         std::fclose(file);
-        std::remove(probe.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(host_platform::to_path(probe), ignored);
         path_ = directory_ + "/";
         prefix_length_ = path_.size();
     }
 
+    // Written under a temporary name and renamed when whole, so that a file
+    // with a frame's name always holds a whole frame, whenever the run ends.
     void write(const uint8_t* pixels, int64_t index) override {
         path_.resize(prefix_length_);
         path_ += png_frame_file_name(index);
+        part_path_.assign(path_).append(".part");
         std::string error;
-        std::FILE* file = host_platform::open_file(path_, "wb");
+        std::FILE* file = host_platform::open_file(part_path_, "wb");
         if (file == nullptr) error = std::strerror(errno);
         const bool written = file != nullptr && write_png(file, pixels, format_.width,
                                                           format_.height, format_.channels, error);
         if (file != nullptr && std::fclose(file) != 0 && written) error = std::strerror(errno);
-        if (!error.empty()) throw HostError("--output: cannot write " + path_ + ": " + error);
+        if (error.empty()) host_platform::replace_file(part_path_, path_, error);
+        if (!error.empty()) {
+            std::error_code ignored;
+            if (file != nullptr) {
+                std::filesystem::remove(host_platform::to_path(part_path_), ignored);
+            }
+            throw HostError("--output: cannot write " + path_ + ": " + error);
+        }
     }
 
 private:
     std::string directory_;
     FrameFormat format_;
     std::string path_;
+    std::string part_path_;
     size_t prefix_length_ = 0;
 };
 
@@ -147,8 +196,8 @@ std::string png_frame_file_name(int64_t index) {
 }
 
 std::unique_ptr<FrameSink> make_png_directory_sink(const std::string& directory,
-                                                   const FrameFormat& format) {
-    return std::make_unique<PngDirectorySink>(directory, format);
+                                                   const FrameFormat& format, bool overwrite) {
+    return std::make_unique<PngDirectorySink>(directory, format, overwrite);
 }
 
 std::unique_ptr<FrameSink> make_raw_stream_sink(std::FILE* stream, const FrameFormat& format) {

@@ -20,9 +20,11 @@ public:
 };
 
 // Frames as DIR/frame_000000.png, DIR/frame_000001.png, ...; creates DIR and
-// makes sure that it is writable before the run starts.
+// makes sure that it is writable before the run starts. A DIR that already
+// holds frame_*.png files is refused (HostError naming it), unless overwrite:
+// then they are removed first, so that DIR holds this run's frames only.
 std::unique_ptr<FrameSink> make_png_directory_sink(const std::string& directory,
-                                                   const FrameFormat& format);
+                                                   const FrameFormat& format, bool overwrite);
 std::unique_ptr<FrameSink> make_raw_stream_sink(std::FILE* stream, const FrameFormat& format);
 struct VideoOutput {
     std::string path;

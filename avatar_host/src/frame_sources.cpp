@@ -127,7 +127,12 @@ std::vector<std::string> resolve_png_inputs(const std::vector<std::string>& argu
             files.push_back(argument);
         } else {
             std::vector<std::string> matches = host_platform::expand_glob(argument);
-            if (matches.empty()) throw HostError("--input: no such file: " + argument);
+            if (matches.empty()) {
+                const bool wildcard = argument.find_first_of("*?[") != std::string::npos;
+                throw HostError(std::string(wildcard ? "--input: no file matches "
+                                                     : "--input: no such file: ") +
+                                argument);
+            }
             files.insert(files.end(), matches.begin(), matches.end());
         }
     }

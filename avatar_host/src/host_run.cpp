@@ -29,6 +29,8 @@ using entry_loader::EntryLibrary;
 namespace {
 
 constexpr int64_t kDefaultTestFrames = 90;
+// As a shell reports a program that Ctrl-C ended (128 + SIGINT).
+constexpr int kInterruptedExitCode = 130;
 
 struct RunCounters {
     int64_t rendered = 0;
@@ -160,7 +162,7 @@ std::unique_ptr<FrameSink> prepare_output(const Options& options, const Prepared
     std::vector<std::unique_ptr<FrameSink>> sinks;
     switch (options.output) {
         case OutputKind::PngDirectory:
-            sinks.push_back(make_png_directory_sink(options.output_dir, format));
+            sinks.push_back(make_png_directory_sink(options.output_dir, format, options.overwrite));
             break;
         case OutputKind::RawStdout:
             if (host_platform::is_terminal(stdout)) {
@@ -227,6 +229,7 @@ struct FrameRun {
 
 struct LoopEnd {
     int64_t frames = 0;       // frames read (rendered or failed)
+    bool interrupted = false; // stopped by Ctrl-C (or SIGTERM) after the frame in hand
     bool input_cut = false;   // the input ended inside a frame
     std::string input_error;  // why the input failed; the frames before it are written
 };
@@ -256,6 +259,11 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
     int64_t& index = end.frames;
 
     for (; input.frame_limit < 0 || index < input.frame_limit; ++index) {
+        // Checked between frames: the frame in hand is always finished.
+        if (host_platform::interrupt_requested()) {
+            end.interrupted = true;
+            break;
+        }
         ReadStatus status = ReadStatus::End;
         try {
             status = input.source->read(pixels, index);
@@ -295,6 +303,11 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
         progress.update(index + 1);
     }
     progress.finish(index);
+    if (end.interrupted) {
+        console::message("interrupted: stopping after " + counted(index, "frame") +
+                         (run.options.video_path.empty() ? "" : "; closing the video") +
+                         " (interrupt again to stop at once)");
+    }
     sink.finish();
 
     for (; next_switch < switches.size(); ++next_switch) {
@@ -351,6 +364,7 @@ int run_host(const Options& options) {
                          " failed; some are missing");
         return 2;
     }
+    if (end.interrupted) return kInterruptedExitCode;
     if (end.input_cut || !end.input_error.empty()) return 2;
     return counters.failed > 0 || counters.refused_params > 0 || run_failures().total() > 0 ? 1
                                                                                          : 0;

@@ -6,6 +6,7 @@
 
 // Returns the exit code: 0 when every frame was rendered, 1 when a frame or
 // a parameter text failed, 2 when the input ended inside a frame or the log
-// file could not take every record. Throws
+// file could not take every record, 130 when an interrupt (Ctrl-C, SIGTERM)
+// stopped the run after the frame in hand, its outputs closed. Throws
 // HostError (exit code 2) for a library, input or output that is unusable.
 int run_host(const Options& options);

@@ -12,6 +12,8 @@
 
 int main(int argc, char** argv) {
     host_platform::ignore_broken_pipe();
+    // Ctrl-C finishes the frame in hand and closes the outputs (host_run.cpp).
+    host_platform::watch_interrupts();
     // UTF-8 from here on, whatever the system's own encoding of arguments.
     std::vector<std::string> arguments = host_platform::utf8_arguments(argc, argv);
     std::vector<char*> pointers;

@@ -12,6 +12,7 @@
 #include "host_error.h"
 #include "log_sink.h"
 #include "option_checks.h"
+#include "option_suggestion.h"
 #include "platform.h"
 
 namespace {
@@ -36,6 +37,24 @@ ParamSwitch read_switch(const std::string& text) {
     return result;
 }
 
+// A run must name an avatar: --model-dir with --mesh-dir, or --avatar (or a
+// text of its own, --params or --switch-at, which is sent as it is). Without
+// one every frame would fail; better said once, before anything starts.
+void require_an_avatar(const CLI::App& app, const Options& options) {
+    const bool model = app.count("--model-dir") > 0, mesh = app.count("--mesh-dir") > 0;
+    if ((model && mesh) || app.count("--avatar") > 0 || app.count("--params") > 0 ||
+        !options.switches.empty()) {
+        return;
+    }
+    if (model) {
+        throw HostError("--model-dir needs --mesh-dir DIR as well (or --avatar FILE instead)");
+    }
+    if (mesh) {
+        throw HostError("--mesh-dir needs --model-dir DIR as well (or --avatar FILE instead)");
+    }
+    throw HostError("no avatar to draw: give --model-dir DIR and --mesh-dir DIR, or --avatar FILE");
+}
+
 // The parameter texts: the directory options, --params or --avatar, and the
 // --switch-at files, in frame order (ties as given).
 void apply_sources(const CLI::App& app, const std::string& model_dir, const std::string& mesh_dir,
@@ -55,6 +74,7 @@ void apply_sources(const CLI::App& app, const std::string& model_dir, const std:
         options.have_params = true;
     }
     for (const std::string& text : switch_texts) options.switches.push_back(read_switch(text));
+    require_an_avatar(app, options);
     std::stable_sort(options.switches.begin(), options.switches.end(),
                      [](const ParamSwitch& a, const ParamSwitch& b) { return a.frame < b.frame; });
 }
@@ -86,6 +106,25 @@ void apply_frames(const std::vector<std::string>& inputs, const std::string& out
     }
 }
 
+// "--modeldir: no such option; did you mean --model-dir?" for the first
+// argument that looks like a mistyped option; "" when none does.
+std::string mistyped_option(const CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> known;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) known.push_back("--" + name);
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--") break;
+        const std::string meant = closest_option(argument, known);
+        if (!meant.empty()) {
+            return argument.substr(0, argument.find('=')) + ": no such option; did you mean " +
+                   meant + "?";
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 int parse_command_line(int argc, char** argv, Options& options) {
@@ -95,6 +134,11 @@ int parse_command_line(int argc, char** argv, Options& options) {
         "input, PNG files or a video file, and go to PNG files, raw standard output or a video.",
         "avatar_host"};
     app.get_formatter()->column_width(40);
+    app.footer(
+        "Exit codes: 0 every frame rendered, 1 a frame or parameter text failed or a failure "
+        "was logged, 2 a bad argument, library, input or output, 130 interrupted. Ctrl-C (or "
+        "SIGTERM) finishes the frame in hand, closes the outputs and prints the summary; a "
+        "second one stops at once.");
 
     std::string size_text;
     std::string params_file;
@@ -114,7 +158,8 @@ int parse_command_line(int argc, char** argv, Options& options) {
         ->type_name("FILE")
         ->check(non_empty_path_check());
     app.add_option("--log-level", options.min_log_level,
-                   "Records shown: info (all, default), error (failures only) or none")
+                   "Records shown: info (all), error (failures only) or none (default: error "
+                   "on standard error, info into --log FILE)")
         ->type_name("LEVEL")
         ->transform(choice_check({{"info", "1"}, {"all", "1"}, {"1", "1"}, {"error", "3"},
                               {"3", "3"}, {"none", std::to_string(kLogNone)},
@@ -123,9 +168,11 @@ int parse_command_line(int argc, char** argv, Options& options) {
     app.add_option("--custom-param", options.custom_param,
                    "Text for the custom_param of the init record")
         ->type_name("TEXT");
-    auto* model = app.add_option("--model-dir", model_dir, "Avatar model directory")
+    auto* model = app.add_option("--model-dir", model_dir,
+                                 "Avatar model directory (with --mesh-dir; or --avatar FILE)")
                       ->type_name("DIR");
-    auto* mesh = app.add_option("--mesh-dir", mesh_dir, "Avatar mesh directory")
+    auto* mesh = app.add_option("--mesh-dir", mesh_dir,
+                                "Avatar mesh directory (with --model-dir; or --avatar FILE)")
                      ->type_name("DIR");
     auto* pendant = app.add_option("--pendant-dir", pendant_dir, "Pendant directory")
                         ->type_name("DIR");
@@ -183,13 +230,17 @@ int parse_command_line(int argc, char** argv, Options& options) {
                 return text.empty() ? std::string("give a directory, '-' or none") : "";
             },
             "", "output"));
+    app.add_flag("--overwrite", options.overwrite,
+                 "Replace the frames of an --output DIR that already holds frame_*.png files "
+                 "(they are removed first); without it such a folder is refused");
     app.add_option("--video", options.video_path,
                    "Also encode the frames into this video file (needs ffmpeg; a missing "
                    "directory is made), with a video input's sound")
         ->type_name("FILE")
         ->check(non_empty_path_check());
     app.add_option("--fps", options.fps,
-                   "Frame rate of --video (default: a video input's own, else 30)")
+                   "Frame rate of --video (default: a video input's own, else 30); a video "
+                   "input is resampled to it by the frames' times")
         ->type_name("N")
         ->check(whole_number_check(1, 1000, "a frame rate"));
 
@@ -199,11 +250,17 @@ int parse_command_line(int argc, char** argv, Options& options) {
         std::fputs(app.help().c_str(), stdout);
         return 0;
     } catch (const CLI::ParseError& error) {
-        console::message(std::string(error.what()) + " (see --help)");
+        const std::string mistyped = mistyped_option(app, argc, argv);
+        console::message((mistyped.empty() ? std::string(error.what()) : mistyped) +
+                         " (see --help)");
         return 2;
     }
     options.size_given = app.count("--size") > 0;
     options.fps_given = app.count("--fps") > 0;
+    // A terminal shows the failures and the progress bar; a log file keeps all.
+    if (app.count("--log-level") == 0) {
+        options.min_log_level = options.log_file.empty() ? kLogFailure : 1;
+    }
 
     try {
         apply_sources(app, model_dir, mesh_dir, pendant_dir, params_file, switch_texts, options);

@@ -22,6 +22,8 @@ enum class OutputKind { Unset, PngDirectory, RawStdout, None };
 struct Options {
     std::string entry_path;  // empty: the default library beside the program
     std::string log_file;    // empty: standard error
+    // Records shown from this level on: by default failures only (level 3
+    // and the renderer's errors) on standard error, every record in --log FILE.
     int32_t min_log_level = 1;
     std::string custom_param;
 
@@ -43,6 +45,7 @@ struct Options {
 
     OutputKind output = OutputKind::Unset;
     std::string output_dir;
+    bool overwrite = false;  // --overwrite: an --output DIR with frames in it is emptied of them
     std::string video_path;
     int fps = 30;
     bool fps_given = false;  // else a video input's own rate

@@ -1,8 +1,9 @@
 // The operating-system calls of avatar_host, in one place: files by UTF-8
-// name, terminals, file globs and the ffmpeg child processes (loading the
-// entry library and locating the program are the entry loader's). platform_posix.cpp implements them
-// for Linux, platform_windows.cpp for Windows (wide-character calls, the
-// program's text being UTF-8 throughout).
+// name, terminals, interrupts, file globs and the ffmpeg child processes
+// (loading the entry library and locating the program are the entry
+// loader's). platform_posix.cpp implements them for Linux,
+// platform_windows.cpp for Windows (wide-character calls, the program's text
+// being UTF-8 throughout).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,19 @@ void set_binary_mode(std::FILE* stream);
 // Writing into a pipe whose reader has gone must give an error, not kill us.
 void ignore_broken_pipe();
 
+// Ctrl-C and its kin: SIGINT and SIGTERM here, the console's Ctrl-C and
+// Ctrl-Break events on Windows. The first one only sets the flag that
+// interrupt_requested() reads, so the run can finish the frame in hand and
+// close its outputs; the second one ends the process at once (by that signal,
+// as if no handler were there; exit code 130 on Windows). Blocking calls are
+// not cut short by the first (SA_RESTART).
+void watch_interrupts();
+bool interrupt_requested();
+
+// Renames from to to, replacing a file of that name (Windows' rename would
+// refuse); false and error set on failure.
+bool replace_file(const std::string& from, const std::string& to, std::string& error);
+
 // Paths matching a shell wildcard pattern, sorted; empty when none match.
 std::vector<std::string> expand_glob(const std::string& pattern);
 
@@ -57,6 +71,9 @@ struct ChildProcess {
 };
 
 // Starts argv[0] (looked up on PATH) with the given arguments, no shell.
+// The child does not get the terminal's Ctrl-C (a process group of its own
+// here, no console on Windows): the program decides when it stops, and an
+// encoder that is stopped by closing its input leaves a whole file.
 bool start_child(const std::vector<std::string>& argv, ChildPipe pipe, ChildProcess& child,
                  std::string& error);
 

@@ -43,6 +43,45 @@ void ignore_broken_pipe() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void on_interrupt(int signal_number) {
+    if (g_interrupted != 0) {
+        // The second one: as if there were no handler. Blocked while this
+        // handler runs, it ends the process as soon as the handler returns.
+        signal(signal_number, SIG_DFL);
+        raise(signal_number);
+        return;
+    }
+    g_interrupted = 1;
+}
+
+}  // namespace
+
+void watch_interrupts() {
+    struct sigaction action {};
+    action.sa_handler = &on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    // Reads and writes go on: the frame in hand is finished, not cut.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupt_requested() {
+    return g_interrupted != 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to, std::string& error) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
 std::vector<std::string> expand_glob(const std::string& pattern) {
     std::vector<std::string> paths;
     glob_t found{};
@@ -117,9 +156,19 @@ bool start_child(const std::vector<std::string>& argv, ChildPipe direction, Chil
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // A process group of its own: the terminal sends Ctrl-C to its whole
+    // foreground group, and an encoder stopped that way would stop taking
+    // the frames that the program still finishes. It ends when its pipe
+    // closes, also when the program dies.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(child_end);
     if (rc != 0) {
         close(our_end);

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,36 @@ void set_binary_mode(std::FILE* stream) {
 
 void ignore_broken_pipe() {}
 
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // the default
+    if (g_interrupted.exchange(true)) {
+        // The second one: at once, whatever the main thread is doing.
+        TerminateProcess(GetCurrentProcess(), 130);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void watch_interrupts() {
+    SetConsoleCtrlHandler(&on_console_event, TRUE);
+}
+
+bool interrupt_requested() {
+    return g_interrupted.load();
+}
+
+bool replace_file(const std::string& from, const std::string& to, std::string& error) {
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    error = last_error_text(GetLastError());
+    return false;
+}
+
 std::vector<std::string> expand_glob(const std::string& pattern) {
     std::vector<std::string> paths;
     const size_t slash = pattern.find_last_of("\\/");
@@ -203,8 +234,12 @@ bool start_child(const std::vector<std::string>& argv, ChildPipe direction, Chil
     startup.hStdOutput = to_input ? GetStdHandle(STD_OUTPUT_HANDLE) : child_end;
     startup.hStdError = errors;
     PROCESS_INFORMATION process{};
+    // No console of ours, and a process group of its own with Ctrl-C off:
+    // the console's Ctrl-C is the program's to act on (it closes the
+    // encoder's input when it stops, so that the video is whole).
     const BOOL started = CreateProcessW(widen(program).c_str(), &line[0], nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+                                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr,
+                                        nullptr, &startup, &process);
     const DWORD start_error = GetLastError();
     CloseHandle(child_end);
     if (!started) {

@@ -20,13 +20,16 @@ public:
         std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
                                          "error", "-i", ffmpeg_file_url(path), "-map", "0:v:0",
                                          "-an", "-sn", "-dn"};
+        // A constant rate: the fps filter repeats or drops frames as their
+        // times say, so the output keeps the input's length to the frame and
+        // stays with its sound (5 s at 30 fps are 75 frames at 15; the
+        // output option -r would make 77 of them).
+        std::string filters = "fps=" + rate;
         if (scale) {
-            argv.insert(argv.end(), {"-vf", "scale=" + std::to_string(format.width) + ":" +
-                                                std::to_string(format.height)});
+            filters = "scale=" + std::to_string(format.width) + ":" +
+                      std::to_string(format.height) + "," + filters;
         }
-        // A constant rate: frames are repeated or dropped as their times
-        // say, so the output keeps the input's length and stays with its sound.
-        argv.insert(argv.end(), {"-r", rate, "-f", "rawvideo", "-pix_fmt",
+        argv.insert(argv.end(), {"-vf", filters, "-f", "rawvideo", "-pix_fmt",
                                  format.channels == 4 ? "rgba" : "rgb24", "pipe:1"});
         std::string error;
         if (!host_platform::start_child(argv, host_platform::ChildPipe::FromOutput, child_, error)) {

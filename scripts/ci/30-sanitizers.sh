@@ -42,7 +42,7 @@ LD_PRELOAD="$asan_preload" \
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$asan_build" --output-on-failure -j"$jobs" --timeout 600 \
-    -E '^(artefact_.*|avatar_host_install|install_cmake_package|SampleAssets.PassTheGltfValidator)$'
+    -E '^(artefact_.*|avatar_host_install|install_cmake_package|install_readme_host|SampleAssets.PassTheGltfValidator)$'
 
 echo "--- ThreadSanitizer: stress suite"
 mkdir -p "$tsan_build"

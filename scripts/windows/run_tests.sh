@@ -3,11 +3,12 @@
 #
 #   bash scripts/windows/run_tests.sh [BUILD_DIR]        (default: build-win/)
 #
-# Wine gets a fresh prefix in a temporary folder, removed afterwards, and
-# prints nothing of its own (WINEDEBUG=-all). ctest runs every test program
-# through Wine (the build's CMAKE_CROSSCOMPILING_EMULATOR); entry_tests.exe
-# runs in BUILD_DIR/tests/with_double, beside the recording QX3DAvatar.dll,
-# and the stand-in renderer's non-drawing suite in BUILD_DIR/bin, beside it.
+# Wine gets a fresh prefix in a temporary folder, removed afterwards, the
+# locale C.UTF-8, and prints nothing of its own (WINEDEBUG=-all). ctest runs
+# every test program through Wine (the build's CMAKE_CROSSCOMPILING_EMULATOR);
+# entry_tests.exe runs in BUILD_DIR/tests/with_double, beside the recording
+# QX3DAvatar.dll, and the stand-in renderer's non-drawing suite in
+# BUILD_DIR/bin, beside it.
 # Fails when any test fails; every test has a time limit.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -20,6 +21,12 @@ wine="$wine_dir/wine64"
 wineserver="$wine_dir/wineserver64"
 [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
 [ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
+
+# Wine turns the command line into UTF-16 by the Unix locale: without a UTF-8
+# one (a fresh machine sets none) a UTF-8 argument such as a folder named
+# frames_ü reaches the programs garbled. C.UTF-8 is always there on Debian.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset LANGUAGE
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/qx-wine.XXXXXX")"
 export WINEPREFIX="$scratch/prefix"

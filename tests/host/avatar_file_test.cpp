@@ -241,7 +241,8 @@ TEST_F(HostTest, AvatarWearsAPendant) {
     if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
     ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/sample_avatar.glb",
                                    "--pendant-dir", Paths::samples + "/pendants/hat", "--size",
-                                   "64x36", "--frames", "2", "--output", "none"},
+                                   "64x36", "--frames", "2", "--output", "none", "--log-level",
+                                   "info"},
                                   "", drawing_renderer_env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("update pendant dir:" + Paths::samples + "/pendants/hat\r\n"),

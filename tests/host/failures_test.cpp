@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Repeated failures are listed once, with how many times they came, and
 // without the time and thread of any one record.
 TEST_F(HostTest, SummaryCountsEachDistinctFailure) {
-    ProcessResult r = run_with_double({"--size", "8x8", "--frames", "3", "--output", "none",
-                                       "--log-level", "none"});
+    ProcessResult r = run_with_double({"--params", params_without_model_dir(), "--size", "8x8",
+                                       "--frames", "3", "--output", "none", "--log-level", "none"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("avatar_host: the log reported 6 failures:\n"
                          "avatar_host:   3 times: confirm avatar, but model_dir is emptry\n"

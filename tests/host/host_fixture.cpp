@@ -51,6 +51,10 @@ std::string HostTest::write_file(const std::string& name, const std::string& con
     return file;
 }
 
+std::string HostTest::params_without_model_dir() const {
+    return write_file("without_model_dir.json", "{\"mesh_dir\": \"x\"}");
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream all;

@@ -45,6 +45,9 @@ protected:
     // A path inside the scratch directory.
     std::string path(const std::string& name) const { return scratch_ + "/" + name; }
     std::string write_file(const std::string& name, const std::string& content) const;
+    // A --params file that names a mesh but no model directory: the library
+    // refuses every frame ("confirm avatar, but model_dir is emptry").
+    std::string params_without_model_dir() const;
 
     std::string scratch_;
 };

@@ -1,6 +1,7 @@
 // The program's small parts where a mistake would not show up in a
-// subprocess run: the summary statistics, the progress line, and PNG files
-// of the kinds that the program itself never writes.
+// subprocess run: the summary statistics, the progress line, the guess at a
+// mistyped option, and PNG files of the kinds that the program itself never
+// writes.
 #include <gtest/gtest.h>
 #include <spng.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "failure_records.h"
+#include "option_suggestion.h"
 #include "png_files.h"
 #include "progress_bar.h"
 #include "timing_stats.h"
@@ -81,6 +83,26 @@ const char kRecordStart[] = "Thu Dec 24 03:28:58 2026\n|QX_AVATAR_RC.QXAvatarRem
 
 // Which records count as failures: level 3, and the renderer's error and
 // warning lines whatever their level; nothing else that only looks alike.
+// A mistyped option is named with the one meant only when it is near; a
+// far one (or a known one) gets no guess.
+TEST(OptionSuggestion, NamesTheNearOptionOnly) {
+    const std::vector<std::string> known = {"--model-dir", "--mesh-dir", "--frames", "--fps",
+                                            "--log-level", "--output"};
+    const struct {
+        const char* typed;
+        const char* meant;
+    } cases[] = {{"--modeldir", "--model-dir"},     {"--model_dir", "--model-dir"},
+                 {"--mdoel-dir", "--model-dir"},    {"--mesh_dir", "--mesh-dir"},
+                 {"--log-levle=info", "--log-level"}, {"--frame", "--frames"},
+                 {"--fpx", "--fps"},                {"--colour", ""},
+                 {"--model-dir", ""},               {"-modeldir", ""},
+                 {"modeldir", ""},                  {"--", ""},
+                 {"--x", ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(closest_option(c.typed, known), c.meant) << c.typed;
+    }
+}
+
 TEST(FailureRecords, RendererErrorsAndWarningsCountAsFailures) {
     struct Case {
         int32_t level;

@@ -62,28 +62,44 @@ TEST_F(HostTest, LogFileHoldsTheRecordsExactly) {
     EXPECT_NE(r.err.find("99th percentile"), std::string::npos);
 }
 
+// A terminal is quiet by default: standard error shows the failures only,
+// every record with --log-level info; a --log file keeps every record unless
+// told otherwise.
 TEST_F(HostTest, LogLevelChoosesTheRecords) {
     // No model directory: level 1 "init" records and level 3 failures.
     struct Case {
-        const char* level;
+        const char* level;  // null: no --log-level
+        bool into_file;     // --log FILE
         bool progress_shown;
         bool failures_shown;
     };
-    for (Case c : {Case{"info", true, true}, Case{"error", false, true},
-                   Case{"none", false, false}}) {
-        SCOPED_TRACE(c.level);
-        ProcessResult r = run_with_double(quick_run({"--frames", "1", "--log-level", c.level}));
+    for (Case c : {Case{nullptr, false, false, true}, Case{"info", false, true, true},
+                   Case{"error", false, false, true}, Case{"none", false, false, false},
+                   Case{nullptr, true, true, true}, Case{"error", true, false, true}}) {
+        SCOPED_TRACE(std::string(c.level != nullptr ? c.level : "(default)") +
+                     (c.into_file ? " into --log" : ""));
+        std::vector<std::string> args = quick_run({"--params", params_without_model_dir(),
+                                                   "--frames", "1"});
+        if (c.level != nullptr) args.insert(args.end(), {"--log-level", c.level});
+        if (c.into_file) args.insert(args.end(), {"--log", path("records.log")});
+        ProcessResult r = run_with_double(args);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err.find("init, custom_param:") != std::string::npos, c.progress_shown);
-        EXPECT_EQ(r.err.find("|confirm avatar, but model_dir is emptry\r\n") != std::string::npos,
+        const std::string shown = c.into_file ? read_file(path("records.log")) : r.err;
+        EXPECT_EQ(shown.find("init, custom_param:") != std::string::npos, c.progress_shown);
+        EXPECT_EQ(shown.find("|confirm avatar, but model_dir is emptry\r\n") != std::string::npos,
                   c.failures_shown);
+        if (c.into_file) {
+            EXPECT_EQ(r.err.find("|confirm avatar"), std::string::npos) << r.err;
+        }
         EXPECT_NE(r.err.find("0 frames rendered, 1 failed"), std::string::npos);
     }
 }
 
 TEST_F(HostTest, CustomParamReachesTheInitRecord) {
     const std::string text = "session 7 at 100% \"quoted\" \\ and more";
-    ProcessResult r = run_with_double(quick_run({"--frames", "0", "--custom-param", text}));
+    ProcessResult r = run_with_double(quick_run({"--model-dir", "m", "--mesh-dir", "x", "--frames",
+                                                 "0", "--custom-param", text, "--log-level",
+                                                 "info"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("|init, custom_param:" + text + "\r\n"), std::string::npos) << r.err;
 }
@@ -115,7 +131,8 @@ TEST_F(HostTest, ParamsFileIsSentAsItIs) {
     // Comments are the library's business; the program must not touch them.
     std::string params = write_file("p.json", "/* first */ {\"model_dir\": \"m\", // model\n"
                                               " \"mesh_dir\": \"x\"}");
-    ProcessResult r = run_with_double(quick_run({"--params", params, "--frames", "1"}));
+    ProcessResult r = run_with_double(quick_run({"--params", params, "--frames", "1",
+                                                 "--log-level", "info"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("_cur_model_dir:m _cur_mesh_dir:x"), std::string::npos) << r.err;
 }

@@ -10,16 +10,17 @@
 #include <cstdlib>
 #include <stdexcept>
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
-                          const std::vector<std::string>& env) {
+RunningProcess::RunningProcess(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& env, bool own_session) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
     signal(SIGPIPE, SIG_IGN);
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (own_session) setsid();
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
@@ -39,53 +40,92 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    in_fd_ = in_pipe[1];
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+    fcntl(in_fd_, F_SETFL, O_NONBLOCK);
+    fcntl(in_fd_, F_SETFD, FD_CLOEXEC);
+    fcntl(out_fd_, F_SETFD, FD_CLOEXEC);
+    fcntl(err_fd_, F_SETFD, FD_CLOEXEC);
+}
 
-    ProcessResult result;
-    size_t written = 0;
-    int in_fd = in_pipe[1];
-    if (input.empty()) {
-        close(in_fd);
-        in_fd = -1;
-    }
-    int out_fd = out_pipe[0], err_fd = err_pipe[0];
-    char buffer[65536];
-    while (out_fd >= 0 || err_fd >= 0) {
-        pollfd fds[3];
-        int n = 0;
-        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-        if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
-        if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
+RunningProcess::~RunningProcess() {
+    close_fd(in_fd_);
+    close_fd(out_fd_);
+    close_fd(err_fd_);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
-        for (int i = 0; i < n; ++i) {
-            if (fds[i].revents == 0) continue;
-            int fd = fds[i].fd;
-            if (fd == in_fd) {
-                ssize_t w = write(fd, input.data() + written, input.size() - written);
-                if (w > 0) written += static_cast<size_t>(w);
-                if (w < 0 && errno != EAGAIN) written = input.size();
-                if (written == input.size()) {
-                    close(in_fd);
-                    in_fd = -1;
-                }
-            } else {
-                ssize_t r = read(fd, buffer, sizeof buffer);
-                if (r > 0) {
-                    (fd == out_fd ? result.out : result.err).append(buffer, static_cast<size_t>(r));
-                } else if (r == 0 || errno != EINTR) {
-                    close(fd);
-                    (fd == out_fd ? out_fd : err_fd) = -1;
-                }
+    }
+}
+
+void RunningProcess::close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+void RunningProcess::send(const std::string& bytes) {
+    pending_ += bytes;
+}
+
+void RunningProcess::close_input() {
+    close_after_pending_ = true;
+    if (pending_.empty()) close_fd(in_fd_);
+}
+
+void RunningProcess::step(int timeout_ms) {
+    pollfd fds[3];
+    int n = 0;
+    if (in_fd_ >= 0 && !pending_.empty()) fds[n++] = {in_fd_, POLLOUT, 0};
+    if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
+    if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
+    if (n == 0) return;
+    if (poll(fds, static_cast<nfds_t>(n), timeout_ms) <= 0) return;
+    char buffer[65536];
+    for (int i = 0; i < n; ++i) {
+        if (fds[i].revents == 0) continue;
+        const int fd = fds[i].fd;
+        if (fd == in_fd_) {
+            ssize_t w = write(fd, pending_.data(), pending_.size());
+            if (w > 0) pending_.erase(0, static_cast<size_t>(w));
+            if (w < 0 && errno != EAGAIN && errno != EINTR) pending_.clear();  // the reader is gone
+            if (pending_.empty() && close_after_pending_) close_fd(in_fd_);
+        } else {
+            ssize_t r = read(fd, buffer, sizeof buffer);
+            if (r > 0) {
+                (fd == out_fd_ ? result_.out : result_.err).append(buffer, static_cast<size_t>(r));
+            } else if (r == 0 || errno != EINTR) {
+                close_fd(fd == out_fd_ ? out_fd_ : err_fd_);
             }
         }
     }
-    if (in_fd >= 0) close(in_fd);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+}
+
+bool RunningProcess::pump_until(const std::function<bool()>& done) {
+    while (!done()) {
+        if (out_fd_ < 0 && err_fd_ < 0) return done();
+        step(50);
     }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return true;
+}
+
+ProcessResult RunningProcess::finish() {
+    close_input();
+    while (out_fd_ >= 0 || err_fd_ >= 0) step(-1);
+    close_fd(in_fd_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    result_.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result_.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result_;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
+                          const std::vector<std::string>& env) {
+    RunningProcess process(argv, env, false);
+    process.send(input);
+    return process.finish();
 }

@@ -79,6 +79,36 @@ TEST_F(VideoFileTest, VideoInVideoOutKeepsRateAndSound) {
     EXPECT_NE(facts.find("codec_type=audio"), std::string::npos) << facts;
 }
 
+// --fps resamples by the frames' times: the output lasts as long as the
+// input and its sound, to the frame.
+TEST_F(VideoFileTest, FpsResamplesByTimestamps) {
+    REQUIRE_FFMPEG();
+    ProcessResult made = run_process({host_platform::find_on_path("ffmpeg"), "-v", "error", "-f",
+                                      "lavfi", "-i", "testsrc=size=32x18:rate=30", "-f", "lavfi",
+                                      "-i", "sine", "-t", "5", "-pix_fmt", "yuv420p",
+                                      path("five_seconds.mp4")});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    struct Case {
+        const char* fps;
+        int frames;
+    };
+    for (const Case& c : {Case{"15", 75}, Case{"25", 125}, Case{"60", 300}}) {
+        SCOPED_TRACE(c.fps);
+        const std::string out = path(std::string("at_") + c.fps + ".mp4");
+        ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--input",
+                                           path("five_seconds.mp4"), "--fps", c.fps, "--video",
+                                           out});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find(std::to_string(c.frames) + " frames rendered, 0 failed"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(probe(out).find("r_frame_rate=" + std::string(c.fps) + "/1\nnb_read_frames=" +
+                                  std::to_string(c.frames) + "\n"),
+                  std::string::npos)
+            << probe(out);
+    }
+}
+
 // Without sound, PNG frames out at the video's own size; --size scales.
 TEST_F(VideoFileTest, VideoInPngOut) {
     REQUIRE_FFMPEG();
@@ -119,7 +149,8 @@ TEST_F(VideoFileTest, NamesReachFfmpegAsTheyAre) {
 TEST_F(VideoFileTest, UnreadableVideoIsNamed) {
     REQUIRE_FFMPEG();
     std::string file = write_file("notes.txt", "not a video\n");
-    ProcessResult r = run_with_double({"--input", file, "--output", "none"});
+    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--input", file,
+                                       "--output", "none"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("--input: " + file + ": ffprobe cannot read it: "), std::string::npos)
         << r.err;

@@ -3,10 +3,12 @@
 # non-drawing QX3DAvatar.dll beside it (frames come back unchanged):
 #   windows_host_test.sh WINE AVATAR_HOST_EXE SOURCE_DIR FAKE_FFMPEG_DIR
 # The exit-code table with its messages, a PNG round trip (also through a
-# folder with a non-ASCII name), --avatar, raw frames through a pipe, and
-# the ffmpeg child processes (a stand-in ffmpeg.exe that fails) reported in
-# their own words.
+# folder with a non-ASCII name), --avatar, raw frames through a pipe, the
+# ffmpeg child processes (a stand-in ffmpeg.exe that fails) reported in
+# their own words, and Ctrl-C.
 set -uo pipefail
+# Wine reads the arguments by the Unix locale; they are UTF-8 here (frames_ü).
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 wine="$1"
 host="$2"
 samples="$3/samples"
@@ -41,11 +43,15 @@ echo text > not_a_png.png
 expect 2 "--size: '0x10'" --size 0x10 --output none
 expect 2 "--frames: '1e3'" --frames 1e3 --output none
 expect 2 "--colour" --colour red --output none
-expect 2 "--output: say where frames go" --frames 1
-expect 2 "--entry: cannot load" --entry "$work/gone.dll" --output none
-expect 2 "not_a_png.png" --input not_a_png.png --output none
-expect 2 "--video: ffmpeg is not installed" --video v.mp4
-expect 1 "confirm avatar, but model_dir is emptry" --size 8x8 --frames 2 --output none
+expect 2 "--modeldir: no such option; did you mean --model-dir?" --modeldir m --output none
+expect 2 "--output: say where frames go" "${model[@]}" --frames 1
+expect 2 "no avatar to draw" --size 8x8 --frames 2 --output none
+expect 2 "--entry: cannot load" "${model[@]}" --entry "$work/gone.dll" --output none
+expect 2 "not_a_png.png" "${model[@]}" --input not_a_png.png --output none
+expect 2 "--video: ffmpeg is not installed" "${model[@]}" --video v.mp4
+echo '{"mesh_dir": "x"}' >without_model_dir.json
+expect 1 "confirm avatar, but model_dir is emptry" --params without_model_dir.json --size 8x8 \
+  --frames 2 --output none
 expect 0 "2 frames rendered, 0 failed" "${model[@]}" --pendant-dir "$samples/pendants/hat" \
   --size 16x8 --frames 2 --output none
 run --help
@@ -58,6 +64,9 @@ expect 0 "3 frames rendered" "${model[@]}" --input "frames_ü" --output again
 for i in 0 1 2; do
   cmp -s "frames_ü/frame_00000$i.png" "again/frame_00000$i.png" || fail "frame $i changed on its way"
 done
+expect 2 "frames_ü already holds frames" "${model[@]}" --size 20x10 --frames 1 --output "frames_ü"
+expect 0 "1 frame rendered" "${model[@]}" --size 20x10 --frames 1 --output "frames_ü" --overwrite
+[ "$(ls "frames_ü")" = frame_000000.png ] || fail "--overwrite left: $(ls "frames_ü" | tr '\n' ' ')"
 
 # The user's own avatar file, its folders kept; a .vrm read where it lies.
 expect 0 "1 frame rendered, 0 failed" --avatar "$samples/mesh/sample_avatar.glb" \
@@ -96,5 +105,30 @@ fi
 expect 2 "encoder: took 576 bytes" "${model[@]}" --size 8x8 --frames 3 --video out.mp4 \
   --log-level none
 unset WINEPATH
+
+# Ctrl-C: SIGINT to its process group (a session of its own), which Wine
+# hands to the program as the console's Ctrl-C event. The frame in hand is
+# finished, the summary printed, exit code 130; every frame file is whole.
+setsid "$wine" "$host" "${model[@]}" --size 16x8 --frames 1000000000 --output interrupted \
+  >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 1 1200); do [ -f interrupted/frame_000002.png ] && break; sleep 0.1; done
+kill -INT -- "-$pid"
+wait "$pid"
+code=$?
+rendered="$(tr -d '\r' <"$work/err" | sed -n 's/^avatar_host: \([0-9]*\) frames rendered, 0 failed.*/\1/p')"
+whole=0
+for frame in interrupted/*; do
+  [ "$(tail -c 8 "$frame" | od -An -tx1 | tr -d ' \n')" = 49454e44ae426082 ] &&
+    case "$frame" in interrupted/frame_[0-9]*.png) whole=$((whole + 1)) ;; esac
+done
+if [ "$code" -ne 130 ] || [ -z "$rendered" ] || [ "$rendered" -lt 3 ] ||
+   ! grep -qF "interrupted: stopping after $rendered frames" "$work/err"; then
+  fail "Ctrl-C (exit $code): $(tr -d '\r' <"$work/err" | tail -n 2)"
+elif [ "$whole" -ne "$rendered" ] || [ "$(ls interrupted | wc -l)" -ne "$rendered" ]; then
+  fail "Ctrl-C: $rendered frames rendered, $whole whole frame files of $(ls interrupted | wc -l)"
+else
+  echo "ok: 130 Ctrl-C after $rendered frames, each whole"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

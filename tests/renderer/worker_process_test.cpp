@@ -227,6 +227,73 @@ TEST_F(WorkerProcessTest, AWorkerHoldsNoneOfTheHostsFiles) {
     close(leaked[1]);
 }
 
+#if defined(QX3D_TEST_SIGNALLED_HOST_PROGRAM)
+// Whether the process has ended (gone, or a zombie nobody reaps yet).
+bool ProcessEnded(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    return paren == std::string::npos || text.compare(paren, 4, ") Z ") == 0;
+}
+
+// A terminal sends Ctrl-C to its whole foreground process group. A host that
+// lets it pass (to finish its frame first) must still have its worker, and a
+// worker must still end when its host is killed.
+TEST_F(WorkerProcessTest, CtrlCToTheHostsProcessGroupLeavesItsWorkerDrawing) {
+    int to_host[2], from_host[2];
+    ASSERT_EQ(pipe(to_host), 0);
+    ASSERT_EQ(pipe(from_host), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_host[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_host[1], 1);
+    for (int fd : {to_host[0], to_host[1], from_host[0], from_host[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    // A session of its own: the signal to its group reaches nothing of ours.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    char* argv[] = {const_cast<char*>(QX3D_TEST_SIGNALLED_HOST_PROGRAM), nullptr};
+    pid_t host = -1;
+    const int spawned = posix_spawn(&host, argv[0], &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(to_host[0]);
+    close(from_host[1]);
+    ASSERT_EQ(spawned, 0);
+    FILE* said = fdopen(from_host[0], "r");
+    const auto next_line = [said]() {
+        char line[256] = {0};
+        if (std::fgets(line, sizeof(line), said) == nullptr) return std::string("(no answer)");
+        std::string text = line;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    };
+
+    const std::string ready = next_line();
+    int worker = 0;
+    if (ready == "no-egl") {
+        close(to_host[1]);
+        std::fclose(said);
+        waitpid(host, nullptr, 0);
+        GTEST_SKIP() << "no usable EGL display here";
+    }
+    EXPECT_EQ(std::sscanf(ready.c_str(), "ready %d", &worker), 1) << ready;
+    if (worker > 0) {
+        ASSERT_EQ(killpg(host, SIGINT), 0);
+        EXPECT_EQ(next_line(), "drew");
+    }
+    kill(host, SIGKILL);
+    int status = 0;
+    waitpid(host, &status, 0);
+    close(to_host[1]);
+    std::fclose(said);
+    ASSERT_GT(worker, 0);
+    // Its socket has closed; it leaves (a generous bound, not a timing check).
+    for (int wait_ms = 0; !ProcessEnded(worker) && wait_ms < 60000; wait_ms += 10) usleep(10000);
+    EXPECT_TRUE(ProcessEnded(worker)) << "render worker " << worker << " outlived its host";
+}
+#endif
+
 TEST_F(WorkerProcessTest, TheEnvironmentChoosesWhereAHandleDraws) {
     struct Case {
         const char* mode;

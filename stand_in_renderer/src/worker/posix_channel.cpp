@@ -220,7 +220,11 @@ bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteris
     // driver prints to the host's standard error instead.
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
-    // The worker ignores the host's signal handlers and mask.
+    // The worker ignores the host's signal handlers and mask. It lives in a
+    // process group of its own: a terminal sends Ctrl-C (SIGINT), Ctrl-\ and
+    // Ctrl-Z to its whole foreground group, and how to stop is the host's to
+    // decide, which may well want to finish the frame in hand. A worker whose
+    // host is gone still ends: its socket closes.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, all;
@@ -228,7 +232,8 @@ bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteris
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, env.data());
