@@ -65,7 +65,9 @@ int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<A
         return LogFailure(kErrConfigKey, kWhere, "config: %s: [mesh] file: %s", config_path.c_str(),
                           error.c_str());
     }
-    code = LoadGltfModel(mesh_path, &renderer->avatar_, &error);
+    GltfReadOptions read_options;
+    read_options.front = renderer->config_.front;
+    code = LoadGltfModel(mesh_path, read_options, &renderer->avatar_, &error);
     if (code == kOk) code = renderer->backend_->Upload(renderer->avatar_, &renderer->avatar_model_, &error);
     if (code != kOk) {
         return LogFailure(code, kWhere, "mesh: %s", error.c_str());

@@ -42,6 +42,14 @@ bool ApplyKey(ParseState* state, const char* section, const char* name, const ch
             c.mesh_file = value;
             return true;
         }
+        if (Is(name, "front")) {
+            if (Is(value, "+z")) c.front = ModelFront::kPlusZ;
+            else if (Is(value, "-z")) c.front = ModelFront::kMinusZ;
+            else if (Is(value, "+x")) c.front = ModelFront::kPlusX;
+            else if (Is(value, "-x")) c.front = ModelFront::kMinusX;
+            else return fail("expected +z, -z, +x or -x");
+            return true;
+        }
     } else if (Is(section, "placement")) {
         if (Is(name, "anchor")) {
             if (ParseFloatList(value, v, 2, 2) < 0) return fail("expected two numbers x y");
