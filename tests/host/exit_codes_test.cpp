@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A file on which the glTF parser throws (found by fuzzing the renderer's loader).
         RefusedCase{"AvatarTheParserThrowsOn",
                     with({"--avatar", "{src}/fuzz/regressions/gltf_loader/gltf_loader-out-of-range.glb"}),
-                    "gltf_loader-out-of-range.glb: not a readable glTF file: the glTF parser rejected it"},
+                    "gltf_loader-out-of-range.glb: not a readable glTF file: the glTF parser rejected the file"},
         RefusedCase{"UnknownOption", with({"--colour", "red"}), "--colour"},
         RefusedCase{"NoOutputChosen", {"--frames", "1"}, "--output"},
         RefusedCase{"StdinMixedWithFiles", with({"--input", "-", "{tmp}/not_a_png.png"}),
