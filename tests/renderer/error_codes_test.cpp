@@ -78,6 +78,7 @@ TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
         {"out of range", kConfigKey, "anchor out of range", "[mesh]\nfile = a.glb\n[placement]\nanchor = 5 0\n"},
         {"line without =", kConfigKey, "line 2", "[mesh]\nfile\n"},
         {"bad idle name", kConfigKey, "expected none, sway, bob or nod", "[mesh]\nfile = a.glb\n[animation]\nidle = dance\n"},
+        {"bad front", kConfigKey, "[mesh] front = 'up': expected +z, -z, +x or -x", "[mesh]\nfile = a.glb\nfront = up\n"},
         {"no such clip", kConfigKey, "[animation] clip = 'walk': the mesh has no clip of that name or index (it has 1)",
          "[mesh]\nfile = sample_avatar.glb\n[animation]\nclip = walk\n"},
         {"no such expression", kConfigKey, "[expression] wink: the avatar has no expression of that name (it has 0)",

@@ -141,6 +141,39 @@ TEST(SceneLoadTest, MalformedSkinsAndAnimationsAreRefused) {
     }
 }
 
+// [mesh] front: a model made facing another axis is turned about +y so that
+// that axis faces +z. The sample faces +z, its "face" node in front of its
+// head; read as facing another way, that way is turned to +z.
+TEST(SceneLoadTest, AModelIsTurnedFromItsFrontToPlusZ) {
+    const struct {
+        qx3d::ModelFront front;
+        float x, z;  // where the face lies from the head, in direction
+    } cases[] = {
+        {qx3d::ModelFront::kPlusZ, 0, 1},
+        {qx3d::ModelFront::kMinusZ, 0, -1},
+        {qx3d::ModelFront::kPlusX, -1, 0},
+        {qx3d::ModelFront::kMinusX, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.front));
+        qx3d::GltfReadOptions options;
+        options.front = c.front;
+        qx3d::Model model;
+        std::string error;
+        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/sample_avatar.glb", options,
+                                      &model, &error),
+                  qx3d::kOk)
+            << error;
+        qx3d::Pose pose;
+        qx3d::RestPose(model, &pose);
+        const auto at = [&](const char* node) { return pose.world[static_cast<size_t>(qx3d::FindNode(model, node))]; };
+        const float dx = at("face").m[12] - at("head").m[12], dz = at("face").m[14] - at("head").m[14];
+        EXPECT_NEAR(dx, 0.33f * c.x, 1e-5);
+        EXPECT_NEAR(dz, 0.33f * c.z, 1e-5);
+        EXPECT_NEAR(at("face").m[13] - at("head").m[13], 0.27f, 1e-5) << "up stays up";
+    }
+}
+
 // Every bone a VRM humanoid must have (VRM 1.0's fifteen, and the chest and
 // neck that VRM 0.x requires as well) is mapped, in both files, to the
 // generator's joint of that part.
