@@ -11,7 +11,9 @@
 #include "avatar_framing.h"
 #include "frame_sinks.h"
 #include "host_fixture.h"
+#include "core/error_codes.h"
 #include "model_bounds.h"
+#include "scene/gltf_loader.h"
 #include "test_pattern.h"
 
 namespace {
@@ -345,6 +347,92 @@ TEST_F(HostTest, AvatarWearsAPendant) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
+}
+
+// Where two frames differ: how many pixels, and their mean position (an
+// edge pixel elsewhere may differ in its last bit, as the drawn region grows).
+struct Difference {
+    size_t count = 0;
+    double x = 0, y = 0;
+};
+
+Difference differing_pixels(const Image& a, const Image& b) {
+    Difference d;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
+            if (std::equal(a.pixels.begin() + at, a.pixels.begin() + at + 3, b.pixels.begin() + at)) continue;
+            ++d.count;
+            d.x += x;
+            d.y += y;
+        }
+    }
+    if (d.count > 0) {
+        d.x /= static_cast<double>(d.count);
+        d.y /= static_cast<double>(d.count);
+    }
+    return d;
+}
+
+bool has_skins(const std::string& model) {
+    qx3d::Model read;
+    std::string error;
+    qx3d::GltfReadOptions options;
+    options.decode_images = false;
+    return qx3d::LoadGltfModel(model, options, &read, &error) == qx3d::kOk && !read.skins.empty();
+}
+
+// The sample pendants attach to the humanoid bone `head`: on every rigged
+// avatar, whatever its maker (the corpus's, the sample as glTF and as VRM
+// 1.0 and 0.x), the hat sits on the crown and the glasses on the face,
+// grown or shrunk to the head's size, with no failure record. A model
+// without a skin has no head: the run fails and says so.
+TEST_F(HostTest, SamplePendantsSitOnTheHeadOfEveryRiggedAvatar) {
+    if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
+    std::vector<std::string> models = corpus_models();
+    for (const char* file : {"sample_avatar.glb", "sample_avatar.vrm", "sample_avatar_vrm0.vrm"}) {
+        models.push_back(Paths::samples + "/mesh/" + file);
+    }
+    const auto draw = [&](const std::string& model, const std::string& pendants, const std::string& out) {
+        std::vector<std::string> args = {"--avatar", model, "--size", "320x180", "--frames", "1",
+                                         "--output", path(out), "--log-level", "error"};
+        if (!pendants.empty()) args.insert(args.end(), {"--pendant-dir", Paths::samples + "/pendants/" + pendants});
+        return run_default(args, "", drawing_renderer_env());
+    };
+    for (const std::string& model : models) {
+        SCOPED_TRACE(model);
+        const std::string name = std::filesystem::path(model).filename().string();
+        if (!has_skins(model)) {
+            ProcessResult r = draw(model, "hat", name + "_hat");
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_NE(r.err.find("pendant 'top hat' attaches to bone 'head', which the avatar lacks"),
+                      std::string::npos) << r.err;
+            continue;
+        }
+        ProcessResult r = draw(model, "", name);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        Image bare;
+        ASSERT_TRUE(load_png(path(name + "/frame_000000.png"), 3, bare));
+        const PixelBox figure = changed_pixels(bare, 0);
+        const double tall = figure.bottom - figure.top + 1, middle = (figure.left + figure.right) / 2.0;
+        for (const char* pendant : {"hat", "glasses"}) {
+            SCOPED_TRACE(pendant);
+            r = draw(model, pendant, name + "_" + pendant);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
+            Image worn;
+            ASSERT_TRUE(load_png(path(name + "_" + pendant + "/frame_000000.png"), 3, worn));
+            const Difference on = differing_pixels(bare, worn);
+            ASSERT_GT(on.count, 30u) << "the pendant does not show";
+            EXPECT_NEAR(on.x, middle, tall * 0.1) << "beside the head";
+            if (std::string(pendant) == "hat") {
+                EXPECT_LT(on.y, figure.top + tall * 0.05) << "not on the crown";
+            } else {
+                EXPECT_GT(on.y, figure.top + tall * 0.03) << "above the face";
+                EXPECT_LT(on.y, figure.top + tall * 0.2) << "below the face";
+            }
+        }
+    }
 }
 
 // The framing's promise, for boxes of every shape and frames of every
