@@ -11,6 +11,7 @@
 #include "core/text_file.h"
 #include "core/value_parse.h"
 #include "scene/gltf_loader.h"
+#include "scene/humanoid_bones.h"
 
 namespace qx3d {
 namespace {
@@ -65,7 +66,9 @@ int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<A
         return LogFailure(kErrConfigKey, kWhere, "config: %s: [mesh] file: %s", config_path.c_str(),
                           error.c_str());
     }
-    code = LoadGltfModel(mesh_path, &renderer->avatar_, &error);
+    GltfReadOptions read_options;
+    read_options.front = renderer->config_.front;
+    code = LoadGltfModel(mesh_path, read_options, &renderer->avatar_, &error);
     if (code == kOk) code = renderer->backend_->Upload(renderer->avatar_, &renderer->avatar_model_, &error);
     if (code != kOk) {
         return LogFailure(code, kWhere, "mesh: %s", error.c_str());
@@ -118,10 +121,25 @@ int32_t AvatarRenderer::LoadPendants(const char* dir, const char* file_name) {
                                   params_path.c_str(), wanted.name.c_str(), wanted.attach_node.c_str());
             }
         }
+        // On a bone the pendant sits in the frame fitted to it, grown or
+        // shrunk from the bone size it was made for to this avatar's.
+        Mat4 fitted = Mat4::Identity();
+        float k = 1.0f;
+        if (!wanted.attach_bone.empty()) {
+            pendants[i].node = FindHumanoidBone(avatar_, wanted.attach_bone);
+            if (pendants[i].node < 0) {
+                return LogFailure(kErrConfigKey, kWhere,
+                                  "%s: pendant '%s' attaches to bone '%s', which the avatar lacks",
+                                  params_path.c_str(), wanted.name.c_str(), wanted.attach_bone.c_str());
+            }
+            const BoneFrame frame = FitToBone(avatar_, pendants[i].node);
+            fitted = frame.to_node;
+            if (wanted.bone_size > 0.0f && frame.size > 0.0f) k = frame.size / wanted.bone_size;
+        }
         pendants[i].name = wanted.name;
-        pendants[i].local = Translation(wanted.offset[0], wanted.offset[1], wanted.offset[2]) *
+        pendants[i].local = fitted * Translation(k * wanted.offset[0], k * wanted.offset[1], k * wanted.offset[2]) *
                             RotationEulerDegrees(wanted.rotation[0], wanted.rotation[1], wanted.rotation[2]) *
-                            Scaling(wanted.scale[0], wanted.scale[1], wanted.scale[2]);
+                            Scaling(k * wanted.scale[0], k * wanted.scale[1], k * wanted.scale[2]);
         std::memcpy(pendants[i].tint, wanted.color, sizeof(wanted.color));
         std::string why;
         if (!ResolveInside(dir, wanted.mesh_file, &mesh_paths[i], &why)) {

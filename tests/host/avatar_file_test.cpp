@@ -1,7 +1,9 @@
 // --avatar FILE: a user's own glTF file drawn without a config.ini of theirs,
 // framed whole in the frame; the folders made for it removed or kept.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,7 +11,9 @@
 #include "avatar_framing.h"
 #include "frame_sinks.h"
 #include "host_fixture.h"
+#include "core/error_codes.h"
 #include "model_bounds.h"
+#include "scene/gltf_loader.h"
 #include "test_pattern.h"
 
 namespace {
@@ -62,32 +66,101 @@ PixelBox changed_pixels(const Image& frame, int index) {
     return box;
 }
 
-// Every corpus model: drawn, with no failure record, and the whole model
-// inside the frame (no drawn pixel on its edge) on the frames of a sway.
-TEST_F(HostTest, CorpusModelsAreFramedWhole) {
-    if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
-    std::vector<std::string> models = corpus_models();
-    if (models.empty()) GTEST_SKIP() << "no glTF corpus at " << corpus_dir();
-    const int width = 192, height = 108, frames = 4;
-    for (const std::string& model : models) {
-        SCOPED_TRACE(model);
-        std::string out = path(std::filesystem::path(model).stem().string());
-        // Frames 0, 30, 60, 90 of the idle sway: rest, one side, rest, the other.
-        ProcessResult r = run_default({"--avatar", model, "--size", "192x108", "--frames", "91",
-                                       "--output", out, "--log-level", "error"},
+// Base64 of the floats' bytes, for a glTF buffer's data URI.
+std::string base64_floats(const std::vector<float>& values) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> bytes(values.size() * sizeof(float));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t taken = std::min<size_t>(3, bytes.size() - i);
+        uint32_t chunk = 0;
+        for (size_t k = 0; k < 3; ++k) chunk = chunk << 8 | (k < taken ? bytes[i + k] : 0u);
+        for (size_t k = 0; k < 4; ++k) text += k <= taken ? kDigits[(chunk >> (18 - 6 * k)) & 63] : '=';
+    }
+    return text;
+}
+
+// A triangle (-1, 0, 0), (1, 0, 0), (0, 2, 0) facing the viewer, with a
+// one-second clip: "rising" lifts its node from 0 to 3, "morphing" drives
+// a morph target that raises the apex by 3 from weight 0 to 1.
+std::string moving_triangle(const std::string& how) {
+    const std::vector<float> data = {-1, 0, 0, 1, 0, 0, 0, 2, 0,  // positions, 36 bytes
+                                     0, 1,                        // key times, 8 bytes
+                                     0, 0, 0, 0, 3, 0,            // translations, 24 bytes
+                                     0, 0, 0, 0, 0, 0, 0, 3, 0,   // apex deltas, 36 bytes
+                                     0, 1};                       // weights, 8 bytes
+    const bool rising = how == "rising";
+    const std::string mesh = rising ? R"({"primitives":[{"attributes":{"POSITION":0}}]})"
+                                    : R"({"primitives":[{"attributes":{"POSITION":0},"targets":[{"POSITION":3}]}],)"
+                                      R"("weights":[0]})";
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+           R"("meshes":[)" + mesh + R"(],)"
+           R"("animations":[{"samplers":[{"input":1,"output":)" + std::string(rising ? "2" : "4") +
+           R"(}],"channels":[{"sampler":0,"target":{"node":0,"path":")" + (rising ? "translation" : "weights") +
+           R"("}}]}],)"
+           R"("accessors":[)"
+           R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[-1,0,0],"max":[1,2,0]},)"
+           R"({"bufferView":1,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[1]},)"
+           R"({"bufferView":2,"componentType":5126,"count":2,"type":"VEC3"},)"
+           R"({"bufferView":3,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[0,3,0]},)"
+           R"({"bufferView":4,"componentType":5126,"count":2,"type":"SCALAR"}],)"
+           R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":8},)"
+           R"({"buffer":0,"byteOffset":44,"byteLength":24},{"buffer":0,"byteOffset":68,"byteLength":36},)"
+           R"({"buffer":0,"byteOffset":104,"byteLength":8}],)"
+           R"("buffers":[{"byteLength":112,"uri":"data:application/octet-stream;base64,)" +
+           base64_floats(data) + R"("}]})";
+}
+
+// --avatar drawing a model on `frames` frames of 192x108, each checked:
+// something drawn, no failure record, and the whole model inside the frame
+// (no drawn pixel on its edge).
+class AvatarFramingTest : public HostTest {
+protected:
+    void expect_framed_whole(const std::string& model, const std::string& out, int frames) {
+        const int width = 192, height = 108;
+        ProcessResult r = run_default({"--avatar", model, "--size", "192x108", "--frames",
+                                       std::to_string(frames), "--output", out, "--log-level", "error"},
                                       "", drawing_renderer_env());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
         for (int i = 0; i < frames; ++i) {
             Image frame;
-            ASSERT_TRUE(load_png(out + "/" + png_frame_file_name(i * 30), 3, frame));
-            PixelBox box = changed_pixels(frame, i * 30);
-            EXPECT_GT(box.count, 20u) << "frame " << i * 30 << ": nothing drawn";
-            EXPECT_GT(box.left, 0);
-            EXPECT_GT(box.top, 0);
-            EXPECT_LT(box.right, width - 1);
-            EXPECT_LT(box.bottom, height - 1);
+            ASSERT_TRUE(load_png(out + "/" + png_frame_file_name(i), 3, frame));
+            PixelBox box = changed_pixels(frame, i);
+            EXPECT_GT(box.count, 20u) << "frame " << i << ": nothing drawn";
+            EXPECT_GT(box.left, 0) << "frame " << i;
+            EXPECT_GT(box.top, 0) << "frame " << i;
+            EXPECT_LT(box.right, width - 1) << "frame " << i;
+            EXPECT_LT(box.bottom, height - 1) << "frame " << i;
         }
+    }
+};
+
+// Every corpus model, on every frame of three seconds: the poses of the clip
+// it plays (the walk, the turning wheels), or of the idle sway.
+TEST_F(AvatarFramingTest, CorpusModelsAreFramedWhole) {
+    if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
+    std::vector<std::string> models = corpus_models();
+    if (models.empty()) GTEST_SKIP() << "no glTF corpus at " << corpus_dir();
+    for (const std::string& model : models) {
+        SCOPED_TRACE(model);
+        expect_framed_whole(model, path(std::filesystem::path(model).stem().string()), 91);
+    }
+}
+
+// Models whose clip takes them far out of their rest pose's box (a triangle
+// lifted by one and a half times its height, one whose apex a morph target
+// raises as far) and the sample VRM avatar living its idle life: framed
+// whole on every frame of a loop.
+TEST_F(AvatarFramingTest, ModelsThatMoveAreFramedOverTheirWholeClip) {
+    if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
+    const std::vector<std::string> models = {write_file("rising.gltf", moving_triangle("rising")),
+                                             write_file("morphing.gltf", moving_triangle("morphing")),
+                                             Paths::samples + "/mesh/sample_avatar.vrm"};
+    for (const std::string& model : models) {
+        SCOPED_TRACE(model);
+        expect_framed_whole(model, path("out_" + std::filesystem::path(model).stem().string()), 31);
     }
 }
 
@@ -192,15 +265,16 @@ TEST_F(HostTest, VrmAvatarsAreDrawnFacingTheViewer) {
     EXPECT_LT(differing, frames[0].pixels.size() / 1000) << "the VRM 0.x avatar does not face the viewer";
 }
 
-// A one-triangle glTF whose POSITION bounds are min..max, under the given
-// nodes (JSON array text; node 0 is the scene's root), using the extensions.
+// A one-triangle glTF, its corners (-1, 0, -0.5), (1, 2, 0.5) and (0, 1, 0),
+// under the given nodes (JSON array text; node 0 is the scene's root), using
+// the extensions.
 std::string tiny_gltf(const std::string& nodes, const std::string& extensions_used) {
     return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":)" + nodes +
            R"(,"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
            R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
            R"("min":[-1,0,-0.5],"max":[1,2,0.5]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
            R"("buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)"
-           R"(AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}],"extensionsUsed":)" +
+           R"(AACAvwAAAAAAAAC/AACAPwAAAEAAAAA/AAAAAAAAgD8AAAAA"}],"extensionsUsed":)" +
            extensions_used + "}";
 }
 
@@ -235,6 +309,31 @@ TEST_F(HostTest, ModelBoxFollowsTheNodes) {
     }
 }
 
+// The rest box is what the renderer centres and sizes; the clip box holds
+// every pose the clip plays, the apex that a morph target raises too.
+TEST_F(HostTest, ClipBoxHoldsEveryPoseOfTheClip) {
+    struct Case {
+        const char* name;
+        std::string text;
+        double clip_top;  // the rest box is (-1, 0, 0)..(1, 2, 0) for all
+    };
+    const std::vector<Case> cases = {
+        {"still", tiny_gltf(R"([{"mesh":0}])", "[]"), 2},
+        {"rising", moving_triangle("rising"), 5},
+        {"morphing", moving_triangle("morphing"), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModelFacts facts = read_model_facts(write_file(std::string(c.name) + ".gltf", c.text));
+        EXPECT_NEAR(facts.box.max[1], 2, 1e-5);
+        EXPECT_NEAR(facts.clip_box.max[1], c.clip_top, 1e-4);
+        EXPECT_NEAR(facts.clip_box.min[1], 0, 1e-5);
+        EXPECT_NEAR(facts.clip_box.min[0], -1, 1e-5);
+        EXPECT_NEAR(facts.clip_box.max[0], 1, 1e-5);
+        EXPECT_EQ(facts.front, "");
+    }
+}
+
 // A pendant directory goes with the user's avatar; the frames are drawn
 // without a failure.
 TEST_F(HostTest, AvatarWearsAPendant) {
@@ -251,29 +350,126 @@ TEST_F(HostTest, AvatarWearsAPendant) {
     EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
 }
 
+// Where two frames differ: how many pixels, and their mean position (an
+// edge pixel elsewhere may differ in its last bit, as the drawn region grows).
+struct Difference {
+    size_t count = 0;
+    double x = 0, y = 0;
+};
+
+Difference differing_pixels(const Image& a, const Image& b) {
+    Difference d;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
+            if (std::equal(a.pixels.begin() + at, a.pixels.begin() + at + 3, b.pixels.begin() + at)) continue;
+            ++d.count;
+            d.x += x;
+            d.y += y;
+        }
+    }
+    if (d.count > 0) {
+        d.x /= static_cast<double>(d.count);
+        d.y /= static_cast<double>(d.count);
+    }
+    return d;
+}
+
+bool has_skins(const std::string& model) {
+    qx3d::Model read;
+    std::string error;
+    qx3d::GltfReadOptions options;
+    options.decode_images = false;
+    return qx3d::LoadGltfModel(model, options, &read, &error) == qx3d::kOk && !read.skins.empty();
+}
+
+// The sample pendants attach to the humanoid bone `head`: on every rigged
+// avatar, whatever its maker (the corpus's, the sample as glTF and as VRM
+// 1.0 and 0.x), the hat sits on the crown and the glasses on the face,
+// grown or shrunk to the head's size, with no failure record. A model
+// without a skin has no head: the run fails and says so.
+TEST_F(HostTest, SamplePendantsSitOnTheHeadOfEveryRiggedAvatar) {
+    if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
+    std::vector<std::string> models = corpus_models();
+    for (const char* file : {"sample_avatar.glb", "sample_avatar.vrm", "sample_avatar_vrm0.vrm"}) {
+        models.push_back(Paths::samples + "/mesh/" + file);
+    }
+    const auto draw = [&](const std::string& model, const std::string& pendants, const std::string& out) {
+        std::vector<std::string> args = {"--avatar", model, "--size", "320x180", "--frames", "1",
+                                         "--output", path(out), "--log-level", "error"};
+        if (!pendants.empty()) args.insert(args.end(), {"--pendant-dir", Paths::samples + "/pendants/" + pendants});
+        return run_default(args, "", drawing_renderer_env());
+    };
+    for (const std::string& model : models) {
+        SCOPED_TRACE(model);
+        const std::string name = std::filesystem::path(model).filename().string();
+        if (!has_skins(model)) {
+            ProcessResult r = draw(model, "hat", name + "_hat");
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_NE(r.err.find("pendant 'top hat' attaches to bone 'head', which the avatar lacks"),
+                      std::string::npos) << r.err;
+            continue;
+        }
+        ProcessResult r = draw(model, "", name);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        Image bare;
+        ASSERT_TRUE(load_png(path(name + "/frame_000000.png"), 3, bare));
+        const PixelBox figure = changed_pixels(bare, 0);
+        const double tall = figure.bottom - figure.top + 1, middle = (figure.left + figure.right) / 2.0;
+        for (const char* pendant : {"hat", "glasses"}) {
+            SCOPED_TRACE(pendant);
+            r = draw(model, pendant, name + "_" + pendant);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
+            Image worn;
+            ASSERT_TRUE(load_png(path(name + "_" + pendant + "/frame_000000.png"), 3, worn));
+            const Difference on = differing_pixels(bare, worn);
+            ASSERT_GT(on.count, 30u) << "the pendant does not show";
+            EXPECT_NEAR(on.x, middle, tall * 0.1) << "beside the head";
+            if (std::string(pendant) == "hat") {
+                EXPECT_LT(on.y, figure.top + tall * 0.05) << "not on the crown";
+            } else {
+                EXPECT_GT(on.y, figure.top + tall * 0.03) << "above the face";
+                EXPECT_LT(on.y, figure.top + tall * 0.2) << "below the face";
+            }
+        }
+    }
+}
+
 // The framing's promise, for boxes of every shape and frames of every
 // aspect: inside the frame, 70% high unless the width does not allow it.
 TEST(AvatarFraming, ProjectedBoxStaysInsideTheFrame) {
     struct Case {
         double size[3];
         double aspect;
+        // How far the clip takes the model beyond its rest box, in rest box
+        // sizes: up, to the side (+x), towards the viewer.
+        double up = 0, aside = 0, forward = 0;
     };
     for (const Case& c : {Case{{0.5, 1.8, 0.3}, 16.0 / 9}, Case{{0.3, 1.5, 1.1}, 16.0 / 9},
                           Case{{0.3, 1.5, 1.1}, 9.0 / 16}, Case{{4, 1.5, 2}, 16.0 / 9},
                           Case{{4, 1.5, 2}, 9.0 / 16}, Case{{1, 1, 1}, 1.0},
                           Case{{1, 1, 0}, 4.0 / 3}, Case{{0.1, 0.1, 5}, 16.0 / 9},
-                          Case{{1, 0.01, 1}, 16.0 / 9}}) {
+                          Case{{1, 0.01, 1}, 16.0 / 9}, Case{{2, 2, 0}, 16.0 / 9, 1.5},
+                          Case{{0.5, 1.8, 0.3}, 16.0 / 9, 0, 3}, Case{{0.5, 1.8, 0.3}, 9.0 / 16, 0.2, 0.5, 2},
+                          Case{{1, 1, 1}, 1.0, 0, 0, 4}}) {
         ModelFacts facts;
         for (int axis = 0; axis < 3; ++axis) {
             facts.box.min[axis] = -c.size[axis] / 2 + 3;
             facts.box.max[axis] = c.size[axis] / 2 + 3;
         }
+        facts.clip_box = facts.box;
+        facts.clip_box.max[1] += c.up * c.size[1];
+        facts.clip_box.max[0] += c.aside * c.size[0];
+        facts.clip_box.max[2] += c.forward * c.size[2];
         SCOPED_TRACE(std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]) + "x" +
-                     std::to_string(c.size[2]) + " in " + std::to_string(c.aspect));
+                     std::to_string(c.size[2]) + " in " + std::to_string(c.aspect) + ", clip " +
+                     std::to_string(c.up) + " " + std::to_string(c.aside) + " " + std::to_string(c.forward));
         AvatarFraming framing = frame_avatar(facts, c.aspect);
-        FrameShare share = projected_share(facts.box, framing, c.aspect);
+        FrameShare share = projected_share(facts, framing, c.aspect);
         EXPECT_GE(share.left, 0.04);
         EXPECT_LE(share.right, 0.96);
+        EXPECT_NEAR(share.left, 1 - share.right, 1e-6) << "centred across the frame";
         EXPECT_GE(share.top, 0.0);
         EXPECT_LE(share.bottom, kAvatarBottom + 1e-9);
         EXPECT_LE(share.bottom - share.top, kAvatarHeightShare + 1e-9);

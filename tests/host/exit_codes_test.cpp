@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A file on which the glTF parser throws (found by fuzzing the renderer's loader).
         RefusedCase{"AvatarTheParserThrowsOn",
                     with({"--avatar", "{src}/fuzz/regressions/gltf_loader/gltf_loader-out-of-range.glb"}),
-                    "gltf_loader-out-of-range.glb: not a readable glTF file: the glTF parser rejected it"},
+                    "gltf_loader-out-of-range.glb: not a readable glTF file: the glTF parser rejected the file"},
         RefusedCase{"UnknownOption", with({"--colour", "red"}), "--colour"},
         RefusedCase{"MistypedOption", with({"--modeldir", "m", "--mesh-dir", "x"}),
                     "--modeldir: no such option; did you mean --model-dir?"},

@@ -76,6 +76,9 @@ cp "$samples/mesh/sample_avatar.vrm" me.vrm
 expect 0 "1 frame rendered, 0 failed" --avatar me.vrm --avatar-dir kept_vrm --size 32x18 \
   --frames 1 --output none
 grep -q "^file = me.vrm" kept_vrm/model/config.ini 2>/dev/null || fail "me.vrm not named in kept_vrm/model/config.ini"
+# The sample hat on the humanoid bone head, found by its joint's name.
+expect 0 "1 frame rendered, 0 failed" --avatar "$samples/mesh/sample_avatar.glb" \
+  --pendant-dir "$samples/pendants/hat" --size 32x18 --frames 1 --output none
 
 # Raw RGBA frames through a pipe, unchanged and in full.
 head -c $((8 * 6 * 4 * 5)) /dev/urandom >in.raw

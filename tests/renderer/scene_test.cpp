@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "gltf_builder.h"
 #include "scene/animation_sampler.h"
 #include "scene/gltf_loader.h"
+#include "scene/humanoid_bones.h"
 #include "scene/pose.h"
 #include "scene/skinning.h"
 #include "test_support.h"
@@ -138,6 +140,117 @@ TEST(SceneLoadTest, MalformedSkinsAndAnimationsAreRefused) {
         std::string error;
         EXPECT_EQ(qx3d::LoadGltfModel(path, &model, &error), qx3d::kErrGltf) << error;
         EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
+    }
+}
+
+// [mesh] front: a model made facing another axis is turned about +y so that
+// that axis faces +z. The sample faces +z, its "face" node in front of its
+// head; read as facing another way, that way is turned to +z.
+TEST(SceneLoadTest, AModelIsTurnedFromItsFrontToPlusZ) {
+    const struct {
+        qx3d::ModelFront front;
+        float x, z;  // where the face lies from the head, in direction
+    } cases[] = {
+        {qx3d::ModelFront::kPlusZ, 0, 1},
+        {qx3d::ModelFront::kMinusZ, 0, -1},
+        {qx3d::ModelFront::kPlusX, -1, 0},
+        {qx3d::ModelFront::kMinusX, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.front));
+        qx3d::GltfReadOptions options;
+        options.front = c.front;
+        qx3d::Model model;
+        std::string error;
+        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/sample_avatar.glb", options,
+                                      &model, &error),
+                  qx3d::kOk)
+            << error;
+        qx3d::Pose pose;
+        qx3d::RestPose(model, &pose);
+        const auto at = [&](const char* node) { return pose.world[static_cast<size_t>(qx3d::FindNode(model, node))]; };
+        const float dx = at("face").m[12] - at("head").m[12], dz = at("face").m[14] - at("head").m[14];
+        EXPECT_NEAR(dx, 0.33f * c.x, 1e-5);
+        EXPECT_NEAR(dz, 0.33f * c.z, 1e-5);
+        EXPECT_NEAR(at("face").m[13] - at("head").m[13], 0.27f, 1e-5) << "up stays up";
+    }
+}
+
+// A humanoid bone by the names that rigging tools give their joints. The
+// model holds the listed nodes, all joints of one skin except those marked
+// with a leading '-' (a mesh node), and no vertices.
+TEST(HumanoidBoneTest, JointNamesSayTheBone) {
+    const struct {
+        std::vector<std::string> nodes;
+        const char* bone;
+        int32_t found;
+    } cases[] = {
+        {{"Hips", "Spine", "Neck", "Head", "HeadTop_End"}, "head", 3},
+        {{"mixamorig:Hips", "mixamorig:Neck", "mixamorig:Head", "mixamorig:HeadTop_End"}, "head", 2},
+        {{"neck", "HEAD"}, "head", 1},
+        {{"upper_arm_l", "upper_arm_r"}, "rightUpperArm", 1},
+        {{"upper_arm_l", "upper_arm_r"}, "leftUpperArm", 0},
+        {{"UpperArm.R", "UpperArm.L"}, "leftUpperArm", 1},
+        {{"upperarm_l", "hand_l"}, "leftUpperArm", 0},
+        {{"mixamorig:LeftHand", "mixamorig:LeftHandIndex1"}, "leftHand", 0},
+        {{"Bip01", "Bip01 L Hand", "Bip01 R Hand"}, "rightHand", 2},
+        {{"J_Bip_C_Neck", "J_Bip_C_Head"}, "head", 1},
+        {{"Bip01 Head", "head"}, "head", 1},  // saying it comes before ending with it
+        {{"Hand_L"}, "rightHand", -1},
+        {{"HeadTop_End", "Forehead"}, "head", -1},
+        {{"-head", "skull"}, "head", -1},  // a node that no skin moves is no bone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bone) + " in " + c.nodes.front() + ", ...");
+        qx3d::Model model;
+        qx3d::Skin skin;
+        for (const std::string& name : c.nodes) {
+            qx3d::SceneNode node;
+            node.name = name[0] == '-' ? name.substr(1) : name;
+            if (name[0] != '-') skin.joints.push_back(static_cast<int32_t>(model.nodes.size()));
+            model.nodes.push_back(node);
+        }
+        skin.inverse_bind.assign(skin.joints.size(), qx3d::Mat4::Identity());
+        model.skins.push_back(skin);
+        EXPECT_EQ(qx3d::FindHumanoidBone(model, c.bone), c.found);
+    }
+}
+
+// A VRM avatar's humanoid map comes before any name; on the sample, whose
+// joints the naming rule reads, both agree. A bone's fitted frame stands at
+// the centre of its vertices with the avatar's axes, in the VRM 0.x file
+// (turned to face +z) as in the others.
+TEST(HumanoidBoneTest, TheHumanoidMapComesFirstAndTheFrameFitsTheBone) {
+    qx3d::Model named;
+    qx3d::SceneNode head, skull;
+    head.name = "head";
+    skull.name = "skull";
+    named.nodes = {head, skull};
+    named.skins.push_back({"", {0, 1}, {qx3d::Mat4::Identity(), qx3d::Mat4::Identity()}});
+    named.humanoid = {{"head", 1}};
+    EXPECT_EQ(qx3d::FindHumanoidBone(named, "head"), 1);
+
+    for (const char* file : {"sample_avatar.glb", "sample_avatar.vrm", "sample_avatar_vrm0.vrm"}) {
+        SCOPED_TRACE(file);
+        qx3d::Model model;
+        std::string error;
+        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/" + file, &model, &error),
+                  qx3d::kOk)
+            << error;
+        for (const char* bone : {"head", "leftHand", "rightLowerLeg", "chest"}) {
+            EXPECT_GE(qx3d::FindHumanoidBone(model, bone), 0) << bone;
+        }
+        const int32_t node = qx3d::FindHumanoidBone(model, "head");
+        ASSERT_EQ(node, qx3d::FindNode(model, "head"));
+        qx3d::Pose rest;
+        qx3d::RestPose(model, &rest);
+        const qx3d::BoneFrame frame = qx3d::FitToBone(model, node);
+        const qx3d::Mat4 fitted = rest.world[static_cast<size_t>(node)] * frame.to_node;
+        // The generator's head: a sphere of radius 0.34 (the eyes and mouth
+        // inside its box) centred 0.22 above the head joint at 1.2.
+        EXPECT_NEAR(frame.size, 0.68f, 1e-5);
+        const float expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1.42f, 0, 1};
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(fitted.m[i], expected[i], 1e-5) << i;
     }
 }
 

@@ -45,6 +45,19 @@ const char* ReadMeshFile(AvatarConfig& c, const char*, const char* value) {
     return nullptr;
 }
 
+const char* ReadMeshFront(AvatarConfig& c, const char*, const char* value) {
+    static const std::pair<const char*, ModelFront> kFronts[] = {{"+z", ModelFront::kPlusZ},
+                                                                 {"-z", ModelFront::kMinusZ},
+                                                                 {"+x", ModelFront::kPlusX},
+                                                                 {"-x", ModelFront::kMinusX}};
+    for (const auto& front : kFronts) {
+        if (!Is(value, front.first)) continue;
+        c.front = front.second;
+        return nullptr;
+    }
+    return "expected +z, -z, +x or -x";
+}
+
 const char* ReadAnchor(AvatarConfig& c, const char*, const char* value) {
     float v[2];
     if (ParseFloatList(value, v, 2, 2) < 0) return "expected two numbers x y";
@@ -126,6 +139,7 @@ struct KeyRule {
 // and a line of the README's table of keys.
 const KeyRule kKeys[] = {
     {"mesh", "file", ReadMeshFile},
+    {"mesh", "front", ReadMeshFront},
     {"placement", "anchor", ReadAnchor},
     {"placement", "scale",
      [](AvatarConfig& c, const char*, const char* value) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "math3d.h"
+#include "model_front.h"
 
 namespace qx3d {
 
@@ -18,6 +19,7 @@ enum class IdleMotion { kNone, kSway, kBob, kNod };
 
 struct AvatarConfig {
     std::string mesh_file;  // [mesh] file, relative to the mesh directory
+    ModelFront front = ModelFront::kPlusZ;  // [mesh] front: where the model faces in its file
 
     // [placement]: where the model's bounding-box centre lands, as fractions
     // of the frame's width and height from the top-left corner, and the

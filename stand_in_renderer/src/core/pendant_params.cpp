@@ -64,12 +64,19 @@ int32_t ReadEntry(const Json::Value& entry, const std::string& where, PendantSpe
             }
             for (const std::string& attach_key : v.getMemberNames()) {
                 const Json::Value& a = v[attach_key];
-                if (attach_key == "node") {
+                if (attach_key == "node" || attach_key == "bone") {
                     if (!a.isString()) {
-                        *error = what + ".node: expected a string";
+                        *error = what + "." + attach_key + ": expected a string";
                         return kErrConfigKey;
                     }
-                    wanted->attach_node = a.asString();
+                    (attach_key == "node" ? wanted->attach_node : wanted->attach_bone) = a.asString();
+                } else if (attach_key == "bone_size") {
+                    if (!a.isNumeric() || !(a.asDouble() > 0) || !std::isfinite(a.asDouble()) ||
+                        a.asDouble() > std::numeric_limits<float>::max()) {
+                        *error = what + ".bone_size: expected a positive number";
+                        return kErrConfigKey;
+                    }
+                    wanted->bone_size = static_cast<float>(a.asDouble());
                 } else if (attach_key == "offset") {
                     if (!ReadNumbers(a, wanted->offset, 3, 3, what + ".offset", error))
                         return kErrConfigKey;
@@ -77,6 +84,14 @@ int32_t ReadEntry(const Json::Value& entry, const std::string& where, PendantSpe
                     *error = what + ": unknown member \"" + attach_key + "\"";
                     return kErrConfigKey;
                 }
+            }
+            if (v.isMember("node") && v.isMember("bone")) {
+                *error = what + ": \"node\" and \"bone\" exclude each other";
+                return kErrConfigKey;
+            }
+            if (v.isMember("bone_size") && !v.isMember("bone")) {
+                *error = what + ".bone_size: only with \"bone\"";
+                return kErrConfigKey;
             }
         } else if (key == "scale") {
             if (v.isNumeric()) {

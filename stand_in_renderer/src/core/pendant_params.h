@@ -1,7 +1,7 @@
 // The pendant list of a params.json in a pendant directory.
 //
 // { "pendants": [ { "name": "hat", "mesh": "hat.glb",
-//                   "attach": { "node": "head", "offset": [0, 0.1, 0] },
+//                   "attach": { "bone": "head", "offset": [0, 0.1, 0], "bone_size": 0.7 },
 //                   "scale": 1.0, "rotation": [0, 0, 0], "color": [1, 1, 1, 1] } ] }
 //
 // Only "mesh" is required in an entry; unknown members are errors.
@@ -18,7 +18,9 @@ struct PendantSpec {
     std::string name;         // for log lines; defaults to the mesh file name
     std::string mesh_file;    // relative to the pendant directory
     std::string attach_node;  // a node of the avatar's glTF; empty: the model root
-    float offset[3] = {0, 0, 0};      // in the attach node's space, model units
+    std::string attach_bone;  // or a humanoid bone (scene/humanoid_bones.h); never both
+    float offset[3] = {0, 0, 0};      // in the attach node's space, or the bone's fitted frame, model units
+    float bone_size = 0;      // the bone's size the offset and scale are for; 0: any
     float scale[3] = {1, 1, 1};
     float rotation[3] = {0, 0, 0};    // yaw, pitch, roll in degrees
     float color[4] = {1, 1, 1, 1};    // multiplies the pendant's material colours

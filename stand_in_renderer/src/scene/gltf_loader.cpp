@@ -78,7 +78,7 @@ std::string ParserMessage(const std::string& err) {
 
 class Converter {
 public:
-    Converter(const tinygltf::Model& gltf, Model* out) : gltf_(gltf), out_(out) {}
+    Converter(const tinygltf::Model& gltf, ModelFront front, Model* out) : gltf_(gltf), front_(front), out_(out) {}
 
     bool Run(std::string* error) {
         // Required extensions are refused unless they are ones this renderer
@@ -103,16 +103,21 @@ public:
         slot_of_node_.assign(gltf_.nodes.size(), -1);
         out_->vrm = DetectVrm(gltf_);
         int32_t top = -1;
+        if (front_ != ModelFront::kPlusZ) {
+            out_->nodes.push_back(FrontTurn(front_));
+            top = 0;
+        }
         if (out_->vrm == VrmVersion::k0x) {
             // VRM 0.x avatars face -z: a root of the renderer's own turns
             // them to face the viewer like every other model.
             SceneNode turn;
             turn.name = "vrm0_facing";
+            turn.parent = top;
             turn.rotation[1] = 1.0f;
             turn.rotation[3] = 0.0f;
             turn.local = RotationQuaternion(0, 1, 0, 0);
+            top = static_cast<int32_t>(out_->nodes.size());
             out_->nodes.push_back(turn);
-            top = 0;
         }
         for (int root : roots) {
             if (!VisitNode(root, top, 0, error)) return false;
@@ -139,6 +144,31 @@ private:
     bool Fail(const std::string& what, std::string* error) {
         *error = what;
         return false;
+    }
+
+    // The root that turns a model facing `front` about +y to face +z. Its
+    // matrix is written exactly (quarter turns need no rounding), its
+    // quaternion is the same turn.
+    static SceneNode FrontTurn(ModelFront front) {
+        struct Turn {
+            float x_to[3], z_to[3];  // where +x and +z go; +y stays
+            float quaternion_y, quaternion_w;
+        };
+        const float half = 0.70710678f;
+        const Turn turn = front == ModelFront::kPlusX    ? Turn{{0, 0, 1}, {-1, 0, 0}, -half, half}  // -90 degrees
+                          : front == ModelFront::kMinusX ? Turn{{0, 0, -1}, {1, 0, 0}, half, half}  // +90 degrees
+                          : front == ModelFront::kMinusZ ? Turn{{-1, 0, 0}, {0, 0, -1}, 1, 0}      // 180 degrees
+                                                         : Turn{{1, 0, 0}, {0, 0, 1}, 0, 1};
+        SceneNode node;
+        node.name = "model_front";
+        node.rotation[1] = turn.quaternion_y;
+        node.rotation[3] = turn.quaternion_w;
+        node.local = Mat4::Identity();
+        for (int row = 0; row < 3; ++row) {
+            node.local.at(row, 0) = turn.x_to[row];
+            node.local.at(row, 2) = turn.z_to[row];
+        }
+        return node;
     }
 
     // The node's rest transform, as a matrix and (unless the file gives a
@@ -748,15 +778,26 @@ private:
     }
 
     const tinygltf::Model& gltf_;
+    const ModelFront front_;
     Model* out_;
     std::vector<int32_t> slot_of_node_;   // glTF node index -> first slot in Model::nodes
     std::vector<MeshInstance> instances_;  // nodes with a mesh, in walk order
     size_t total_vertices_ = 0;
 };
 
+// Images left out: the loader calls this for each one instead of decoding it.
+bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
+               void*) {
+    return true;
+}
+
 }  // namespace
 
 int32_t LoadGltfModel(const std::string& path, Model* model, std::string* error) {
+    return LoadGltfModel(path, GltfReadOptions{}, model, error);
+}
+
+int32_t LoadGltfModel(const std::string& path, const GltfReadOptions& options, Model* model, std::string* error) {
     if (!FileReadable(path)) {
         *error = path + ": mesh file missing or unreadable";
         return kErrMeshMissing;
@@ -770,6 +811,7 @@ int32_t LoadGltfModel(const std::string& path, Model* model, std::string* error)
     tinygltf::TinyGLTF loader;
     UriGuard guard = GuardFor(path);
     loader.SetFsCallbacks({&GuardedFileExists, &KeepPath, &tinygltf::ReadWholeFile, &tinygltf::WriteWholeFile, &guard});
+    if (!options.decode_images) loader.SetImageLoader(&SkipImage, nullptr);
     tinygltf::Model gltf;
     std::string err, warn;
     bool parsed = false;
@@ -793,7 +835,7 @@ int32_t LoadGltfModel(const std::string& path, Model* model, std::string* error)
         return kErrGltf;
     }
     Model converted;
-    Converter converter(gltf, &converted);
+    Converter converter(gltf, options.front, &converted);
     std::string what;
     if (!converter.Run(&what)) {
         *error = path + ": " + what;

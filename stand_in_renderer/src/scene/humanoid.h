@@ -23,6 +23,10 @@ struct HumanoidLife {
 
 HumanoidLife FindHumanoidLife(const Model& model);
 
+// The idle life repeats after this many seconds: its blink, breathing and
+// sway periods (4, 4 and 6 seconds) all divide it.
+constexpr float kLifeLoopSeconds = 12.0f;
+
 // The idle life's pose at `seconds`.
 void LifePose(const Model& model, const HumanoidLife& life, float seconds, Pose* pose);
 
