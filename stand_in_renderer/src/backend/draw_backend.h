@@ -1,8 +1,9 @@
 // What draws: a backend uploads the scene Models it is given and draws them
-// in their poses into the frame's region. Reading and checking files is not
-// its business (scene/ does that, the same in every build): the EGL/OpenGL
-// ES backend draws, the null backend of a build without OpenGL leaves frames
-// as they came.
+// in their poses, as a layer of the frame's region that the handle
+// composites over the frame (or, on the full-frame reference path, over the
+// whole frame itself). Reading and checking files is not its business
+// (scene/ does that, the same in every build): the EGL/OpenGL ES backend
+// draws, the null backend of a build without OpenGL draws nothing.
 //
 // A backend is owned by one handle and used by one thread at a time.
 #ifndef QX3D_BACKEND_DRAW_BACKEND_H
@@ -56,8 +57,10 @@ public:
     // Frees what Upload made for `id`.
     virtual void Release(int32_t id) = 0;
 
-    // Draws the request's items; output bytes outside request.region are the input's.
-    virtual int32_t Draw(const DrawRequest& request, std::string* error) = 0;
+    // The full-frame reference path: the whole input frame uploaded and
+    // drawn as the background, the request's items over it, the whole frame
+    // read back into output.
+    virtual int32_t DrawFullFrame(const DrawRequest& request, std::string* error) = 0;
 
     // Draws the request's items alone, over a clear background, into
     // `layer`: request.region.width x request.region.height premultiplied

@@ -3,20 +3,17 @@
 // fd 4, serves one request at a time (create the handle, load pendants,
 // draw a frame's layer) and leaves when the socket closes. Everything it
 // logs goes back with the reply; it writes nothing else anywhere.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "avatar_renderer.h"
+#include "channel/posix_channel.h"
+#include "channel/worker_protocol.h"
 #include "core/error_codes.h"
 #include "core/logger.h"
-#include "worker/posix_channel.h"
-#include "worker/worker_protocol.h"
+#include "drawing/avatar_renderer.h"
 
 namespace {
 
@@ -130,18 +127,7 @@ private:
 }  // namespace
 
 int main() {
-    // Whatever else the host left open is not the worker's business.
-    close_range(kWorkerLayerFd + 1, ~0u, 0);
-    // The terminal's signals are for the host, which decides how to stop;
-    // the worker ends when its socket closes. (It is started in a group of
-    // its own, so they reach it only when sent to it by name.) From that
-    // background group, what the driver prints to the host's terminal must
-    // not stop the worker either (SIGTTOU under `stty tostop`).
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    signal(SIGTTOU, SIG_IGN);
+    SettleWorkerProcess();
     Worker worker;
-    const int status = worker.Run();
-    // Leaving at once: the driver's teardown would only cost the host time.
-    _exit(status);
+    LeaveWorkerProcess(worker.Run());
 }

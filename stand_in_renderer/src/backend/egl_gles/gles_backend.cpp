@@ -2,8 +2,9 @@
 //
 // Region path (the default): only the rectangle that the avatar and its
 // pendants can cover is drawn, into a framebuffer of that size (grown, never
-// shrunk), read back as premultiplied RGBA and composited over the frame on
-// the CPU. The rest of the frame is never touched, uploaded or copied.
+// shrunk), and read back as a premultiplied RGBA layer, which the handle
+// composites over the frame on the CPU. The rest of the frame is never
+// uploaded.
 //
 // Full-frame path (create option bit 2): the whole frame is uploaded as a
 // texture, drawn as the background, the avatar drawn over it, and the whole
@@ -20,7 +21,6 @@
 #include "backend/egl_gles/egl_context.h"
 #include "backend/egl_gles/gpu_model.h"
 #include "backend/egl_gles/shaders.h"
-#include "core/composite.h"
 #include "core/error_codes.h"
 #include "core/frame_plan.h"
 #include "core/logger.h"
@@ -300,21 +300,13 @@ public:
         in_use_[static_cast<size_t>(id)] = false;
     }
 
-    int32_t Draw(const DrawRequest& request, std::string* error) override {
-        if (!options_.full_frame_path && request.region.Empty()) {
-            // Nothing of the avatar is in the frame.
-            if (request.output != request.input) {
-                std::memcpy(request.output, request.input, request.shape.ByteCount());
-            }
-            return kOk;
-        }
+    int32_t DrawFullFrame(const DrawRequest& request, std::string* error) override {
         CurrentContextScope current(context_);
         if (!current.ok()) {
             *error = "eglMakeCurrent failed";
             return kErrEgl;
         }
-        const int32_t code = options_.full_frame_path ? RenderFullFrame(request, error)
-                                                      : RenderRegion(request, error);
+        const int32_t code = RenderFullFrame(request, error);
         return code != kOk ? code : CheckDrawn(error);
     }
 
@@ -335,19 +327,6 @@ private:
             *error = GlErrorText("drawing the frame", status);
             return kErrGl;
         }
-        return kOk;
-    }
-
-    int32_t RenderRegion(const DrawRequest& request, std::string* error) {
-        const PixelRect& r = request.region;
-        const size_t bytes = static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 4;
-        if (readback_.size() < bytes) readback_.resize(bytes);
-        const int32_t code = DrawRegionLayer(request, readback_.data(), error);
-        if (code != kOk) return code;
-        if (request.output != request.input) {
-            std::memcpy(request.output, request.input, request.shape.ByteCount());
-        }
-        CompositeRegion(readback_.data(), r, request.shape, request.output, request.output);
         return kOk;
     }
 

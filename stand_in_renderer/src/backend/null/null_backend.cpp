@@ -1,7 +1,7 @@
 // The backend of a build without OpenGL: it keeps nothing of the models it
-// is given and leaves every frame as it came (a copy when output differs
-// from input), so hosts and the entry library can run their whole road
-// without a drawing stack. The files were read and checked before, as in
+// is given and draws nothing (a clear layer; the full-frame path a copy of
+// the input), so every frame comes back as it came and hosts and the entry
+// library can run their whole road without a drawing stack. The files were read and checked before, as in
 // the drawing build.
 #include <cstring>
 
@@ -20,7 +20,7 @@ public:
 
     void Release(int32_t) override {}
 
-    int32_t Draw(const DrawRequest& request, std::string*) override {
+    int32_t DrawFullFrame(const DrawRequest& request, std::string*) override {
         if (request.output != request.input) {
             std::memcpy(request.output, request.input, request.shape.ByteCount());
         }

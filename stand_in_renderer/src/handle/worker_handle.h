@@ -1,7 +1,7 @@
 // A handle whose avatar a render worker process draws. The handle checks
 // every call as the in-process renderer does, has the worker draw the
 // avatar's layer into shared memory and composites it over the caller's
-// frame here, so in-place frames and the bytes outside the region behave
+// frame here (render_call.h), so in-place frames and the bytes outside the region behave
 // exactly as they do in process.
 //
 // Drawing ahead: once frame n is composited, the worker is asked for frame
@@ -12,28 +12,29 @@
 // A worker that dies or stops answering fails the call it is found in
 // (code 11, a line saying how it ended); the next call starts a new worker,
 // creates the handle again, reloads the pendants and says so in a warning.
-#ifndef QX3D_WORKER_WORKER_RENDERER_H
-#define QX3D_WORKER_WORKER_RENDERER_H
+#ifndef QX3D_HANDLE_WORKER_HANDLE_H
+#define QX3D_HANDLE_WORKER_HANDLE_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "channel/posix_channel.h"
+#include "channel/worker_protocol.h"
+#include "core/frame.h"
+#include "handle/renderer_handle.h"
 #include "qx_avatar3d.h"
-#include "renderer_handle.h"
-#include "worker/posix_channel.h"
-#include "worker/worker_protocol.h"
 
 namespace qx3d {
 
-class WorkerRenderer final : public RendererHandle {
+class WorkerHandle final : public RendererHandle {
 public:
     // Starts the worker `program` and creates the handle in it; logs the
     // reason of any failure (the worker's own lines included).
     static int32_t Create(const std::string& program, const AvatarCreateParam& param,
                           std::unique_ptr<RendererHandle>* out);
-    ~WorkerRenderer() override;
+    ~WorkerHandle() override;
 
     int32_t LoadPendants(const char* dir, const char* file_name) override;
     int32_t Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0, int32_t shape1,
@@ -41,7 +42,7 @@ public:
     uint64_t frames_rendered() const override { return frames_; }
 
 private:
-    WorkerRenderer() = default;
+    WorkerHandle() = default;
 
     // Starts a worker and has it create the handle (and reload the
     // pendants after a restart). kOk or the failure's code, logged.

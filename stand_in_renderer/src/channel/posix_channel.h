@@ -1,9 +1,10 @@
-// The operating-system side of render workers (POSIX): starting the worker
-// program with its socket and layer memory, moving framed messages with a
-// time limit, growing the shared layer memory, and ending the process. The
-// rest of the worker code never calls the system itself.
-#ifndef QX3D_WORKER_POSIX_CHANNEL_H
-#define QX3D_WORKER_POSIX_CHANNEL_H
+// The operating-system side of render workers (POSIX), for both ends: the
+// handle starts the worker program with its socket and layer memory and ends
+// it; the worker program settles into its process; both move framed
+// messages with a time limit over the socket and share the layer memory.
+// The handle and the worker program call the system only through here.
+#ifndef QX3D_CHANNEL_POSIX_CHANNEL_H
+#define QX3D_CHANNEL_POSIX_CHANNEL_H
 
 #include <sys/types.h>
 
@@ -22,6 +23,19 @@ const char* EnvironmentValue(const char* name);
 
 // The processors this process may run on (its affinity mask), at least 1.
 int UsableProcessorCount();
+
+// The worker program's first step: closes whatever else the host left open
+// beyond the worker's two descriptors, and leaves the terminal's signals to
+// the host, which decides how to stop (the worker ends when its socket
+// closes). It is started in a process group of its own, so they reach it
+// only when sent to it by name; from that background group, what the driver
+// prints to the host's terminal must not stop it either (SIGTTOU under
+// `stty tostop`).
+void SettleWorkerProcess();
+
+// Ends the worker program at once, with status: the driver's teardown would
+// only cost the host time.
+[[noreturn]] void LeaveWorkerProcess(int status);
 
 enum class ReceiveResult { kMessage, kGone, kTimeout, kTooLong };
 

@@ -1,4 +1,4 @@
-#include "avatar_renderer.h"
+#include "drawing/avatar_renderer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -267,27 +267,6 @@ void AvatarRenderer::PlanFrame(const Mat4& avatar_to_camera) {
     }
 }
 
-int32_t CheckRenderCall(const uint8_t* input, const uint8_t* output, int32_t format, int32_t shape0,
-                        int32_t shape1, int32_t shape2, FrameShape* shape) {
-    static const char kWhere[] = "render";
-    const char* reason = nullptr;
-    const int32_t check = CheckFrame(format, shape0, shape1, shape2, shape, &reason);
-    if (check != kOk) {
-        return LogFailure(check, kWhere, "%s (format=%d shape=%d,%d,%d)", reason, format, shape0, shape1,
-                          shape2);
-    }
-    if (input == nullptr || output == nullptr) {
-        return LogFailure(kErrArgument, kWhere, "null %s frame pointer", input == nullptr ? "input" : "output");
-    }
-    return kOk;
-}
-
-void LogFrameDrawn(uint64_t frame, const FrameShape& shape, const PixelRect& region) {
-    if (!LogEnabled(kLogDebug)) return;
-    Log(kLogDebug, "render", "frame %llu %dx%dx%d region %d,%d %dx%d", static_cast<unsigned long long>(frame),
-        shape.width, shape.height, shape.channels, region.x, region.y, region.width, region.height);
-}
-
 void AvatarRenderer::PlanRequest(const FrameShape& shape, DrawRequest* request) {
     const float aspect = static_cast<float>(shape.width) / static_cast<float>(shape.height);
     request->shape = shape;
@@ -305,24 +284,19 @@ void AvatarRenderer::PlanRequest(const FrameShape& shape, DrawRequest* request) 
     request->ambient = config_.ambient;
 }
 
-int32_t AvatarRenderer::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
-                               int32_t shape1, int32_t shape2) {
-    FrameShape shape;
-    const int32_t check = CheckRenderCall(input, output, format, shape0, shape1, shape2, &shape);
-    if (check != kOk) return check;
-
+int32_t AvatarRenderer::RenderFullFrame(const FrameShape& shape, uint64_t frame, const uint8_t* input,
+                                        uint8_t* output, PixelRect* region) {
+    frame_index_ = frame;
     DrawRequest request;
     PlanRequest(shape, &request);
     request.input = input;
     request.output = output;
+    *region = request.region;
     std::string error;
-    const int32_t code = backend_->Draw(request, &error);
+    const int32_t code = backend_->DrawFullFrame(request, &error);
     if (code != kOk) {
-        return LogFailure(code, "render", "frame %llu: %s", static_cast<unsigned long long>(frame_index_),
-                          error.c_str());
+        return LogFailure(code, "render", "frame %llu: %s", static_cast<unsigned long long>(frame), error.c_str());
     }
-    LogFrameDrawn(frame_index_, shape, request.region);
-    ++frame_index_;
     return kOk;
 }
 

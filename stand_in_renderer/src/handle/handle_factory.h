@@ -4,14 +4,14 @@
 // crashing driver cannot take the host down; QX3D_RENDER_PROCESS=inline in
 // the environment (or the full-frame reference path) draws in the calling
 // process instead.
-#ifndef QX3D_RENDER_PROCESS_H
-#define QX3D_RENDER_PROCESS_H
+#ifndef QX3D_HANDLE_HANDLE_FACTORY_H
+#define QX3D_HANDLE_HANDLE_FACTORY_H
 
 #include <cstdint>
 #include <memory>
 
 #include "qx_avatar3d.h"
-#include "renderer_handle.h"
+#include "handle/renderer_handle.h"
 
 namespace qx3d {
 

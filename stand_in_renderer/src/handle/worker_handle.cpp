@@ -1,11 +1,11 @@
-#include "worker/worker_renderer.h"
+#include "handle/worker_handle.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "core/composite.h"
 #include "core/error_codes.h"
 #include "core/logger.h"
+#include "handle/render_call.h"
 
 namespace qx3d {
 namespace {
@@ -46,9 +46,9 @@ bool PendantBody(const std::string& dir, const std::string& file, std::string* b
 
 }  // namespace
 
-int32_t WorkerRenderer::Create(const std::string& program, const AvatarCreateParam& param,
+int32_t WorkerHandle::Create(const std::string& program, const AvatarCreateParam& param,
                                std::unique_ptr<RendererHandle>* out) {
-    std::unique_ptr<WorkerRenderer> renderer(new WorkerRenderer());
+    std::unique_ptr<WorkerHandle> renderer(new WorkerHandle());
     renderer->program_ = program;
     renderer->param_ = param;
     renderer->reply_buffer_.resize(kMaxReplyBytes);
@@ -61,22 +61,22 @@ int32_t WorkerRenderer::Create(const std::string& program, const AvatarCreatePar
     return kOk;
 }
 
-WorkerRenderer::~WorkerRenderer() { StopWorker(); }
+WorkerHandle::~WorkerHandle() { StopWorker(); }
 
-int WorkerRenderer::RasteriserThreads() {
+int WorkerHandle::RasteriserThreads() {
     const int others = g_live_workers.load();
     const int threads = UsableProcessorCount() / (others + 1);
     return threads > kMaxRasteriserThreads ? kMaxRasteriserThreads : threads > 1 ? threads : 1;
 }
 
-RequestHeader WorkerRenderer::Header(WorkerOp op) const {
+RequestHeader WorkerHandle::Header(WorkerOp op) const {
     RequestHeader header{};
     header.op = op;
     header.log_level = LogVerbosity();
     return header;
 }
 
-int32_t WorkerRenderer::StartWorker(const char* where) {
+int32_t WorkerHandle::StartWorker(const char* where) {
     std::string error;
     if (!worker_.Start(program_, layer_.fd(), RasteriserThreads(), &error)) {
         return LogFailure(kErrInternal, where, "%s", error.c_str());
@@ -97,18 +97,18 @@ int32_t WorkerRenderer::StartWorker(const char* where) {
     return code;
 }
 
-std::string WorkerRenderer::StopWorker() {
+std::string WorkerHandle::StopWorker() {
     if (worker_.running()) --g_live_workers;
     return worker_.Stop();
 }
 
-int32_t WorkerRenderer::Exchange(const char* where, const RequestHeader& request, const void* body,
+int32_t WorkerHandle::Exchange(const char* where, const RequestHeader& request, const void* body,
                                  size_t body_bytes, ReplyHeader* reply) {
     if (!worker_.stream().Send(&request, sizeof(request), body, body_bytes)) return WorkerLost(where, nullptr);
     return AwaitReply(where, reply, false);
 }
 
-bool WorkerRenderer::SendRender(uint64_t frame, const FrameShape& shape) {
+bool WorkerHandle::SendRender(uint64_t frame, const FrameShape& shape) {
     RequestHeader request = Header(WorkerOp::kRender);
     request.frame = frame;
     request.height = shape.height;
@@ -118,7 +118,7 @@ bool WorkerRenderer::SendRender(uint64_t frame, const FrameShape& shape) {
     return worker_.stream().Send(&request, sizeof(request));
 }
 
-int32_t WorkerRenderer::AwaitReply(const char* where, ReplyHeader* reply, bool discard_lines) {
+int32_t WorkerHandle::AwaitReply(const char* where, ReplyHeader* reply, bool discard_lines) {
     size_t size = 0;
     switch (worker_.stream().Receive(reply_buffer_.data(), reply_buffer_.size(), &size, kReplyTimeoutMs)) {
         case ReceiveResult::kMessage: break;
@@ -141,14 +141,14 @@ int32_t WorkerRenderer::AwaitReply(const char* where, ReplyHeader* reply, bool d
     return kOk;
 }
 
-void WorkerRenderer::DropAhead(const char* where) {
+void WorkerHandle::DropAhead(const char* where) {
     if (!ahead_) return;
     ahead_ = false;
     ReplyHeader reply{};
     AwaitReply(where, &reply, true);
 }
 
-int32_t WorkerRenderer::WorkerLost(const char* where, const char* how) {
+int32_t WorkerHandle::WorkerLost(const char* where, const char* how) {
     ahead_ = false;
     const int pid = static_cast<int>(worker_.pid());
     const std::string ended = StopWorker();
@@ -156,7 +156,7 @@ int32_t WorkerRenderer::WorkerLost(const char* where, const char* how) {
                       how != nullptr ? how : ended.c_str());
 }
 
-int32_t WorkerRenderer::LoadPendants(const char* dir, const char* file_name) {
+int32_t WorkerHandle::LoadPendants(const char* dir, const char* file_name) {
     static const char kWhere[] = "load_asset";
     if (dir == nullptr) return LogFailure(kErrArgument, kWhere, "null directory");
     std::string body;
@@ -185,7 +185,7 @@ int32_t WorkerRenderer::LoadPendants(const char* dir, const char* file_name) {
     return reply.code;
 }
 
-int32_t WorkerRenderer::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
+int32_t WorkerHandle::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
                                int32_t shape1, int32_t shape2) {
     static const char kWhere[] = "render";
     FrameShape shape;
@@ -225,8 +225,7 @@ int32_t WorkerRenderer::Render(const uint8_t* input, uint8_t* output, int32_t fo
     const PixelRect region{reply.x, reply.y, reply.width, reply.height};
     if (!InsideFrame(region, shape)) return WorkerLost(kWhere, "sent a region outside the frame");
 
-    if (output != input) std::memcpy(output, input, shape.ByteCount());
-    CompositeRegion(layer_.data(), region, shape, output, output);
+    ComposeFrame(input, output, shape, layer_.data(), region);
     LogFrameDrawn(frames_, shape, region);
     ++frames_;
 

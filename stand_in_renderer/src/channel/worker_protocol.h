@@ -8,8 +8,8 @@
 // A reply is a ReplyHeader and `line_bytes` of log lines, each with its NUL,
 // that the worker's renderer wrote while serving the request; the handle
 // hands them to the host's log callback on the calling thread.
-#ifndef QX3D_WORKER_WORKER_PROTOCOL_H
-#define QX3D_WORKER_WORKER_PROTOCOL_H
+#ifndef QX3D_CHANNEL_WORKER_PROTOCOL_H
+#define QX3D_CHANNEL_WORKER_PROTOCOL_H
 
 #include <cstddef>
 #include <cstdint>

@@ -3,13 +3,12 @@
 // for, or the worker program is not beside the library.
 #include <cstring>
 
-#include "avatar_renderer.h"
+#include "channel/posix_channel.h"
 #include "core/create_options.h"
-#include "core/error_codes.h"
 #include "core/logger.h"
-#include "render_process.h"
-#include "worker/posix_channel.h"
-#include "worker/worker_renderer.h"
+#include "handle/handle_factory.h"
+#include "handle/inline_handle.h"
+#include "handle/worker_handle.h"
 
 namespace qx3d {
 
@@ -23,13 +22,10 @@ int32_t CreateRendererHandle(const AvatarCreateParam& param, std::unique_ptr<Ren
     }
     if (!in_process) {
         static const std::string program = WorkerProgramBesideLibrary("qx3d_render_worker");
-        if (!program.empty()) return WorkerRenderer::Create(program, param, out);
+        if (!program.empty()) return WorkerHandle::Create(program, param, out);
         Log(kLogInfo, kWhere, "no render worker beside the library; drawing in this process");
     }
-    std::unique_ptr<AvatarRenderer> renderer;
-    const int32_t code = AvatarRenderer::Create(param, &renderer);
-    if (code == kOk) *out = std::move(renderer);
-    return code;
+    return InlineHandle::Create(param, out);
 }
 
 }  // namespace qx3d

@@ -2,8 +2,8 @@
 // every call checks it against this table first, so a stale or foreign
 // value gives a code instead of a crash. The lock is held only for the
 // lookup, never while a handle renders, so handles render concurrently.
-#ifndef QX3D_HANDLE_TABLE_H
-#define QX3D_HANDLE_TABLE_H
+#ifndef QX3D_API_HANDLE_TABLE_H
+#define QX3D_API_HANDLE_TABLE_H
 
 namespace qx3d {
 

@@ -1,16 +1,16 @@
 // The five exported functions. Each checks its arguments, finds the handle
-// in the table and hands over to it (an AvatarRenderer drawing here, or a
-// WorkerRenderer whose worker process draws); no C++ exception crosses into
+// in the table and hands over to it (an InlineHandle drawing here, or a
+// WorkerHandle whose worker process draws); no C++ exception crosses into
 // the caller.
 #include <exception>
 #include <memory>
 #include <new>
 
-#include "render_process.h"
+#include "api/handle_table.h"
 #include "core/error_codes.h"
 #include "core/logger.h"
-#include "handle_table.h"
-#include "renderer_handle.h"
+#include "handle/handle_factory.h"
+#include "handle/renderer_handle.h"
 #include "qx_avatar3d.h"
 
 using qx3d::RendererHandle;

@@ -1,4 +1,4 @@
-#include "worker/posix_channel.h"
+#include "channel/posix_channel.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "worker/worker_protocol.h"
+#include "channel/worker_protocol.h"
 
 extern char** environ;
 
@@ -102,6 +102,17 @@ int UsableProcessorCount() {
     if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
     const int count = CPU_COUNT(&set);
     return count > 0 ? count : 1;
+}
+
+void SettleWorkerProcess() {
+    close_range(kWorkerLayerFd + 1, ~0u, 0);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+}
+
+void LeaveWorkerProcess(int status) {
+    _exit(status);
 }
 
 void MessageStream::Close() {

@@ -1,10 +1,11 @@
-// One renderer handle: the avatar's configuration, its scene model and
-// pendants, the frame counter that drives the motion, and the drawing
-// backend with its own OpenGL ES context. It reads and checks every file
-// (the same in every build) and hands the backend models to upload and
-// poses to draw.
-#ifndef QX3D_AVATAR_RENDERER_H
-#define QX3D_AVATAR_RENDERER_H
+// What one renderer handle draws with: the avatar's configuration, its scene
+// model and pendants, and the drawing backend with its own OpenGL ES
+// context. It reads and checks every file (the same in every build), poses
+// the avatar for a frame number and has the backend draw its layer; the
+// handle that owns it (in the calling process or in a render worker)
+// composites that layer over the frame.
+#ifndef QX3D_DRAWING_AVATAR_RENDERER_H
+#define QX3D_DRAWING_AVATAR_RENDERER_H
 
 #include <cstdint>
 #include <memory>
@@ -16,31 +17,36 @@
 #include "core/create_options.h"
 #include "core/pendant_params.h"
 #include "qx_avatar3d.h"
-#include "renderer_handle.h"
 #include "scene/model.h"
 #include "scene/humanoid.h"
 #include "scene/pose.h"
 
 namespace qx3d {
 
-class AvatarRenderer final : public RendererHandle {
+class AvatarRenderer final {
 public:
     // Checks the block, reads config.ini, makes the backend and loads the
     // avatar's mesh. Logs the reason of any failure.
     static int32_t Create(const AvatarCreateParam& param, std::unique_ptr<AvatarRenderer>* out);
 
-    int32_t LoadPendants(const char* dir, const char* file_name) override;
+    // Replaces the pendants with those of dir/file_name; an empty dir removes
+    // them. On failure the pendants loaded before stay.
+    int32_t LoadPendants(const char* dir, const char* file_name);
 
-    int32_t Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
-                   int32_t shape1, int32_t shape2) override;
-
-    uint64_t frames_rendered() const override { return frame_index_; }
-
-    // What a render worker draws: frame `frame` of the avatar and its
-    // pendants alone into `layer` (at least shape.width * shape.height * 4
-    // bytes), premultiplied RGBA over `*region`, row 0 the region's bottom
-    // row; an empty region draws nothing. Logs a failure's line.
+    // Frame `frame` of the avatar and its pendants alone into `layer` (at
+    // least shape.width * shape.height * 4 bytes), premultiplied RGBA over
+    // `*region`, row 0 the region's bottom row; an empty region draws
+    // nothing. Logs a failure's line.
     int32_t RenderLayer(const FrameShape& shape, uint64_t frame, uint8_t* layer, PixelRect* region);
+
+    // The full-frame reference path (create option bit 2): frame `frame`
+    // drawn over `input` on the GPU, the whole frame read back into `output`
+    // (which may be `input`); `*region` is what the avatar covers. Logs a
+    // failure's line.
+    int32_t RenderFullFrame(const FrameShape& shape, uint64_t frame, const uint8_t* input, uint8_t* output,
+                            PixelRect* region);
+
+    bool full_frame_path() const { return options_.full_frame_path; }
 
 private:
     AvatarRenderer() = default;

@@ -1,0 +1,37 @@
+// A handle that draws in the calling process: its AvatarRenderer draws the
+// avatar's layer (or, on the full-frame reference path, the whole frame)
+// and the handle composites it over the caller's frame.
+#ifndef QX3D_HANDLE_INLINE_HANDLE_H
+#define QX3D_HANDLE_INLINE_HANDLE_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "drawing/avatar_renderer.h"
+#include "handle/renderer_handle.h"
+#include "qx_avatar3d.h"
+
+namespace qx3d {
+
+class InlineHandle final : public RendererHandle {
+public:
+    // Creates the AvatarRenderer; logs the reason of any failure.
+    static int32_t Create(const AvatarCreateParam& param, std::unique_ptr<RendererHandle>* out);
+
+    int32_t LoadPendants(const char* dir, const char* file_name) override;
+    int32_t Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0, int32_t shape1,
+                   int32_t shape2) override;
+    uint64_t frames_rendered() const override { return frames_; }
+
+private:
+    explicit InlineHandle(std::unique_ptr<AvatarRenderer> renderer) : renderer_(std::move(renderer)) {}
+
+    std::unique_ptr<AvatarRenderer> renderer_;
+    std::vector<uint8_t> layer_;  // grown to the largest frame, never shrunk
+    uint64_t frames_ = 0;
+};
+
+}  // namespace qx3d
+
+#endif
