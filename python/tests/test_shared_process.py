@@ -70,6 +70,23 @@ class Pipeline:
         self.pipeline.set_state(Gst.State.NULL)
 
 
+def assert_entry_failure_is_its_own(double, entry, pipeline, code):
+    """A failed render of the entry raises with the library's reason, which
+    never reaches the pipeline's bus."""
+    double.lib.qxd_push_result(QXD_RENDER, code)
+    with pytest.raises(qx_avatar.RenderError) as raised:
+        entry.render(np.zeros((8, 8, 3), np.uint8))
+    assert f"render failed, qx_ret:{code}" in raised.value.reason
+    assert not [w for w in pipeline.pending_warnings() if f"qx_ret:{code}" in w]
+
+
+def assert_pipeline_failure_is_its_own(caught, pipeline, code):
+    """A frame of the pipeline that failed warns on the bus and is not logged in Python."""
+    assert [w for w in pipeline.pending_warnings() if f"qx_ret:{code}" in w]
+    qx_avatar.flush_records()
+    assert not [m for m in python_messages(caught) if f"qx_ret:{code}" in m]
+
+
 def test_pipeline_first_then_entry_each_gets_its_own_records(double, caught):
     pipeline = Pipeline()
     try:
@@ -81,15 +98,8 @@ def test_pipeline_first_then_entry_each_gets_its_own_records(double, caught):
                              custom_param="python-side") as entry:
             double.lib.qxd_push_result(QXD_RENDER, 7)  # the pipeline's next frame fails
             pipeline.run_to_eos()
-            assert [w for w in pipeline.pending_warnings() if "qx_ret:7" in w]
-            qx_avatar.flush_records()
-            assert not [m for m in python_messages(caught) if "qx_ret:7" in m]
-
-            double.lib.qxd_push_result(QXD_RENDER, 5)
-            with pytest.raises(qx_avatar.RenderError) as raised:
-                entry.render(np.zeros((8, 8, 3), np.uint8))
-            assert "render failed, qx_ret:5" in raised.value.reason
-            assert not [w for w in pipeline.pending_warnings() if "qx_ret:5" in w]
+            assert_pipeline_failure_is_its_own(caught, pipeline, 7)
+            assert_entry_failure_is_its_own(double, entry, pipeline, 5)
         assert any("custom_param:python-side" in m for m in python_messages(caught))
     finally:
         pipeline.stop()
@@ -102,15 +112,9 @@ def test_entry_first_then_pipeline_each_gets_its_own_records(double, caught):
         try:
             double.lib.qxd_push_result(QXD_RENDER, 9)  # the pipeline's first frame fails
             pipeline.run_to_eos()
-            assert [w for w in pipeline.pending_warnings() if "qx_ret:9" in w]
-            qx_avatar.flush_records()
-            assert not [m for m in python_messages(caught) if "qx_ret:9" in m]
+            assert_pipeline_failure_is_its_own(caught, pipeline, 9)
             # The entry's own failures still carry their reason.
-            double.lib.qxd_push_result(QXD_RENDER, 5)
-            with pytest.raises(qx_avatar.RenderError) as raised:
-                entry.render(np.zeros((8, 8, 3), np.uint8))
-            assert "render failed, qx_ret:5" in raised.value.reason
-            assert not [w for w in pipeline.pending_warnings() if "qx_ret:5" in w]
+            assert_entry_failure_is_its_own(double, entry, pipeline, 5)
 
             # A record of a renderer thread of its own belongs to no call: both hear it.
             line = b"QX3DAvatar|ERROR|worker|error 11 internal: heard by both"

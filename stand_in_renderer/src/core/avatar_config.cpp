@@ -45,17 +45,22 @@ const char* ReadMeshFile(AvatarConfig& c, const char*, const char* value) {
     return nullptr;
 }
 
-const char* ReadMeshFront(AvatarConfig& c, const char*, const char* value) {
-    static const std::pair<const char*, ModelFront> kFronts[] = {{"+z", ModelFront::kPlusZ},
-                                                                 {"-z", ModelFront::kMinusZ},
-                                                                 {"+x", ModelFront::kPlusX},
-                                                                 {"-x", ModelFront::kMinusX}};
-    for (const auto& front : kFronts) {
-        if (!Is(value, front.first)) continue;
-        c.front = front.second;
+// One of the named choices into *target.
+template <typename Choice, size_t N>
+const char* ReadChoice(const char* value, const std::pair<const char*, Choice> (&choices)[N], const char* expected,
+                       Choice* target) {
+    for (const auto& choice : choices) {
+        if (!Is(value, choice.first)) continue;
+        *target = choice.second;
         return nullptr;
     }
-    return "expected +z, -z, +x or -x";
+    return expected;
+}
+
+const char* ReadMeshFront(AvatarConfig& c, const char*, const char* value) {
+    static const std::pair<const char*, ModelFront> kFronts[] = {
+        {"+z", ModelFront::kPlusZ}, {"-z", ModelFront::kMinusZ}, {"+x", ModelFront::kPlusX}, {"-x", ModelFront::kMinusX}};
+    return ReadChoice(value, kFronts, "expected +z, -z, +x or -x", &c.front);
 }
 
 const char* ReadAnchor(AvatarConfig& c, const char*, const char* value) {
@@ -100,12 +105,7 @@ const char* ReadLightColor(AvatarConfig& c, const char*, const char* value) {
 const char* ReadIdle(AvatarConfig& c, const char*, const char* value) {
     static const std::pair<const char*, IdleMotion> kMotions[] = {
         {"none", IdleMotion::kNone}, {"sway", IdleMotion::kSway}, {"bob", IdleMotion::kBob}, {"nod", IdleMotion::kNod}};
-    for (const auto& motion : kMotions) {
-        if (!Is(value, motion.first)) continue;
-        c.idle = motion.second;
-        return nullptr;
-    }
-    return "expected none, sway, bob or nod";
+    return ReadChoice(value, kMotions, "expected none, sway, bob or nod", &c.idle);
 }
 
 const char* ReadClip(AvatarConfig& c, const char*, const char* value) {
