@@ -234,7 +234,7 @@ GstFlowReturn gst_qx_avatar_transform_frame_ip(GstVideoFilter* filter, GstVideoF
         std::lock_guard<std::mutex> lock(state->entry_mutex);
         if (G_UNLIKELY(!state->session.is_open())) return GST_FLOW_FLUSHING;
         qxavatar::RecordScope scope(self);
-        qxavatar::FramePath path;
+        qxavatar::FramePath path = state->last_path;
         const char* why_copied = "";
         result = state->frame_record.render(state->session, frame, &path, &why_copied);
         if (G_UNLIKELY(path != state->last_path)) {
@@ -254,10 +254,12 @@ GstFlowReturn gst_qx_avatar_transform_frame_ip(GstVideoFilter* filter, GstVideoF
 
 // The element works in place, so the buffers upstream allocates are the
 // ones it renders. The parent class forwards the query downstream, which
-// adds the metas it takes; the pools and allocators downstream proposes are
-// replaced by the element's own, which reserve room for the shape words.
-// The video meta is offered only when downstream takes it, since the buffers
-// go on there: without it the pool keeps the caps' default strides.
+// adds the metas it takes (a crop meta among them: the element draws into
+// the rectangle it leaves visible); the pools and allocators downstream
+// proposes are replaced by the element's own pool, whose buffers reserve
+// room for the shape words. The video meta is offered only when downstream
+// takes it, since the buffers go on there: without it the pool keeps the
+// caps' default strides.
 gboolean gst_qx_avatar_propose_allocation(GstBaseTransform* trans, GstQuery* decide_query,
                                           GstQuery* query) {
     const gboolean forwarded = GST_BASE_TRANSFORM_CLASS(gst_qx_avatar_parent_class)
@@ -274,16 +276,12 @@ gboolean gst_qx_avatar_propose_allocation(GstBaseTransform* trans, GstQuery* dec
         gst_query_remove_nth_allocation_param(query, 0);
     }
     GstBufferPool* pool = qxavatar::frame_record_pool_new();
-    GstAllocationParams params;
-    qxavatar::reserving_allocation_params(&params);
     GstStructure* config = gst_buffer_pool_get_config(pool);
     gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(info.size), 0, 0);
-    gst_buffer_pool_config_set_allocator(config, nullptr, &params);
     if (gst_buffer_pool_set_config(pool, config)) {
         gst_query_add_allocation_pool(query, pool, static_cast<guint>(info.size), 0, 0);
     }
     gst_object_unref(pool);
-    gst_query_add_allocation_param(query, nullptr, &params);
     return TRUE;
 }
 

@@ -7,24 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "double_calls.h"
 #include "gst_fixture.h"
-#include "renderer_double.h"
 
 namespace qx_gst_test {
 namespace {
-
-const std::string kEntry = std::string("entry-library=") + DOUBLE_ENTRY_LIBRARY;
-const std::string kDirs = " model-dir=/model mesh-dir=/mesh";
-
-std::vector<qxd_call> calls_of(int32_t kind) {
-    std::vector<qxd_call> found;
-    for (int32_t i = 0; i < qxd_call_count(); ++i) {
-        qxd_call call{};
-        qxd_get_call(i, &call);
-        if (call.kind == kind) found.push_back(call);
-    }
-    return found;
-}
 
 // Kinds of the renderer calls recorded since the last reset, in order.
 std::vector<int32_t> call_kinds() {
@@ -35,11 +22,6 @@ std::vector<int32_t> call_kinds() {
         if (call.kind != QXD_SET_LOG_CALLBACK) kinds.push_back(call.kind);
     }
     return kinds;
-}
-
-std::vector<uint8_t> plus_one(std::vector<uint8_t> bytes) {
-    for (uint8_t& byte : bytes) ++byte;  // what the double's render does to every byte
-    return bytes;
 }
 
 class ElementWithDouble : public ::testing::Test {

@@ -79,16 +79,22 @@ void PrintTo(const FrameShape& shape, std::ostream* out) {
 }
 
 ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape) {
-    set_up(properties, shape, false, true);
+    set_up(properties, shape, "", true);
 }
 
 ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape,
                                bool videotestsrc, bool downstream_takes_video_meta) {
-    set_up(properties, shape, videotestsrc, downstream_takes_video_meta);
+    const std::string source = "videotestsrc pattern=ball ! capsfilter caps=" + caps_text(shape);
+    set_up(properties, shape, videotestsrc ? source : "", downstream_takes_video_meta);
+}
+
+ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape,
+                               const Upstream& upstream) {
+    set_up(properties, shape, upstream.launch, true);
 }
 
 void ElementHarness::set_up(const std::string& properties, const FrameShape& shape,
-                            bool videotestsrc, bool downstream_takes_video_meta) {
+                            const std::string& upstream, bool downstream_takes_video_meta) {
     const std::string caps = caps_text(shape);
     GstCaps* parsed = gst_caps_from_string(caps.c_str());
     gst_video_info_from_caps(&info_, parsed);
@@ -110,9 +116,8 @@ void ElementHarness::set_up(const std::string& properties, const FrameShape& sha
     if (downstream_takes_video_meta) {
         gst_harness_add_propose_allocation_meta(harness_, GST_VIDEO_META_API_TYPE, nullptr);
     }
-    if (videotestsrc) {
-        const std::string source = "videotestsrc pattern=ball ! capsfilter caps=" + caps;
-        gst_harness_add_src_parse(harness_, source.c_str(), FALSE);
+    if (!upstream.empty()) {
+        gst_harness_add_src_parse(harness_, upstream.c_str(), FALSE);
     } else {
         gst_harness_set_src_caps_str(harness_, caps.c_str());
     }
