@@ -2,6 +2,7 @@
 // with the recording renderer double behind the entry library (its render
 // adds one to every byte of the frame it is handed): memory an application
 // wrapped, and frames that come with a crop meta.
+#include <gst/app/gstappsrc.h>
 #include <gst/video/gstvideometa.h>
 
 #include <algorithm>
@@ -59,15 +60,12 @@ TEST_P(WrappedApplicationMemory, IsDrawnWithoutTouchingTheBytesAroundTheFrame) {
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     EXPECT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
 
-    // The only reference goes to appsrc, so the element may write the memory.
+    // appsrc takes the only reference, so the element may write the memory.
     GstBuffer* buffer = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), block.data(),
                                                     block.size(), c.before, input.size(),
                                                     nullptr, nullptr);
-    GstFlowReturn flow = GST_FLOW_ERROR;
-    g_signal_emit_by_name(src, "push-buffer", buffer, &flow);
-    gst_buffer_unref(buffer);
-    EXPECT_EQ(flow, GST_FLOW_OK);
-    g_signal_emit_by_name(src, "end-of-stream", &flow);
+    EXPECT_EQ(gst_app_src_push_buffer(GST_APP_SRC(src), buffer), GST_FLOW_OK);
+    EXPECT_EQ(gst_app_src_end_of_stream(GST_APP_SRC(src)), GST_FLOW_OK);
     GstSample* sample = nullptr;
     g_signal_emit_by_name(sink, "pull-sample", &sample);
     EXPECT_NE(sample, nullptr);
