@@ -193,8 +193,8 @@ GstBuffer* ElementHarness::push_and_pull(GstBuffer* buffer, GstFlowReturn* resul
     return gst_harness_try_pull(harness_);
 }
 
-std::vector<std::string> ElementHarness::take(GstMessageType type) {
-    std::vector<std::string> texts;
+std::vector<std::pair<std::string, std::string>> ElementHarness::take(GstMessageType type) {
+    std::vector<std::pair<std::string, std::string>> texts;
     while (GstMessage* message = gst_bus_pop_filtered(bus_, type)) {
         GError* error = nullptr;
         gchar* debug = nullptr;
@@ -203,9 +203,7 @@ std::vector<std::string> ElementHarness::take(GstMessageType type) {
         } else {
             gst_message_parse_error(message, &error, &debug);
         }
-        std::string text = error != nullptr ? error->message : "";
-        if (type == GST_MESSAGE_ERROR && debug != nullptr) text += std::string("\n") + debug;
-        texts.push_back(text);
+        texts.emplace_back(error != nullptr ? error->message : "", debug != nullptr ? debug : "");
         g_clear_error(&error);
         g_free(debug);
         gst_message_unref(message);
@@ -214,11 +212,21 @@ std::vector<std::string> ElementHarness::take(GstMessageType type) {
 }
 
 std::vector<std::string> ElementHarness::take_warnings() {
+    std::vector<std::string> texts;
+    for (const auto& warning : take(GST_MESSAGE_WARNING)) texts.push_back(warning.first);
+    return texts;
+}
+
+std::vector<std::pair<std::string, std::string>> ElementHarness::take_warnings_with_details() {
     return take(GST_MESSAGE_WARNING);
 }
 
 std::vector<std::string> ElementHarness::take_errors() {
-    return take(GST_MESSAGE_ERROR);
+    std::vector<std::string> texts;
+    for (const auto& error : take(GST_MESSAGE_ERROR)) {
+        texts.push_back(error.first + (error.second.empty() ? "" : "\n" + error.second));
+    }
+    return texts;
 }
 
 std::vector<uint8_t> packed_pixels(GstBuffer* buffer, const GstVideoInfo& info) {

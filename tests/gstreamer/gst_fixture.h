@@ -87,6 +87,8 @@ public:
 
     // Warning texts posted on the bus since the last call.
     std::vector<std::string> take_warnings();
+    // The same with each warning's debug detail: {text, detail} pairs.
+    std::vector<std::pair<std::string, std::string>> take_warnings_with_details();
     // Error texts (with debug detail) posted on the bus since the last call.
     std::vector<std::string> take_errors();
 
@@ -95,7 +97,7 @@ public:
 private:
     void set_up(const std::string& properties, const FrameShape& shape,
                 const std::string& upstream, bool downstream_takes_video_meta);
-    std::vector<std::string> take(GstMessageType type);
+    std::vector<std::pair<std::string, std::string>> take(GstMessageType type);
 
     GstHarness* harness_ = nullptr;
     GstBus* bus_ = nullptr;
