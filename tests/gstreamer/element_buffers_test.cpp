@@ -52,13 +52,16 @@ TEST_P(WrappedApplicationMemory, IsDrawnWithoutTouchingTheBytesAroundTheFrame) {
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(
         ("appsrc name=src format=time caps=" + caps_text(c.shape) + " ! qxavatar " + kEntry +
-         kDirs + " ! appsink name=sink sync=false")
+         kDirs + " ! appsink name=sink sync=false async=false")
             .c_str(),
         &error);
     ASSERT_EQ(error, nullptr) << error->message;
     GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    EXPECT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    // A sink that does not wait for a first buffer: the pipeline is PLAYING
+    // when set_state returns, with no thread of its own still changing it
+    // when the test ends.
+    EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_SUCCESS);
 
     // appsrc takes the only reference, so the element may write the memory.
     GstBuffer* buffer = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), block.data(),
