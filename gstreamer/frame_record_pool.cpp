@@ -77,11 +77,22 @@ gboolean frame_record_pool_set_config(GstBufferPool* pool, GstStructure* config)
     return GST_BUFFER_POOL_CLASS(frame_record_pool_parent_class)->set_config(pool, config);
 }
 
+// The mark on the memory a pool allocates: qdata under this quark, whose
+// value is the address of kPoolMemoryMark.
+const char kPoolMemoryMark = 0;
+
+GQuark pool_memory_quark() {
+    static const GQuark quark = g_quark_from_static_string("qxavatar-frame-record-pool-memory");
+    return quark;
+}
+
 GstFlowReturn frame_record_pool_alloc_buffer(GstBufferPool* pool, GstBuffer** buffer,
                                              GstBufferPoolAcquireParams*) {
     QxAvatarFrameRecordPool* self = FRAME_RECORD_POOL(pool);
     GstMemory* memory = gst_allocator_alloc(self->allocator, self->buffer_size, &self->params);
     if (memory == nullptr) return GST_FLOW_ERROR;
+    gst_mini_object_set_qdata(GST_MINI_OBJECT_CAST(memory), pool_memory_quark(),
+                              const_cast<char*>(&kPoolMemoryMark), nullptr);
     *buffer = gst_buffer_new();
     gst_buffer_append_memory(*buffer, memory);
     if (self->add_video_meta) {
@@ -161,9 +172,9 @@ GstBufferPool* frame_record_pool_new() {
     return pool;
 }
 
-void reserving_allocation_params(GstAllocationParams* params) {
-    gst_allocation_params_init(params);
-    params->prefix = kReservedBytes;
+bool is_frame_record_pool_memory(GstMemory* memory) {
+    return gst_mini_object_get_qdata(GST_MINI_OBJECT_CAST(memory), pool_memory_quark()) ==
+           &kPoolMemoryMark;
 }
 
 }  // namespace qxavatar

@@ -15,8 +15,11 @@ constexpr gsize kReservedBytes = 64;
 // A new pool (one reference, to the caller).
 GstBufferPool* frame_record_pool_new();
 
-// Allocation parameters that reserve the bytes before the pixels, for
-// upstream elements that allocate their own buffers.
-void reserving_allocation_params(GstAllocationParams* params);
+// Whether memory is a block such a pool allocated. Only then are the bytes
+// before the memory's offset the element's to write: any other memory may
+// be a window of a larger block whose bytes before it belong to someone else
+// (an application's header, the previous frame). A memory shared out of a
+// pool's block is a memory of its own and does not count.
+bool is_frame_record_pool_memory(GstMemory* memory);
 
 }  // namespace qxavatar

@@ -22,8 +22,9 @@ gboolean plugin_init(GstPlugin* plugin) {
 
 }  // namespace
 
+// QX_PACKAGE_ORIGIN: the URL a packager gives the build (CMake's
+// QX_GST_PACKAGE_ORIGIN), else the words GStreamer uses for an unknown one.
 #define PACKAGE "qx_avatar_rc_entry"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, qxavatar,
                   "Draws a 3D avatar into video frames through the qx_avatar_rc_entry library",
-                  plugin_init, QX_PROJECT_VERSION, "Proprietary", PACKAGE,
-                  "qx_avatar_rc_entry")
+                  plugin_init, QX_PROJECT_VERSION, "Proprietary", PACKAGE, QX_PACKAGE_ORIGIN)

@@ -12,6 +12,7 @@
 #include "frame_record_pool.h"
 #include "record_cause.h"
 #include "record_router.h"
+#include "record_text.h"
 #include "warning_limiter.h"
 
 GST_DEBUG_CATEGORY(qx_avatar_debug);
@@ -168,14 +169,15 @@ gboolean gst_qx_avatar_start(GstBaseTransform* trans) {
             state->settings.close();
             GST_ELEMENT_ERROR(self, LIBRARY, INIT,
                               ("Cannot start: the entry library %s could not be used.",
-                               library.c_str()),
-                              ("%s", error.c_str()));
+                               qxavatar::valid_utf8(library).c_str()),
+                              ("%s", qxavatar::utf8_with_raw_bytes_escaped(error).c_str()));
             return FALSE;
         }
         qxavatar::add_live_element(self);
         return TRUE;
     } catch (const std::exception& e) {
-        GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot start."), ("%s", e.what()));
+        GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot start."),
+                          ("%s", qxavatar::utf8_with_raw_bytes_escaped(e.what()).c_str()));
         return FALSE;
     }
 }
@@ -234,7 +236,7 @@ GstFlowReturn gst_qx_avatar_transform_frame_ip(GstVideoFilter* filter, GstVideoF
         std::lock_guard<std::mutex> lock(state->entry_mutex);
         if (G_UNLIKELY(!state->session.is_open())) return GST_FLOW_FLUSHING;
         qxavatar::RecordScope scope(self);
-        qxavatar::FramePath path;
+        qxavatar::FramePath path = state->last_path;
         const char* why_copied = "";
         result = state->frame_record.render(state->session, frame, &path, &why_copied);
         if (G_UNLIKELY(path != state->last_path)) {
@@ -254,10 +256,12 @@ GstFlowReturn gst_qx_avatar_transform_frame_ip(GstVideoFilter* filter, GstVideoF
 
 // The element works in place, so the buffers upstream allocates are the
 // ones it renders. The parent class forwards the query downstream, which
-// adds the metas it takes; the pools and allocators downstream proposes are
-// replaced by the element's own, which reserve room for the shape words.
-// The video meta is offered only when downstream takes it, since the buffers
-// go on there: without it the pool keeps the caps' default strides.
+// adds the metas it takes (a crop meta among them: the element draws into
+// the rectangle it leaves visible); the pools and allocators downstream
+// proposes are replaced by the element's own pool, whose buffers reserve
+// room for the shape words. The video meta is offered only when downstream
+// takes it, since the buffers go on there: without it the pool keeps the
+// caps' default strides.
 gboolean gst_qx_avatar_propose_allocation(GstBaseTransform* trans, GstQuery* decide_query,
                                           GstQuery* query) {
     const gboolean forwarded = GST_BASE_TRANSFORM_CLASS(gst_qx_avatar_parent_class)
@@ -274,16 +278,12 @@ gboolean gst_qx_avatar_propose_allocation(GstBaseTransform* trans, GstQuery* dec
         gst_query_remove_nth_allocation_param(query, 0);
     }
     GstBufferPool* pool = qxavatar::frame_record_pool_new();
-    GstAllocationParams params;
-    qxavatar::reserving_allocation_params(&params);
     GstStructure* config = gst_buffer_pool_get_config(pool);
     gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(info.size), 0, 0);
-    gst_buffer_pool_config_set_allocator(config, nullptr, &params);
     if (gst_buffer_pool_set_config(pool, config)) {
         gst_query_add_allocation_pool(query, pool, static_cast<guint>(info.size), 0, 0);
     }
     gst_object_unref(pool);
-    gst_query_add_allocation_param(query, nullptr, &params);
     return TRUE;
 }
 
@@ -315,8 +315,7 @@ static void gst_qx_avatar_class_init(GstQxAvatarClass* klass) {
         string_property("entry-library", "Entry library",
                         "Path of the entry library (libqx_avatar_rc_entry.so) to load; by default "
                         "the one installed beside the plugin. Takes effect at the next start.",
-                        g_default_entry_library.c_str(),
-                        static_cast<GParamFlags>(GST_PARAM_MUTABLE_READY)));
+                        g_default_entry_library.c_str(), playing));
     g_object_class_install_property(
         object_class, PROP_MODEL_DIR,
         string_property("model-dir", "Model directory",
@@ -389,10 +388,10 @@ static void gst_qx_avatar_init(GstQxAvatar* self) {
 }
 
 void gst_qx_avatar_take_record(GstQxAvatar* element, int32_t level, const char* record) {
-    if (level >= 3) {
-        GST_CAT_ERROR_OBJECT(qx_avatar_debug, element, "%s", record);
-    } else {
-        GST_CAT_INFO_OBJECT(qx_avatar_debug, element, "%s", record);
+    const GstDebugLevel debug_level = level >= 3 ? GST_LEVEL_ERROR : GST_LEVEL_INFO;
+    if (gst_debug_category_get_threshold(qx_avatar_debug) >= debug_level) {
+        const std::string line = qxavatar::record_on_one_line(record);
+        GST_CAT_LEVEL_LOG(qx_avatar_debug, debug_level, element, "%s", line.c_str());
     }
     std::string_view cause;
     if (element == nullptr || !qxavatar::warning_cause(level, record, &cause)) return;
@@ -403,9 +402,10 @@ void gst_qx_avatar_take_record(GstQxAvatar* element, int32_t level, const char* 
         post = state->warnings.should_post(cause, g_get_monotonic_time());
     }
     if (post) {
-        GST_ELEMENT_WARNING(element, LIBRARY, FAILED,
-                            ("%.*s", static_cast<int>(cause.size()), cause.data()),
-                            ("%s", record));
+        const std::string text = qxavatar::valid_utf8(cause);
+        const std::string detail =
+            qxavatar::utf8_with_raw_bytes_escaped(qxavatar::record_on_one_line(record));
+        GST_ELEMENT_WARNING(element, LIBRARY, FAILED, ("%s", text.c_str()), ("%s", detail.c_str()));
     }
 }
 

@@ -7,24 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "double_calls.h"
 #include "gst_fixture.h"
-#include "renderer_double.h"
 
 namespace qx_gst_test {
 namespace {
-
-const std::string kEntry = std::string("entry-library=") + DOUBLE_ENTRY_LIBRARY;
-const std::string kDirs = " model-dir=/model mesh-dir=/mesh";
-
-std::vector<qxd_call> calls_of(int32_t kind) {
-    std::vector<qxd_call> found;
-    for (int32_t i = 0; i < qxd_call_count(); ++i) {
-        qxd_call call{};
-        qxd_get_call(i, &call);
-        if (call.kind == kind) found.push_back(call);
-    }
-    return found;
-}
 
 // Kinds of the renderer calls recorded since the last reset, in order.
 std::vector<int32_t> call_kinds() {
@@ -35,11 +22,6 @@ std::vector<int32_t> call_kinds() {
         if (call.kind != QXD_SET_LOG_CALLBACK) kinds.push_back(call.kind);
     }
     return kinds;
-}
-
-std::vector<uint8_t> plus_one(std::vector<uint8_t> bytes) {
-    for (uint8_t& byte : bytes) ++byte;  // what the double's render does to every byte
-    return bytes;
 }
 
 class ElementWithDouble : public ::testing::Test {
@@ -330,16 +312,56 @@ TEST_F(ElementWithDouble, NullPlayingNullCyclesReleaseEveryHandle) {
     EXPECT_EQ(qxd_fault_count(), 0);
 }
 
+// entry-library and custom-param may be set while the element runs, like
+// every property; they are read when it starts, so they count from the next
+// start on and the running handle goes on as it was.
+TEST_F(ElementWithDouble, SettingsReadAtTheStartTakeEffectAtTheNextStart) {
+    const FrameShape shape{"RGBA", 8, 8};
+    ElementHarness harness(kEntry + kDirs + " custom-param=first", shape);
+    gst_buffer_unref(harness.push_and_pull(harness.foreign_buffer(pattern_frame(shape, 1))));
+    EXPECT_TRUE(CategoryLog::instance().contains("init, custom_param:first"));
+
+    g_object_set(harness.element(), "custom-param", "second", nullptr);
+    gst_buffer_unref(harness.push_and_pull(harness.foreign_buffer(pattern_frame(shape, 2))));
+    EXPECT_EQ(qxd_count_of(QXD_RENDER), 2);
+    EXPECT_FALSE(CategoryLog::instance().contains("custom_param:second"));
+    ASSERT_EQ(gst_element_set_state(harness.element(), GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+    ASSERT_EQ(gst_element_set_state(harness.element(), GST_STATE_PLAYING), GST_STATE_CHANGE_SUCCESS);
+    EXPECT_TRUE(CategoryLog::instance().contains("init, custom_param:second"));
+
+    const std::string missing = "/nonexistent/next/libqx_avatar_rc_entry.so";
+    g_object_set(harness.element(), "entry-library", missing.c_str(), nullptr);
+    gst_buffer_unref(harness.push_and_pull(harness.foreign_buffer(pattern_frame(shape, 3))));
+    EXPECT_EQ(qxd_count_of(QXD_RENDER), 3) << "the running handle goes on";
+    ASSERT_EQ(gst_element_set_state(harness.element(), GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(gst_element_set_state(harness.element(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    const std::vector<std::string> errors = harness.take_errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(missing), std::string::npos) << errors[0];
+    gst_element_set_state(harness.element(), GST_STATE_NULL);
+}
+
 TEST_F(ElementWithDouble, AMissingEntryLibraryFailsTheStartNamingThePath) {
-    const std::string missing = "/nonexistent/dir/libqx_avatar_rc_entry.so";
-    GstElement* pipeline = launch("videotestsrc num-buffers=1 ! qxavatar entry-library=" +
-                                  missing + " ! fakesink");
-    const std::vector<std::string> errors = run_to_eos(pipeline);
-    gst_object_unref(pipeline);
-    ASSERT_FALSE(errors.empty());
-    bool named = false;
-    for (const std::string& error : errors) named = named || error.find(missing) != std::string::npos;
-    EXPECT_TRUE(named) << errors.front();
+    struct Case {
+        const char* path;
+        const char* named;  // in the error's text, which is UTF-8
+    };
+    for (const Case& c : {Case{"/nonexistent/dir/libqx_avatar_rc_entry.so",
+                               "/nonexistent/dir/libqx_avatar_rc_entry.so"},
+                          Case{"/nonexistent/d\xefr/libqx_avatar_rc_entry.so",
+                               "/nonexistent/d\ufffdr/libqx_avatar_rc_entry.so"}}) {
+        SCOPED_TRACE(c.named);
+        GstElement* pipeline =
+            launch("videotestsrc num-buffers=1 ! qxavatar name=avatar ! fakesink");
+        GstElement* avatar = gst_bin_get_by_name(GST_BIN(pipeline), "avatar");
+        g_object_set(avatar, "entry-library", c.path, nullptr);
+        gst_object_unref(avatar);
+        std::string errors;
+        for (const std::string& error : run_to_eos(pipeline)) errors += error + "\n";
+        gst_object_unref(pipeline);
+        EXPECT_NE(errors.find(c.named), std::string::npos) << errors;
+        EXPECT_TRUE(g_utf8_validate(errors.c_str(), -1, nullptr)) << errors;
+    }
 }
 
 TEST_F(ElementWithDouble, FailingFramesPassUntouchedWithOneWarningPerCausePerSecond) {
@@ -363,12 +385,15 @@ TEST_F(ElementWithDouble, FailingFramesPassUntouchedWithOneWarningPerCausePerSec
         EXPECT_EQ(warnings[1], "confirm avatar handle failed, ret:-1");
         if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     }
-    // Records reach the debug category as the library wrote them: level 3
-    // as ERROR, level 1 as INFO.
+    // Records reach the debug category each on one line, the line break
+    // after the time a space and the closing one dropped: level 3 as ERROR,
+    // level 1 as INFO.
     const auto written_with = [](GstDebugLevel level, const std::string& message) {
         for (const std::string& text : CategoryLog::instance().messages_at(level)) {
-            if (text.find("|" + message + "\r\n") != std::string::npos &&
-                text.size() > 25 && text[24] == '\n' && text.substr(text.size() - 2) == "\r\n") {
+            const std::string end = "|" + message;
+            if (text.size() > 25 && text[24] == ' ' && text[25] == '|' &&
+                text.find_first_of("\r\n") == std::string::npos && text.size() >= end.size() &&
+                text.compare(text.size() - end.size(), end.size(), end) == 0) {
                 return true;
             }
         }
@@ -385,6 +410,41 @@ TEST_F(ElementWithDouble, FailingFramesPassUntouchedWithOneWarningPerCausePerSec
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(flow, GST_FLOW_ERROR);
     EXPECT_EQ(harness.take_errors().size(), 1u);
+}
+
+// A directory whose name is not UTF-8 in the records: the warning's text is
+// UTF-8 (U+FFFD for each such byte), its debug detail the record on one line
+// with those bytes written as \xNN; the same for a renderer's error line.
+TEST_F(ElementWithDouble, WarningsAreUtf8WithTheRawBytesOnlyInTheDebugDetail) {
+    const FrameShape shape{"RGB", 8, 8};
+    ElementHarness harness(kEntry + kDirs, shape);
+    qxd_set_default_result(QXD_LOAD_ASSET, 7);
+    g_object_set(harness.element(), "pendant-dir", "/p\xff\xfe-\xc3\xa9", nullptr);
+    GstBuffer* out = harness.push_and_pull(harness.foreign_buffer(pattern_frame(shape, 1)));
+    gst_buffer_unref(out);
+    uint32_t thread_id = 0;
+    ASSERT_EQ(qxd_emit_log_on_own_thread("QX3DAvatar|ERROR|load_asset|error 7: /q\xe9/params.json",
+                                         &thread_id),
+              0);
+
+    const auto warnings = harness.take_warnings_with_details();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].first, "load asset /p\ufffd\ufffd-\u00e9 failed, qx_ret:7");
+    EXPECT_NE(warnings[0].second.find("|load asset /p\\xff\\xfe-\u00e9 failed, qx_ret:7"),
+              std::string::npos)
+        << warnings[0].second;
+    EXPECT_EQ(warnings[1].first, "error 7: /q\ufffd/params.json");
+    EXPECT_NE(warnings[1].second.find("|qx_avatar:QX3DAvatar|ERROR|load_asset|error 7: /q\\xe9/"),
+              std::string::npos)
+        << warnings[1].second;
+    for (const auto& warning : warnings) {
+        EXPECT_TRUE(g_utf8_validate(warning.first.c_str(), -1, nullptr));
+        EXPECT_TRUE(g_utf8_validate(warning.second.c_str(), -1, nullptr));
+        EXPECT_EQ(warning.second.find_first_of("\r\n"), warning.second.rfind(":\n") + 1)
+            << "the record on one line, after GStreamer's own line";
+    }
+    // The debug category keeps the record's bytes, on one line.
+    EXPECT_TRUE(CategoryLog::instance().contains("|load asset /p\xff\xfe-\xc3\xa9 failed, qx_ret:7"));
 }
 
 TEST_F(ElementWithDouble, RendererErrorLinesFromItsOwnThreadBecomeWarnings) {

@@ -74,6 +74,67 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AvatarInFrames,
                                            FrameShape{"RGBA", 75, 203}),
                          [](const auto& info) { return shape_name(info.param); });
 
+// The pixels of a mapped RGB frame in the rectangle (x, y, w, h), rows packed.
+std::vector<uint8_t> rectangle_pixels(GstBuffer* buffer, const GstVideoInfo& caps, int x, int y,
+                                      int w, int h) {
+    std::vector<uint8_t> pixels;
+    GstVideoInfo info = caps;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return pixels;
+    for (int row = y; row < y + h; ++row) {
+        const auto* start = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
+                            row * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) + x * 3;
+        pixels.insert(pixels.end(), start, start + w * 3);
+    }
+    gst_video_frame_unmap(&frame);
+    return pixels;
+}
+
+// videocrop left=80 in front of the element over a solid 320x240 frame: the
+// avatar stands in the visible 240x240, whether the sink takes the crop meta
+// (the whole frame goes on, the part left of the crop untouched) or
+// videocrop crops for real; the visible pixels are the same both ways.
+TEST(AvatarInCroppedFrames, StandsInTheVisibleRectangleWhetherOrNotTheSinkTakesCropMetas) {
+    const int left = 80, width = 240, height = 240;
+    const std::string upstream =
+        "videotestsrc pattern=solid-color foreground-color=0xff3060a0 "
+        "! video/x-raw,format=RGB,width=320,height=240,framerate=30/1 ! videocrop left=80";
+    const FrameShape cropped{"RGB", width, height};
+    std::vector<uint8_t> visible[2];
+    for (bool crop_meta : {true, false}) {
+        SCOPED_TRACE(crop_meta ? "sink takes crop metas" : "videocrop crops");
+        ElementHarness harness(kAssets, cropped, Upstream{upstream});
+        if (crop_meta) {
+            gst_harness_add_propose_allocation_meta(harness.h(), GST_VIDEO_CROP_META_API_TYPE,
+                                                    nullptr);
+        }
+        ASSERT_EQ(gst_harness_src_crank_and_push_many(harness.h(), 0, 1), GST_FLOW_OK);
+        GstBuffer* out = gst_harness_pull(harness.h());
+        ASSERT_NE(out, nullptr);
+        if (renderer_cannot_draw(harness.take_warnings())) {
+            gst_buffer_unref(out);
+            GTEST_SKIP() << "no usable EGL display";
+        }
+        ASSERT_EQ(gst_buffer_get_video_crop_meta(out) != nullptr, crop_meta);
+        const int x = crop_meta ? left : 0;
+        visible[crop_meta] = rectangle_pixels(out, harness.info(), x, 0, width, height);
+        if (crop_meta) {
+            const std::vector<uint8_t> hidden = rectangle_pixels(out, harness.info(), 0, 0, left, height);
+            std::vector<uint8_t> solid;
+            for (int i = 0; i < left * height; ++i) solid.insert(solid.end(), {0x30, 0x60, 0xa0});
+            EXPECT_EQ(hidden, solid) << "drawn into the part cropped away";
+        }
+        gst_buffer_unref(out);
+    }
+    size_t avatar_bytes = 0;
+    for (size_t i = 0; i < visible[0].size(); ++i) {
+        const uint8_t solid[3] = {0x30, 0x60, 0xa0};
+        avatar_bytes += visible[0][i] != solid[i % 3];
+    }
+    EXPECT_GT(avatar_bytes, visible[0].size() / 20) << "hardly anything drawn";
+    EXPECT_EQ(visible[1], visible[0]);
+}
+
 struct BadDirectory {
     const char* name;
     const char* properties;  // after the good assets, so these win

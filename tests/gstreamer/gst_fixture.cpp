@@ -79,16 +79,22 @@ void PrintTo(const FrameShape& shape, std::ostream* out) {
 }
 
 ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape) {
-    set_up(properties, shape, false, true);
+    set_up(properties, shape, "", true);
 }
 
 ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape,
                                bool videotestsrc, bool downstream_takes_video_meta) {
-    set_up(properties, shape, videotestsrc, downstream_takes_video_meta);
+    const std::string source = "videotestsrc pattern=ball ! capsfilter caps=" + caps_text(shape);
+    set_up(properties, shape, videotestsrc ? source : "", downstream_takes_video_meta);
+}
+
+ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape,
+                               const Upstream& upstream) {
+    set_up(properties, shape, upstream.launch, true);
 }
 
 void ElementHarness::set_up(const std::string& properties, const FrameShape& shape,
-                            bool videotestsrc, bool downstream_takes_video_meta) {
+                            const std::string& upstream, bool downstream_takes_video_meta) {
     const std::string caps = caps_text(shape);
     GstCaps* parsed = gst_caps_from_string(caps.c_str());
     gst_video_info_from_caps(&info_, parsed);
@@ -110,9 +116,8 @@ void ElementHarness::set_up(const std::string& properties, const FrameShape& sha
     if (downstream_takes_video_meta) {
         gst_harness_add_propose_allocation_meta(harness_, GST_VIDEO_META_API_TYPE, nullptr);
     }
-    if (videotestsrc) {
-        const std::string source = "videotestsrc pattern=ball ! capsfilter caps=" + caps;
-        gst_harness_add_src_parse(harness_, source.c_str(), FALSE);
+    if (!upstream.empty()) {
+        gst_harness_add_src_parse(harness_, upstream.c_str(), FALSE);
     } else {
         gst_harness_set_src_caps_str(harness_, caps.c_str());
     }
@@ -188,8 +193,8 @@ GstBuffer* ElementHarness::push_and_pull(GstBuffer* buffer, GstFlowReturn* resul
     return gst_harness_try_pull(harness_);
 }
 
-std::vector<std::string> ElementHarness::take(GstMessageType type) {
-    std::vector<std::string> texts;
+std::vector<std::pair<std::string, std::string>> ElementHarness::take(GstMessageType type) {
+    std::vector<std::pair<std::string, std::string>> texts;
     while (GstMessage* message = gst_bus_pop_filtered(bus_, type)) {
         GError* error = nullptr;
         gchar* debug = nullptr;
@@ -198,9 +203,7 @@ std::vector<std::string> ElementHarness::take(GstMessageType type) {
         } else {
             gst_message_parse_error(message, &error, &debug);
         }
-        std::string text = error != nullptr ? error->message : "";
-        if (type == GST_MESSAGE_ERROR && debug != nullptr) text += std::string("\n") + debug;
-        texts.push_back(text);
+        texts.emplace_back(error != nullptr ? error->message : "", debug != nullptr ? debug : "");
         g_clear_error(&error);
         g_free(debug);
         gst_message_unref(message);
@@ -209,11 +212,21 @@ std::vector<std::string> ElementHarness::take(GstMessageType type) {
 }
 
 std::vector<std::string> ElementHarness::take_warnings() {
+    std::vector<std::string> texts;
+    for (const auto& warning : take(GST_MESSAGE_WARNING)) texts.push_back(warning.first);
+    return texts;
+}
+
+std::vector<std::pair<std::string, std::string>> ElementHarness::take_warnings_with_details() {
     return take(GST_MESSAGE_WARNING);
 }
 
 std::vector<std::string> ElementHarness::take_errors() {
-    return take(GST_MESSAGE_ERROR);
+    std::vector<std::string> texts;
+    for (const auto& error : take(GST_MESSAGE_ERROR)) {
+        texts.push_back(error.first + (error.second.empty() ? "" : "\n" + error.second));
+    }
+    return texts;
 }
 
 std::vector<uint8_t> packed_pixels(GstBuffer* buffer, const GstVideoInfo& info) {

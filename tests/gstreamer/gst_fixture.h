@@ -48,6 +48,12 @@ std::string caps_text(const FrameShape& shape);
 std::string shape_name(const FrameShape& shape);
 void PrintTo(const FrameShape& shape, std::ostream* out);
 
+// Elements before the element in a harness, in gst-launch's words; what
+// they give the element has the caps of the harness's shape.
+struct Upstream {
+    std::string launch;
+};
+
 // The element with properties set (name=value pairs, as gst-launch takes
 // them), in a harness whose src caps are shape's, with a bus of its own.
 class ElementHarness {
@@ -57,6 +63,9 @@ public:
     // harness's sink takes GstVideoMeta (as videoconvert does) unless told.
     ElementHarness(const std::string& properties, const FrameShape& shape, bool videotestsrc,
                    bool downstream_takes_video_meta = true);
+    // With upstream those elements; the harness's sink takes GstVideoMeta.
+    ElementHarness(const std::string& properties, const FrameShape& shape,
+                   const Upstream& upstream);
     ~ElementHarness();
     ElementHarness(const ElementHarness&) = delete;
     ElementHarness& operator=(const ElementHarness&) = delete;
@@ -78,15 +87,17 @@ public:
 
     // Warning texts posted on the bus since the last call.
     std::vector<std::string> take_warnings();
+    // The same with each warning's debug detail: {text, detail} pairs.
+    std::vector<std::pair<std::string, std::string>> take_warnings_with_details();
     // Error texts (with debug detail) posted on the bus since the last call.
     std::vector<std::string> take_errors();
 
     const GstVideoInfo& info() const { return info_; }
 
 private:
-    void set_up(const std::string& properties, const FrameShape& shape, bool videotestsrc,
-                bool downstream_takes_video_meta);
-    std::vector<std::string> take(GstMessageType type);
+    void set_up(const std::string& properties, const FrameShape& shape,
+                const std::string& upstream, bool downstream_takes_video_meta);
+    std::vector<std::pair<std::string, std::string>> take(GstMessageType type);
 
     GstHarness* harness_ = nullptr;
     GstBus* bus_ = nullptr;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # qxavatar as a user runs it, with gst-launch-1.0 and gst-inspect-1.0:
-#   inspect    every property documented
+#   inspect    every property documented and changeable in any state, the
+#              origin a URL
 #   two_hosts  the element and avatar_host give the same bytes for the same
 #              raw frames (RGBA with an odd width, RGB)
 #   missing    a missing entry library stops the pipeline with its path named
-#   bad_dirs   a bad model directory: warnings, frames untouched, EOS reached
+#   bad_dirs   a bad model directory: warnings, frames untouched, EOS reached;
+#              GST_DEBUG=qxavatar:4 prints each record on one line
 #   installed  the installed tree: the plugin in <libdir>/gstreamer-1.0 finds
 #              the installed entry library by itself and draws
 # Usage: gst_launch_test.sh CASE BUILD_DIR SOURCE_DIR
@@ -35,6 +37,13 @@ case "$case_name" in
     done
     grep -q "format: { (string)RGB, (string)RGBA }" "$scratch/inspect.txt" \
       || fail "caps are not RGB and RGBA"
+    # Every property may be set in any state, as the README says.
+    if grep -q "changeable only in" "$scratch/inspect.txt"; then
+      fail "a property is not changeable in every state: $(grep -B1 "changeable only in" "$scratch/inspect.txt")"
+    fi
+    # A URL, or GStreamer's own words when the build was given none.
+    grep -Eq "^  Origin URL +([a-z]+://[^ ]+|Unknown package origin)$" "$scratch/inspect.txt" \
+      || fail "origin is not a URL: $(grep "Origin URL" "$scratch/inspect.txt")"
     ;;
   two_hosts)
     for shape in "RGBA 161 97 rgba" "RGB 160 96 rgb"; do
@@ -65,7 +74,7 @@ case "$case_name" in
     ;;
   bad_dirs)
     make_frames in.raw RGBA 64 48 5
-    gst-launch-1.0 filesrc location="$scratch/in.raw" \
+    GST_DEBUG=qxavatar:4 GST_DEBUG_NO_COLOR=1 gst-launch-1.0 filesrc location="$scratch/in.raw" \
       ! rawvideoparse format=rgba width=64 height=48 framerate=30/1 \
       ! qxavatar model-dir=/nonexistent/model mesh-dir="$samples/mesh" \
       ! filesink location="$scratch/out.raw" > "$scratch/out.txt" 2>&1 \
@@ -75,6 +84,14 @@ case "$case_name" in
       || fail "no warning naming the model directory: $(cat "$scratch/out.txt")"
     grep -q "Got EOS" "$scratch/out.txt" || fail "no EOS"
     cmp "$scratch/in.raw" "$scratch/out.raw" || fail "frames changed"
+    # The debug output shows each record on one line: its time, tag and
+    # message together, no line of a time alone, no carriage return.
+    time_re='[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}'
+    grep -Eq "$time_re \|QX_AVATAR_RC\.QXAvatarRemoteEntryImpl\|.*confirm avatar" "$scratch/out.txt" \
+      || fail "no record on one line: $(grep -m3 -A1 "QX_AVATAR_RC" "$scratch/out.txt")"
+    if grep -Eq "$time_re\$" "$scratch/out.txt" || grep -q $'\r' "$scratch/out.txt"; then
+      fail "records span lines: $(grep -m3 -E -A1 "$time_re\$" "$scratch/out.txt")"
+    fi
     ;;
   installed)
     prefix="$scratch/prefix"
