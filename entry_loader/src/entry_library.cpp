@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "entry_loader/load_error.h"
 #include "loader_platform.h"
@@ -31,7 +32,10 @@ struct Loaded {
 };
 
 Loaded& loaded() {
-    static Loaded* const instance = new Loaded;
+    static Loaded* const instance = [] {
+        platform::on_fork_child([] { new (&loaded().mutex) std::mutex; });
+        return new Loaded;
+    }();
     return *instance;
 }
 

@@ -24,4 +24,9 @@ std::string executable_directory();
 
 bool is_regular_file(const std::string& path);
 
+// Has in_child run in the child of every fork() (nothing on Windows, which
+// does not fork): it gives the child fresh locks, as a lock that another
+// thread of the parent held at the fork would never be released there.
+void on_fork_child(void (*in_child)());
+
 }  // namespace entry_loader::platform

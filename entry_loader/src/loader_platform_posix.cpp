@@ -2,6 +2,7 @@
 #include "loader_platform.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ std::string executable_directory() {
     if (slash == std::string::npos) return "";
     return slash == 0 ? "/" : buffer.substr(0, slash);
 }
+
+void on_fork_child(void (*in_child)()) { pthread_atfork(nullptr, nullptr, in_child); }
 
 bool is_regular_file(const std::string& path) {
     struct stat facts {};

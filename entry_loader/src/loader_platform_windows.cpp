@@ -69,6 +69,8 @@ std::string executable_directory() {
     return narrow(buffer.substr(0, slash));
 }
 
+void on_fork_child(void (*)()) {}
+
 bool is_regular_file(const std::string& path) {
     DWORD attributes = GetFileAttributesW(widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;

@@ -4,10 +4,12 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "entry_loader/load_error.h"
+#include "loader_platform.h"
 
 namespace entry_loader {
 
@@ -28,14 +30,25 @@ struct RouterSlot {
     bool callback_installed = false;
 };
 
+std::mutex g_slots_mutex;
+
+std::array<RouterSlot, kSlots>& slots();
+
+// A fork child's fresh locks (loader_platform.h).
+void renew_locks_in_child() {
+    new (&g_slots_mutex) std::mutex;
+    for (RouterSlot& slot : slots()) new (&slot.mutex) std::mutex;
+}
+
 std::array<RouterSlot, kSlots>& slots() {
     // Never destroyed: a renderer thread may write a record while the
     // process exits.
-    static auto* const instance = new std::array<RouterSlot, kSlots>;
+    static auto* const instance = [] {
+        platform::on_fork_child(&renew_locks_in_child);
+        return new std::array<RouterSlot, kSlots>;
+    }();
     return *instance;
 }
-
-std::mutex g_slots_mutex;
 std::size_t g_slots_taken = 1;  // guarded by g_slots_mutex
 
 // The call running on this thread: a plain load and store on the frame path

@@ -7,6 +7,7 @@
 #include "native_entry.h"
 #include "process_identity.h"
 #include "python_hooks.h"
+#include "record_relay.h"
 
 namespace py = pybind11;
 
@@ -59,6 +60,7 @@ PYBIND11_MODULE(_qx_avatar, module) {
     module.doc() = "The C++ half of qx_avatar; use the package qx_avatar, not this module.";
     qx_py::bind_python_hooks();
     qx_py::watch_process_id();
+    qx_py::renew_records_in_fork_children();
 
     py::class_<qx_py::NativeEntry> entry(module, "_Entry");
     entry

@@ -1,5 +1,7 @@
 #include "record_relay.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -19,10 +21,15 @@ struct RecordQueue {
 
 constexpr std::size_t kMaxQueued = 4096;
 
-RecordQueue& queue() {
-    static RecordQueue* const instance = new RecordQueue;
-    return *instance;
-}
+std::atomic<RecordQueue*> g_queue{new RecordQueue};
+
+RecordQueue& queue() { return *g_queue.load(std::memory_order_acquire); }
+
+// A fork child starts with a queue of its own: another thread of the parent
+// may have held the old one's lock at the fork, which nobody in the child
+// would ever release, and the records in it are the parent's to deliver.
+// (The old queue is left as it is.)
+void renew_queue_in_child() noexcept { g_queue.store(new RecordQueue, std::memory_order_release); }
 
 thread_local CallRecords* t_call_records = nullptr;
 
@@ -45,9 +52,7 @@ void relay_record(int32_t level, const char* record) noexcept {
     }
 }
 
-bool records_waiting() noexcept {
-    return queue().waiting.load(std::memory_order_relaxed);
-}
+bool records_waiting() noexcept { return queue().waiting.load(std::memory_order_relaxed); }
 
 std::vector<Record> take_records(std::size_t& dropped) {
     RecordQueue& q = queue();
@@ -61,12 +66,13 @@ std::vector<Record> take_records(std::size_t& dropped) {
     return taken;
 }
 
-CallRecords::CallRecords() noexcept : previous_(t_call_records) {
-    t_call_records = this;
+void renew_records_in_fork_children() {
+    static const bool registered = pthread_atfork(nullptr, nullptr, &renew_queue_in_child) == 0;
+    (void)registered;
 }
 
-CallRecords::~CallRecords() {
-    t_call_records = previous_;
-}
+CallRecords::CallRecords() noexcept : previous_(t_call_records) { t_call_records = this; }
+
+CallRecords::~CallRecords() { t_call_records = previous_; }
 
 }  // namespace qx_py

@@ -21,6 +21,10 @@ struct Record {
 // the steady-state frame writes no record, so this is off the frame path.
 void relay_record(int32_t level, const char* record) noexcept;
 
+// Gives every fork child a queue of its own (called once, when the module is
+// made).
+void renew_records_in_fork_children();
+
 // Whether records wait for delivery; one relaxed load, checked after every call.
 bool records_waiting() noexcept;
 

@@ -21,7 +21,10 @@ int32_t CreateRendererHandle(const AvatarCreateParam& param, std::unique_ptr<Ren
         Log(kLogWarning, kWhere, "QX3D_RENDER_PROCESS is neither 'worker' nor 'inline'; a worker draws");
     }
     if (!in_process) {
-        static const std::string program = WorkerProgramBesideLibrary("qx3d_render_worker");
+        // Looked up for every handle, not kept in a function's static: a
+        // process forked while another thread was first looking it up would
+        // wait for that lookup for ever in the child.
+        const std::string program = WorkerProgramBesideLibrary("qx3d_render_worker");
         if (!program.empty()) return WorkerHandle::Create(program, param, out);
         Log(kLogInfo, kWhere, "no render worker beside the library; drawing in this process");
     }
