@@ -76,14 +76,14 @@ def render_chunk(job: Job, number: int, avatar: Avatar,
             with qx_avatar.Entry(model_dir=avatar.model_dir, mesh_dir=avatar.mesh_dir,
                                  pendant_dir=avatar.pendant_dir, custom_param=avatar.custom_param,
                                  library=avatar.library) as entry:
-                # The avatar's motion follows the handle's frame count: a
-                # chunk that starts later first counts the frames before it,
-                # on a small frame, so its frames are those of a whole run.
-                if chunk.first > 0:
-                    warm_up = entry.new_frame(16, 16, 3)
-                    for _ in range(chunk.first):
-                        entry.render(warm_up)
                 frame = entry.new_frame(facts.height, facts.width, 3)
+                # The avatar's motion follows the frame count of the entry's
+                # renderer, which starts anew with every frame size: a chunk
+                # that starts later first renders the frames before it into
+                # a blank frame of its size (no decoding, no encoding), so
+                # its frames are those of a run over the whole file.
+                for _ in range(chunk.first):
+                    entry.render(frame)
                 view = memoryview(frame).cast("B")
                 # A file read whole runs to the decoder's end, which may be a
                 # frame or two from ffprobe's count at the constant rate.
