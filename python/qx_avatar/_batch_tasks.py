@@ -24,8 +24,7 @@ _REPORT_EVERY = 10
 
 
 def chunk_path(job: Job, number: int) -> str:
-    extension = ".mkv" if job.lossless else ".mp4"
-    return os.path.join(job.work_dir, f"chunk_{number:05d}{extension}")
+    return os.path.join(job.work_dir, f"chunk_{number:05d}.mp4")
 
 
 def _part_name(path: str) -> str:
@@ -68,8 +67,7 @@ def render_chunk(job: Job, number: int, avatar: Avatar,
                         chunk.frames if len(job.chunks) > 1 else None),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=decode_errors)
         encoder = subprocess.Popen(
-            encode_argv(facts.width, facts.height, facts.rate, job.lossless, part,
-                        "matroska" if job.lossless else "mp4"),
+            encode_argv(facts.width, facts.height, facts.rate, job.lossless, part, "mp4"),
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=encode_errors)
         done = 0
         try:
