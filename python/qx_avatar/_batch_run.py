@@ -39,6 +39,13 @@ def open_client(scheduler: Optional[str], workers: int):
 
     if scheduler:
         return Client(scheduler), None
+    import dask
+
+    # Dask gives its worker processes a malloc trim threshold (and NumPy one
+    # thread), which the renderer's worker and ffmpeg children inherit: every
+    # frame-sized buffer is then mapped and unmapped anew. The workers here
+    # run what an avatar_host process runs, in its environment.
+    dask.config.set({"distributed.nanny.pre-spawn-environ": {}})
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                            dashboard_address=None, silence_logs=logging.ERROR,
                            host="127.0.0.1")
