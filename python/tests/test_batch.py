@@ -149,8 +149,15 @@ def rendering_workers(batch_process: psutil.Process) -> list:
 
 
 def test_a_worker_killed_in_a_task_costs_only_time(samples, videos, references, tmp_path):
-    child = batch(videos / "long.mp4", videos / "rate15.mov", "--output", tmp_path, *avatar_args(samples),
-                  "--workers", 2, "--chunk-frames", 20, "--lossless")
+    # Long enough that its tasks are seen running on a fast machine too.
+    longer = tmp_path / "in" / "longer.mp4"
+    longer.parent.mkdir()
+    make_video(longer, "25", 8, 25, True)
+    expected = {"longer.mp4": host_frames(longer, samples, tmp_path / "host"),
+                "rate15.mov": references["rate15.mov"]}
+    rendered = tmp_path / "out"
+    child = batch(longer, videos / "rate15.mov", "--output", rendered, *avatar_args(samples),
+                  "--workers", 2, "--chunk-frames", 50, "--lossless")
     killed = None
     deadline = time.monotonic() + 200   # a bound on the wait, not a measure
     while killed is None and child.poll() is None and time.monotonic() < deadline:
@@ -163,9 +170,9 @@ def test_a_worker_killed_in_a_task_costs_only_time(samples, videos, references, 
     assert killed is not None, "no worker was seen in a task"
     assert child.returncode == 0, err
     assert "2 done, 0 failed, 0 skipped" in out
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["long.mp4", "rate15.mov"]
-    for name in ("long.mp4", "rate15.mov"):
-        assert_like_host(tmp_path / name, videos / name, references[name])
+    assert sorted(p.name for p in rendered.iterdir()) == ["longer.mp4", "rate15.mov"]
+    assert_like_host(rendered / "longer.mp4", longer, expected["longer.mp4"])
+    assert_like_host(rendered / "rate15.mov", videos / "rate15.mov", expected["rate15.mov"])
 
 
 def test_a_corrupt_video_fails_alone_with_ffmpegs_reason(samples, videos, tmp_path):
