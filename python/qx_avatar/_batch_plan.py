@@ -50,8 +50,8 @@ def split_at_keyframes(facts: VideoFacts, chunk_frames: int) -> List[Chunk]:
     if not facts.constant_rate or chunk_frames <= 0 or facts.frames <= chunk_frames:
         return [Chunk(0, facts.frames, None)]
     starts = [0]
-    for key, time in zip(facts.keyframes, facts.keyframe_times):
-        if key - starts[-1] >= chunk_frames and facts.frames - key > 0:
+    for key in facts.keyframes:
+        if key - starts[-1] >= chunk_frames:
             starts.append(key)
     times = dict(zip(facts.keyframes, facts.keyframe_times))
     chunks = []

@@ -140,7 +140,9 @@ def join_chunks(job: Job, frame_counts: List[int]) -> int:
     with open(list_file, "w", encoding="utf-8", errors="surrogateescape") as out:
         for number in range(len(job.chunks)):
             out.write(_concat_line(os.path.abspath(chunk_path(job, number))))
-    part = _part_name(job.output)
+    # In the work folder, which goes once the run ends: an encoder left
+    # behind by a lost worker leaves nothing in the output folder.
+    part = os.path.join(job.work_dir, f"output.{uuid.uuid4().hex[:8]}.part")
     with tempfile.TemporaryFile() as errors:
         joined = subprocess.run(join_argv(list_file, job.source, job.facts.has_audio, part,
                                           container_format(job.output)),
