@@ -22,4 +22,11 @@ if compgen -G "build/benchmarks/python/_qx_avatar_bench*.so" >/dev/null; then
   echo "=== benchmarks/python/bench_binding.py"
   /usr/bin/python3 benchmarks/python/bench_binding.py --build build
 fi
+# Many videos: qx_avatar.batch against avatar_host processes (benchmarks/batch/).
+if [ -x build/bin/avatar_host ] && /usr/bin/python3 -c 'import distributed' 2>/dev/null &&
+   command -v ffmpeg >/dev/null; then
+  found=1
+  echo "=== benchmarks/batch/bench_batch.py"
+  /usr/bin/python3 benchmarks/batch/bench_batch.py --build build
+fi
 [ "$found" -eq 1 ] || { echo "no benchmark was built" >&2; exit 1; }

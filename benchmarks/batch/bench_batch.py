@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Frames per second of qx_avatar.batch with N workers against N
+independent avatar_host processes on the same N files, side by side in one
+run (goal: a ratio of at least 0.9).
+
+    /usr/bin/python3 benchmarks/batch/bench_batch.py --build build [--workers N]
+        [--frames F] [--size WxH] [--repetitions R]
+
+Each side renders the same N files (F frames each, H.264 in, H.264 out,
+with the same encoder settings) with the sample avatar; the batch starts its
+local cluster inside the timed run, as a user's command does, with one task
+per file (no chunks, so both sides draw each frame once). The sides take
+turns R times; the best time of each is reported.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def make_video(path: pathlib.Path, size: str, frames: int) -> None:
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
+                    "-i", f"testsrc2=size={size}:rate=30", "-f", "lavfi", "-i", "sine=sample_rate=48000",
+                    "-frames:v", str(frames), "-shortest", "-c:v", "libx264", "-g", "60",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", str(path)], check=True)
+
+
+def avatar_args():
+    samples = ROOT / "samples"
+    return ["--model-dir", str(samples / "model"), "--mesh-dir", str(samples / "mesh"),
+            "--pendant-dir", str(samples / "pendants" / "hat")]
+
+
+def run_hosts(build: pathlib.Path, files, out: pathlib.Path) -> float:
+    out.mkdir(parents=True, exist_ok=True)
+    start = time.perf_counter()
+    children = [subprocess.Popen([str(build / "bin" / "avatar_host"), "--input", str(f), *avatar_args(),
+                                  "--video", str(out / f.name), "--log-level", "none"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                for f in files]
+    codes = [child.wait() for child in children]
+    elapsed = time.perf_counter() - start
+    if any(codes):
+        sys.exit(f"avatar_host failed: exit codes {codes}")
+    return elapsed
+
+
+def run_batch(build: pathlib.Path, files, out: pathlib.Path, workers: int) -> float:
+    env = {**os.environ, "PYTHONPATH": str(build / "python"), "LANG": "C.UTF-8"}
+    start = time.perf_counter()
+    done = subprocess.run([sys.executable, "-m", "qx_avatar.batch", *map(str, files), "--output", str(out),
+                           *avatar_args(), "--workers", str(workers), "--chunk-frames", "0", "--force"],
+                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                          stdin=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"qx_avatar.batch failed ({done.returncode}): {done.stderr}")
+    return elapsed
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=str(ROOT / "build"))
+    parser.add_argument("--workers", type=int, default=min(os.cpu_count() or 2, 4))
+    parser.add_argument("--frames", type=int, default=300)
+    parser.add_argument("--size", default="640x360")
+    parser.add_argument("--repetitions", type=int, default=3)
+    options = parser.parse_args()
+    build = pathlib.Path(options.build).resolve()
+    with tempfile.TemporaryDirectory(prefix="qx-bench-batch-") as work:
+        work = pathlib.Path(work)
+        files = [work / f"in_{number}.mp4" for number in range(options.workers)]
+        for path in files:
+            make_video(path, options.size, options.frames)
+        total = options.frames * len(files)
+        hosts, batch = [], []
+        for repetition in range(options.repetitions):
+            hosts.append(run_hosts(build, files, work / f"hosts_{repetition}"))
+            batch.append(run_batch(build, files, work / f"batch_{repetition}", options.workers))
+        host_fps, batch_fps = total / min(hosts), total / min(batch)
+        print(f"{len(files)} files of {options.frames} frames ({options.size}), {options.workers} workers, "
+              f"{os.cpu_count()} cores, best of {options.repetitions}")
+        print(f"  {len(files)} avatar_host processes: {host_fps:8.1f} frames/s ({min(hosts):.2f} s)")
+        print(f"  qx_avatar.batch:          {batch_fps:8.1f} frames/s ({min(batch):.2f} s)")
+        ratio = batch_fps / host_fps
+        print(f"  ratio batch / hosts: {ratio:.2f} (goal: at least 0.9) {'met' if ratio >= 0.9 else 'NOT met'}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
