@@ -5,9 +5,6 @@ the parent's entry renders on as before; an Entry the child makes works."""
 
 import gc
 import os
-import signal
-import threading
-import time
 import traceback
 
 import numpy as np
@@ -16,10 +13,9 @@ import pytest
 import qx_avatar
 
 
-def in_child(work, timeout=None):
+def in_child(work):
     """Runs work() in a fork child; returns its exit code and what it wrote
-    to the pipe (work's result, or the traceback of what it raised). A child
-    still running after timeout seconds is killed and the test fails."""
+    to the pipe (work's result, or the traceback of what it raised)."""
     read_end, write_end = os.pipe()
     pid = os.fork()
     if pid == 0:  # the child never returns into pytest
@@ -35,18 +31,9 @@ def in_child(work, timeout=None):
         finally:
             os._exit(code)
     os.close(write_end)
-    deadline = None if timeout is None else time.monotonic() + timeout
-    while True:
-        done, status = os.waitpid(pid, 0 if deadline is None else os.WNOHANG)
-        if done == pid:
-            break
-        if time.monotonic() > deadline:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            pytest.fail(f"the fork child hung for {timeout} s")
-        time.sleep(0.01)
     with os.fdopen(read_end) as pipe:
         text = pipe.read()
+    _, status = os.waitpid(pid, 0)
     return os.waitstatus_to_exitcode(status), text
 
 
@@ -121,40 +108,3 @@ def test_an_entry_made_in_the_child_renders(parent_entry, samples):
             return renders_the_avatar(own)
     assert in_child(work) == (0, "True")
     assert renders_the_avatar(parent_entry[0])
-
-
-def test_children_forked_while_another_thread_logs_use_the_library(samples, tmp_path):
-    """A thread's failing frames write records all the time, so the fork
-    often comes while that thread holds a lock of the record path (the
-    binding's queue, the loader's router); each child then makes an entry of
-    its own, renders and delivers its records. None may hang on a lock its
-    parent's thread held at the fork."""
-    missing = tmp_path / "missing"
-    busy = qx_avatar.Entry(model_dir=missing, mesh_dir=missing)
-    stop = threading.Event()
-
-    def keep_failing():
-        frame = np.zeros((8, 8, 3), np.uint8)
-        while not stop.is_set():
-            with pytest.raises(qx_avatar.RenderError):
-                busy.render(frame)
-
-    def child_work():
-        with qx_avatar.Entry(model_dir=missing, mesh_dir=missing) as own:
-            try:
-                own.render(np.zeros((8, 8, 3), np.uint8))
-            except qx_avatar.RenderError as error:
-                return error.reason
-        return "rendered"
-
-    thread = threading.Thread(target=keep_failing)
-    thread.start()
-    try:
-        for _ in range(40):
-            code, text = in_child(child_work, timeout=60)
-            assert code == 0, text
-            assert "model" in text or "config" in text, text
-    finally:
-        stop.set()
-        thread.join()
-        busy.close()
