@@ -6,7 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/install_deps.sh build tests renderer host gstreamer python
-jobs=$(nproc 2>/dev/null || echo 2)
+# QX_JOBS: how many compile and test jobs (default: one per processor).
+jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # CI sets QX_WERROR=ON: a warning fails its build.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_BUILD_TESTS=ON -DQX_BUILD_BENCHMARKS=ON \
   -DQX_BUILD_GSTREAMER=ON -DQX_BUILD_PYTHON=ON -DQX_WERROR="${QX_WERROR:-OFF}" \
