@@ -222,6 +222,11 @@ protected:
         }
         return handle;
     }
+
+    void DestroyAll() {
+        for (void* handle : handles_) EXPECT_EQ(qx_avatar3d_destroy_handle(handle), 0);
+        handles_.clear();
+    }
 };
 
 TEST_F(AntialiasingQualityTest, DefaultEdgesAreAsCloseToTheTruthAsFourTimesMultisampling) {
@@ -244,7 +249,7 @@ TEST_F(AntialiasingQualityTest, DefaultEdgesAreAsCloseToTheTruthAsFourTimesMulti
             ASSERT_NE(methods[m], nullptr) << kMethods[m].name << ": " << LogCapture::Joined();
         }
         for (const Variant& variant : kVariants) {
-            std::vector<uint8_t> big(static_cast<size_t>(kWidth) * kHeight * 16 * 4, 0);
+            std::vector<uint8_t> big(static_cast<size_t>(kWidth) * kHeight * kSupersample * kSupersample * 4, 0);
             ASSERT_EQ(Render(reference, &big, kWidth * kSupersample, kHeight * kSupersample, 4), 0);
             const Truth truth = AveragedDown(big);
             const std::vector<uint8_t> background = VariantBackground(variant);
@@ -264,8 +269,6 @@ TEST_F(AntialiasingQualityTest, DefaultEdgesAreAsCloseToTheTruthAsFourTimesMulti
                               scene.name.c_str(), variant.name, kMethods[m].name, e.edge_mean, e.edge_p99,
                               e.region_mean, e.region_p99, e.edge_mean / msaa);
                 table += row;
-            }
-            for (size_t m = 0; m < kMethodCount; ++m) {
                 least[m] = std::min(least[m], errors[m].edge_mean / msaa);
                 most[m] = std::max(most[m], errors[m].edge_mean / msaa);
             }
@@ -274,6 +277,8 @@ TEST_F(AntialiasingQualityTest, DefaultEdgesAreAsCloseToTheTruthAsFourTimesMulti
             EXPECT_LE(errors[kDefault].edge_mean, kEdgeAllowance * msaa)
                 << variant.name << ": the default's edges are further from the truth than 4x multisampling's";
         }
+        // Each handle has a render worker of its own: not kept past its scene.
+        DestroyAll();
     }
     table += "\nEdge mean / 4x multisampling's over every case (the default's allowed at most " +
              std::to_string(kEdgeAllowance).substr(0, 4) + "):\n";
