@@ -57,6 +57,22 @@ const AvatarDirs& AnimatedAvatar() {
     return animated;
 }
 
+const std::string& HatOnItsNode() {
+    static const std::string hat = [] {
+        const std::string dir = ScratchDir() + "/hat_on_node";
+        std::error_code error;
+        if (ScratchDir().empty() || !std::filesystem::create_directories(dir, error)) return std::string();
+        std::filesystem::copy_file(SamplePath("pendants/hat/hat.glb"), dir + "/hat.glb", error);
+        if (error) return std::string();
+        std::ofstream out(dir + "/params.json");
+        out << "{\"pendants\": [{\"name\": \"top hat\", \"mesh\": \"hat.glb\", "
+               "\"attach\": {\"node\": \"head_top\", \"offset\": [0.0, -0.05, 0.0]}, "
+               "\"scale\": 1.0, \"rotation\": [0, 0, 8], \"color\": [1, 1, 1, 1]}]}\n";
+        return static_cast<bool>(out) ? dir : std::string();
+    }();
+    return hat;
+}
+
 std::string SamplePath(const std::string& relative) { return std::string(QX3D_BENCH_SAMPLES_DIR) + "/" + relative; }
 
 AvatarCreateParam CreateParam(const AvatarDirs& dirs, uint64_t options) {

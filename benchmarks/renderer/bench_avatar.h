@@ -33,6 +33,12 @@ bool WriteConfig(const std::string& dir, const std::string& scale, const std::st
 // kAvatarScale; the mesh stays in the committed samples/mesh. Written once.
 const AvatarDirs& AnimatedAvatar();
 
+// ScratchDir()/hat_on_node: the sample's hat worn on the avatar's node
+// "head_top", the way renderers from before pendants took humanoid bones
+// read too, so that a baseline build draws the same picture. Written once;
+// "" when it could not be.
+const std::string& HatOnItsNode();
+
 // The sample's path below samples/, e.g. "pendants/hat".
 std::string SamplePath(const std::string& relative);
 

@@ -152,7 +152,7 @@ Measured MeasureCpuPerFrame(const ScaleOptions& options, const RenderMode& mode)
             const size_t variant = (turn + static_cast<size_t>(repeat)) % libraries.size();
             double cpu[2];
             for (int run = 0; run < 2; ++run) {
-                ChildPlan plan = Plan(options, "cpu", libraries[variant], 1280, 720);
+                ChildPlan plan = Plan(options, "cpu", libraries[variant], options.cpu_width, options.cpu_height);
                 plan.frames = run == 0 ? options.cpu_frames_short : options.cpu_frames_long;
                 FinishedChild finished;
                 RenderMode run_mode = mode;
@@ -166,16 +166,16 @@ Measured MeasureCpuPerFrame(const ScaleOptions& options, const RenderMode& mode)
     const double current = Median(per_frame[0]);
     measured.counters["cpu_ms_per_frame"] = current;
     if (libraries.size() == 1) {
-        measured.verdict =
-            Format("1280x720, one handle: %.2f ms CPU per frame (no --baseline-renderer to compare with)", current);
+        measured.verdict = Format("%.0fx%.0f, one handle: %.2f ms CPU per frame (no --baseline-renderer to compare with)",
+                                  options.cpu_width, options.cpu_height, current);
         measured.judged = false;
         return measured;
     }
     const double baseline = Median(per_frame[1]);
     measured.counters["baseline_cpu_ms_per_frame"] = baseline;
     measured.counters["current_per_baseline"] = current / baseline;
-    measured.verdict = Format("1280x720, one handle: %.2f ms CPU per frame, baseline %.2f ms: %.2fx (goal <= 0.5)",
-                              current, baseline, current / baseline);
+    measured.verdict = Format("%.0fx%.0f, one handle: %.2f ms CPU per frame, baseline %.2f ms: %.2fx (goal <= 0.5)",
+                              options.cpu_width, options.cpu_height, current, baseline, current / baseline);
     measured.pass = current <= 0.5 * baseline;
     return measured;
 }

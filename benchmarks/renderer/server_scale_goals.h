@@ -21,6 +21,7 @@ struct ScaleOptions {
     double window_seconds = 2.0;  // goal 1: the counted window
     double setup_seconds = 1.5;   // goal 1: from the children's start to the window
     int cpu_frames_short = 30, cpu_frames_long = 330, cpu_repeats = 3;
+    int cpu_width = 1280, cpu_height = 720;  // goal 2's frames
     int calls = 100, call_warmup = 20;
     int cycles = 100;
 };

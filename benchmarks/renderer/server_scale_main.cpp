@@ -13,6 +13,7 @@
 //   --window=SECONDS         goal 1's counted window (default 2)
 //   --setup=SECONDS          goal 1's time from start to the window (default 1.5)
 //   --cycles=N               goal 4's create/destroy cycles (50 or more, default 100)
+//   --size=WIDTHxHEIGHT      goal 2's frame size (default 1280x720)
 // and Google Benchmark's own --benchmark_... options.
 #include <benchmark/benchmark.h>
 
@@ -56,11 +57,15 @@ bool TakeOptions(int* argc, char** argv, ScaleOptions* options, int* goal) {
         else if (const char* v = value("--window=")) options->window_seconds = std::atof(v);
         else if (const char* v = value("--setup=")) options->setup_seconds = std::atof(v);
         else if (const char* v = value("--cycles=")) options->cycles = std::atoi(v);
+        else if (const char* v = value("--size=")) {
+            if (std::sscanf(v, "%dx%d", &options->cpu_width, &options->cpu_height) != 2) return false;
+        }
         else argv[kept++] = argv[i];
     }
     *argc = kept;
     return *goal >= 0 && *goal <= 4 && options->window_seconds > 0 && options->setup_seconds > 0 &&
-           options->cycles >= 50;
+           options->cycles >= 50 && options->cpu_width > 0 && options->cpu_height > 0 &&
+           options->cpu_width <= 8192 && options->cpu_height <= 8192;
 }
 
 void Register(const std::string& name, std::function<Measured()> measure) {
@@ -145,8 +150,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     options.avatar = qx3d_bench::AnimatedAvatar();
-    options.hat_dir = qx3d_bench::SamplePath("pendants/hat");
-    if (options.avatar.model.empty()) {
+    options.hat_dir = qx3d_bench::HatOnItsNode();
+    if (options.avatar.model.empty() || options.hat_dir.empty()) {
         std::fprintf(stderr, "the scratch folder could not be written\n");
         return 1;
     }

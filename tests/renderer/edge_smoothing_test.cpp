@@ -2,7 +2,7 @@
 // functions: it softens silhouettes, alpha with colour, and leaves the
 // inside of the figure as drawn; the region path agrees with the full-frame
 // path at the frame's borders, in thin frames, in RGB and RGBA, with a
-// see-through pendant.
+// see-through pendant; create option bit 3 chooses multisampling over it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +76,22 @@ TEST_F(EdgeSmoothingTest, SilhouettesTakePartCoverageAndTheInsideStaysAsDrawn) {
     EXPECT_GT(inside, static_cast<size_t>(width * height / 8));
     EXPECT_GT(partial, 150u) << "the silhouette is not softened";
     EXPECT_LT(partial, inside / 4) << "more than the silhouette is softened";
+}
+
+TEST_F(EdgeSmoothingTest, OptionBit3AsksForMultisamplingInstead) {
+    const struct {
+        uint64_t options;
+        const char* method;
+    } cases[] = {{0, "antialiasing: edge-smoothing pass"},
+                 {8, "antialiasing: 4x multisampling"},
+                 {8 | kNoAntialiasing, "antialiasing: none"}};  // bit 1 wins
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        LogCapture::Clear();
+        void* handle = nullptr;
+        QX3D_CREATE_OR_SKIP(handle, SampleParam(kStill | c.options));
+        EXPECT_TRUE(LogCapture::Contains(c.method)) << LogCapture::Joined();
+    }
 }
 
 TEST_F(EdgeSmoothingTest, RegionPathMatchesTheFullFramePath) {

@@ -43,7 +43,8 @@ struct DrawRequest {
 };
 
 struct BackendOptions {
-    bool multisample = true;       // antialiased edges (4x multisampling or the edge-smoothing pass)
+    bool antialiased = true;       // antialiased edges, by the backend's default method...
+    bool multisample = false;      // ...or by 4x multisampling
     bool full_frame_path = false;  // upload, draw and read back the whole frame
 };
 

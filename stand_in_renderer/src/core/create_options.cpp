@@ -9,11 +9,12 @@ bool DecodeCreateOptions(uint64_t option_u64, uint32_t option_u32, CreateOptions
         return false;
     }
     if ((option_u64 & ~kKnownOptions) != 0) {
-        *reason = "option_u64 has reserved bits set (known: 0x7)";
+        *reason = "option_u64 has reserved bits set (known: 0xf)";
         return false;
     }
     options->animate = (option_u64 & kOptionStill) == 0;
-    options->multisample = (option_u64 & kOptionNoMultisample) == 0;
+    options->antialiased = (option_u64 & kOptionNoMultisample) == 0;
+    options->multisample = options->antialiased && (option_u64 & kOptionMultisample) != 0;
     options->full_frame_path = (option_u64 & kOptionFullFramePath) != 0;
     return true;
 }

@@ -31,17 +31,20 @@ namespace {
 constexpr int32_t kSizeStep = 64;  // framebuffers grow in steps, so a swaying avatar does not reallocate
 
 // How edges are antialiased unless create option bit 1 turns it off.
-// Multisampling stays the default while the reference images are its
-// drawing: no single-sampled drawing stays within their share of differing
-// pixels (a 4x multisampled edge pixel is matched only by chance), though
-// the edge-smoothing pass looks as smooth and costs far less on a software
-// rasteriser. QX3D_EDGE_SMOOTHING=1 in the environment of the process, read
-// when a handle is created, chooses the pass (for its tests and benchmarks).
+// The default is the cheapest method whose edges come as close to a
+// 16-samples-per-pixel drawing as 4x multisampling's (within 10%, on every
+// frame of tests/renderer/antialiasing_quality_test.cpp): today 4x
+// multisampling itself. The edge-smoothing pass costs far less on a
+// software rasteriser, but its edges are further from the truth (on the
+// sample avatar's curves most). QX3D_EDGE_SMOOTHING=1 in the environment of
+// the process, read when a handle is created, chooses the pass; create
+// option bit 3 asks for multisampling whatever the default.
 enum class Antialiasing { kNone, kMultisample, kEdgeSmoothing };
 constexpr Antialiasing kDefaultAntialiasing = Antialiasing::kMultisample;
 
-Antialiasing ChosenAntialiasing(bool antialiased) {
-    if (!antialiased) return Antialiasing::kNone;
+Antialiasing ChosenAntialiasing(const BackendOptions& options) {
+    if (!options.antialiased) return Antialiasing::kNone;
+    if (options.multisample) return Antialiasing::kMultisample;
     const char* chosen = std::getenv("QX3D_EDGE_SMOOTHING");
     if (chosen != nullptr && std::strcmp(chosen, "1") == 0) return Antialiasing::kEdgeSmoothing;
     return kDefaultAntialiasing;
@@ -212,7 +215,7 @@ public:
         if (mesh_program_ == 0) return kErrGl;
         background_program_ = BuildProgram(kBackgroundVertexShader, kBackgroundFragmentShader, error);
         if (background_program_ == 0) return kErrGl;
-        antialiasing_ = ChosenAntialiasing(options_.multisample);
+        antialiasing_ = ChosenAntialiasing(options_);
         // The pass's programs only where it runs: each costs a handle memory.
         if (antialiasing_ == Antialiasing::kEdgeSmoothing) {
             smooth_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeSmoothFragmentShader, 2, error);
