@@ -63,9 +63,9 @@ private:
     std::string StopWorker();
     RequestHeader Header(WorkerOp op) const;
 
-    // Rasteriser threads for a new worker: the processors shared out among
-    // the workers of this process, at most 4 for the first ones and fewer
-    // for every further one, down to one each.
+    // Rasteriser threads for a new worker: its share of the processors
+    // among the workers of this process and itself, rounded up, at most 4
+    // (a lone stream's best) and at least 1.
     static int RasteriserThreads();
 
     std::string program_;
