@@ -65,6 +65,15 @@ char ProcessState(int pid) {
     return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
 }
 
+// Whether a killed process has ended all its threads (its leader shows as a
+// zombie while the others are still going): only then may its parent reap it.
+bool Dead(int pid) {
+    if (ProcessState(pid) != 'Z') return false;
+    std::error_code error;
+    const auto tasks = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+    return !error && std::distance(tasks, std::filesystem::directory_iterator()) == 1;
+}
+
 // This process's children that run the render worker program.
 std::set<int> WorkerChildren() {
     std::set<int> found;
@@ -140,7 +149,7 @@ TEST_F(WarmWorkerPoolTest, AHandleFromThePoolDrawsWhatANewWorkerDraws) {
     killed.erase(pooled);
     for (int pid : killed) kill(pid, SIGKILL);
     ASSERT_TRUE(Eventually([&] {
-        return std::all_of(killed.begin(), killed.end(), [](int pid) { return ProcessState(pid) == 'Z'; });
+        return std::all_of(killed.begin(), killed.end(), Dead);
     }));
     const std::set<int> before = WorkerChildren();
     int fresh = 0;
@@ -185,7 +194,7 @@ TEST_F(WarmWorkerPoolTest, AKilledIdleWorkerIsReapedAndReplaced) {
     ASSERT_EQ(idle.size(), 2u);
     const int killed = *idle.begin();
     ASSERT_EQ(kill(killed, SIGKILL), 0);
-    ASSERT_TRUE(Eventually([&] { return ProcessState(killed) == 'Z'; }));
+    ASSERT_TRUE(Eventually([&] { return Dead(killed); }));
 
     // The next handle gets the other idle worker, not the dead one, and the
     // pool is full again.

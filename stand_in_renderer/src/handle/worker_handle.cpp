@@ -80,25 +80,38 @@ RequestHeader WorkerHandle::Header(WorkerOp op) const {
 int32_t WorkerHandle::StartWorker(const char* where) {
     std::string error;
     const int threads = RasteriserThreads();
-    if (!TakeWarmWorker(threads, &worker_, &layer_)) {
-        if (layer_.fd() < 0 && !layer_.Create(&error)) return LogFailure(kErrInternal, where, "%s", error.c_str());
-        if (!worker_.Start(program_, layer_.fd(), threads, WarmWorkerIdleSeconds(), &error)) {
-            return LogFailure(kErrInternal, where, "%s", error.c_str());
-        }
-    }
-    ++g_live_workers;
-    ReplyHeader reply{};
-    // The pool is topped up (for the next handle's share of the processors)
-    // while the worker creates this one.
-    const RequestHeader create = Header(WorkerOp::kCreate);
+    // An idle worker can die in the pool just before it is taken (killed
+    // with its process group, say) and not yet show as ended; the handle
+    // then starts a new one, as it would have without the pool.
     int32_t code = kOk;
-    if (!worker_.stream().Send(&create, sizeof(create), &param_, sizeof(param_))) {
-        code = WorkerLost(where, nullptr);
-    } else {
-        RefillWarmWorkers(program_, RasteriserThreads());
-        code = AwaitReply(where, &reply, false);
+    bool refilled = false;
+    ReplyHeader reply{};
+    for (bool pooled = TakeWarmWorker(threads, &worker_, &layer_);; pooled = false) {
+        if (!pooled) {
+            if (layer_.fd() < 0 && !layer_.Create(&error)) return LogFailure(kErrInternal, where, "%s", error.c_str());
+            if (!worker_.Start(program_, layer_.fd(), threads, WarmWorkerIdleSeconds(), &error)) {
+                return LogFailure(kErrInternal, where, "%s", error.c_str());
+            }
+        }
+        ++g_live_workers;
+        // The pool is topped up (for the next handle's share of the
+        // processors) while the worker creates this one.
+        const RequestHeader create = Header(WorkerOp::kCreate);
+        quiet_loss_ = pooled;
+        if (!worker_.stream().Send(&create, sizeof(create), &param_, sizeof(param_))) {
+            code = WorkerLost(where, nullptr);
+        } else {
+            // (A new worker is left the processors to itself: it has the
+            // driver to start.)
+            if (pooled) RefillWarmWorkers(program_, RasteriserThreads());
+            refilled = pooled;
+            code = AwaitReply(where, &reply, false);
+        }
+        quiet_loss_ = false;
+        if (code == kOk) code = reply.code;
+        if (!pooled || worker_.running()) break;
     }
-    if (code == kOk) code = reply.code;
+    if (code == kOk && !refilled) RefillWarmWorkers(program_, RasteriserThreads());
     if (code == kOk && pendants_loaded_) {
         RequestHeader request = Header(WorkerOp::kLoadPendants);
         request.has_file_name = pendant_file_given_ ? 1 : 0;
@@ -166,6 +179,7 @@ int32_t WorkerHandle::WorkerLost(const char* where, const char* how) {
     ahead_ = false;
     const int pid = static_cast<int>(worker_.pid());
     const std::string ended = StopWorker();
+    if (quiet_loss_) return kErrInternal;  // a pooled worker found dead: another one starts
     return LogFailure(kErrInternal, where, "the render worker (pid %d) %s; a new one starts with the next call", pid,
                       how != nullptr ? how : ended.c_str());
 }
