@@ -266,7 +266,7 @@ Measured MeasureHandleCycles(const ScaleOptions& options, const RenderMode& mode
 
 Measured MeasureCreate(const ScaleOptions& options) {
     Measured measured;
-    const RenderMode pooled{"pool", nullptr, false, "2"};
+    const RenderMode pooled{"pool", nullptr};  // the default pool
     const RenderMode fresh{"new worker", nullptr, false, "0"};
     const RenderMode in_process{"inline", "inline"};
     double median[3], p90[3], first[3];

@@ -9,7 +9,7 @@
 namespace qx3d {
 namespace {
 
-constexpr int kDefaultWarmWorkers = 2;
+constexpr int kDefaultWarmWorkers = 1;
 constexpr int kDefaultIdleSeconds = 60;
 constexpr int kMaxIdleSeconds = 3600;
 

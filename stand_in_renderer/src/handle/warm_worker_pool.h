@@ -8,7 +8,7 @@
 // out once and then belongs to its handle, which ends it, so a handle from
 // the pool starts exactly as one with a new worker does. The pool fills
 // after the process's first worker handle (a process that never draws
-// starts none), holds QX3D_WARM_WORKERS of them (default 2, 0 turns it off,
+// starts none), holds QX3D_WARM_WORKERS of them (default 1, 0 turns it off,
 // at most kMaxWarmWorkers), and is topped up whenever a handle takes one.
 // An idle worker that was asked for nothing for QX3D_WARM_IDLE_SECONDS
 // (default 60) leaves on its own, and is replaced by the next handle's
