@@ -1,6 +1,7 @@
 // qx3d_pool_host ENDING: a host that holds a drawing handle beside a full
 // pool of warm workers, then ends as ENDING says:
-//   exit       returns from main (the handle is never destroyed)
+//   exit       destroys the handle and returns from main (the idle workers
+//              are left to the library's end)
 //   _exit      _exit(0), no exit handlers
 //   wait       waits until it is killed (its parent sends the signal)
 //   fork_exit  forks a child that keeps every inherited descriptor open
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
         line += " child " + std::to_string(child);
     }
     Say(line, 0);
+    if (ending == "exit") qx_avatar3d_destroy_handle(handle);
     if (ending == "_exit" || ending == "fork_exit") _exit(0);
     if (ending == "wait") {
         char byte;

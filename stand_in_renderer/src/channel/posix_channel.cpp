@@ -111,7 +111,7 @@ bool ReadWorkerArguments(int argc, char** argv, WorkerArguments* arguments) {
     if (argc != 3) return false;
     char* end = nullptr;
     const long host = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || host <= 1) return false;
+    if (end == argv[1] || *end != '\0' || host < 1) return false;  // a host may be a container's first process
     const long idle = std::strtol(argv[2], &end, 10);
     if (end == argv[2] || *end != '\0' || idle <= 0 || idle > 24 * 3600) return false;
     arguments->host = static_cast<pid_t>(host);

@@ -42,7 +42,8 @@ bool ReadWorkerArguments(int argc, char** argv, WorkerArguments* arguments);
 // Whether the host that started this worker has ended (the worker then has
 // another parent). A worker notices a host that dies without closing its
 // socket this way, for instance when a fork child of the host still holds
-// the socket's other end.
+// the socket's other end. (Not PR_SET_PDEATHSIG: that fires when the thread
+// that started the worker ends, which a host's worker threads do at will.)
 bool HostGone(pid_t host);
 
 // The worker program's first step: closes whatever else the host left open
