@@ -41,7 +41,8 @@ struct Pool {
     int count = 0;
     bool fork_handler_set = false;
 
-    // Drops the worker at `index`, keeping the others packed at the front.
+    // Drops the slot at `index` (its worker handed out or reaped), keeping
+    // the others packed at the front.
     void Remove(int index) {
         --count;
         if (index != count) {
