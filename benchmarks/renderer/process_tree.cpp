@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sched.h>
 #include <signal.h>
 #include <sstream>
@@ -188,6 +189,31 @@ double TreePssKiB(int pid) {
         const double pss = ProcKiB("/proc/" + std::to_string(descendant) + "/smaps_rollup", "Pss");
         if (pss > 0) total += pss;  // one that ended meanwhile counts nothing
     }
+    return total;
+}
+
+namespace {
+
+// utime + stime of one process (fields 14 and 15 of its stat line), in seconds; 0 when gone.
+double ProcessCpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos) return 0.0;
+    std::istringstream fields(text.substr(paren + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index >= 14) ticks += std::atof(field.c_str());
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+double TreeCpuSeconds(int pid) {
+    double total = ProcessCpuSeconds(pid);
+    for (int descendant : Descendants(pid)) total += ProcessCpuSeconds(descendant);
     return total;
 }
 

@@ -56,6 +56,9 @@ std::vector<int> Descendants(int pid);
 // The proportional set size of `pid` and all its descendants, and the
 // resident set of `pid` alone, in KiB; -1 when not readable.
 double TreePssKiB(int pid);
+// The user + system CPU time that `pid` and its running descendants have
+// used so far, in seconds.
+double TreeCpuSeconds(int pid);
 double RssKiB(int pid);
 int OwnPid();
 

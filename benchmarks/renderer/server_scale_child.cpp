@@ -140,6 +140,11 @@ bool Throughput(const Avatar& avatar, const ChildPlan& plan) {
     std::vector<WindowCount> counts(static_cast<size_t>(plan.handles));
     std::vector<std::thread> threads;
     for (WindowCount& count : counts) threads.emplace_back(CountFrames, std::cref(avatar), std::cref(plan), &count);
+    // The CPU of this process and its workers over the window alone.
+    SleepUntilNanos(plan.start_ns);
+    const double cpu_start = TreeCpuSeconds(OwnPid());
+    SleepUntilNanos(plan.end_ns);
+    const double cpu_end = TreeCpuSeconds(OwnPid());
     for (std::thread& thread : threads) thread.join();
     double fps = 0.0;
     int late = 0, frames = 0;
@@ -156,6 +161,7 @@ bool Throughput(const Avatar& avatar, const ChildPlan& plan) {
     Report("fps", fps);
     Report("late", late);
     Report("frames", frames);
+    Report("window_cpu_seconds", cpu_end - cpu_start);
     return true;
 }
 
@@ -184,18 +190,22 @@ double Quantile(std::vector<double>* values, double share) {
 // The host's side of a 30 frames/s stream: at every tick a new frame arrives
 // (memcpy of the camera's frame into the buffer), the avatar is drawn into
 // it, and the host works on it until the next tick.
-bool PacedCalls(const Avatar& avatar, const ChildPlan& plan) {
+struct PacedSamples {
+    std::vector<double> calls, copies;
+    int missed = 0;
+    std::string error;
+};
+
+void PacedStream(const Avatar& avatar, const ChildPlan& plan, PacedSamples* samples) {
     void* handle = avatar.Create();
     if (handle == nullptr) {
-        ReportError("no renderer handle");
-        return false;
+        samples->error = "no renderer handle";
+        return;
     }
     const std::vector<uint8_t> camera = PlanFrame(plan);
     std::vector<uint8_t> frame(camera.size());
-    std::vector<double> calls, copies;
-    calls.reserve(static_cast<size_t>(plan.frames));
-    copies.reserve(static_cast<size_t>(plan.frames));
-    int missed = 0;
+    samples->calls.reserve(static_cast<size_t>(plan.frames));
+    samples->copies.reserve(static_cast<size_t>(plan.frames));
     bool drawn = true;
     int64_t tick = MonotonicNanos();
     for (int i = 0; i < plan.warmup + plan.frames && drawn; ++i) {
@@ -205,7 +215,7 @@ bool PacedCalls(const Avatar& avatar, const ChildPlan& plan) {
         const int64_t now = MonotonicNanos();
         if (now > tick) {
             tick = now;
-            if (i >= plan.warmup) ++missed;
+            if (i >= plan.warmup) ++samples->missed;
         }
         SleepUntilNanos(tick);
         const int64_t arrived = MonotonicNanos();
@@ -214,12 +224,35 @@ bool PacedCalls(const Avatar& avatar, const ChildPlan& plan) {
         drawn = avatar.Render(handle, frame.data());
         const int64_t rendered = MonotonicNanos();
         if (i >= plan.warmup) {
-            copies.push_back(static_cast<double>(copied - arrived) / 1e3);
-            calls.push_back(static_cast<double>(rendered - copied) / 1e3);
+            samples->copies.push_back(static_cast<double>(copied - arrived) / 1e3);
+            samples->calls.push_back(static_cast<double>(rendered - copied) / 1e3);
         }
     }
     avatar.Destroy(handle);
-    if (!drawn || calls.empty()) {
+    if (!drawn) samples->error = "render failed";
+}
+
+// `handles` streams at once, each on a thread of its own; the figures are
+// over all their calls.
+bool PacedCalls(const Avatar& avatar, const ChildPlan& plan) {
+    std::vector<PacedSamples> streams(static_cast<size_t>(plan.handles));
+    std::vector<std::thread> threads;
+    for (PacedSamples& samples : streams) {
+        threads.emplace_back(PacedStream, std::cref(avatar), std::cref(plan), &samples);
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<double> calls, copies;
+    int missed = 0;
+    for (const PacedSamples& samples : streams) {
+        if (!samples.error.empty()) {
+            ReportError(samples.error);
+            return false;
+        }
+        calls.insert(calls.end(), samples.calls.begin(), samples.calls.end());
+        copies.insert(copies.end(), samples.copies.begin(), samples.copies.end());
+        missed += samples.missed;
+    }
+    if (calls.empty()) {
         ReportError("render failed");
         return false;
     }
@@ -227,6 +260,36 @@ bool PacedCalls(const Avatar& avatar, const ChildPlan& plan) {
     Report("call_p90_us", Quantile(&calls, 0.9));
     Report("memcpy_median_us", Quantile(&copies, 0.5));
     Report("missed_ticks", missed);
+    return true;
+}
+
+// A host that re-creates its handle now and then (on a shape change, say):
+// `frames` times create (with the hat), draw one frame, destroy, a tenth
+// of a second apart; the first `warmup` creates are not counted (the
+// process's first one starts the driver in process, or fills the pool).
+bool Creates(const Avatar& avatar, const ChildPlan& plan) {
+    std::vector<uint8_t> frame = PlanFrame(plan);
+    std::vector<double> creates, first_frames;
+    for (int i = 0; i < plan.warmup + plan.frames; ++i) {
+        SleepUntilNanos(MonotonicNanos() + 100 * 1000 * 1000);
+        const int64_t start = MonotonicNanos();
+        void* handle = avatar.Create();
+        const int64_t created = MonotonicNanos();
+        const bool drawn = handle != nullptr && avatar.Render(handle, frame.data());
+        const int64_t rendered = MonotonicNanos();
+        if (handle != nullptr) avatar.Destroy(handle);
+        if (!drawn) {
+            ReportError("no renderer handle, or its first frame failed");
+            return false;
+        }
+        if (i >= plan.warmup) {
+            creates.push_back(static_cast<double>(created - start) / 1e3);
+            first_frames.push_back(static_cast<double>(rendered - created) / 1e3);
+        }
+    }
+    Report("create_median_us", Quantile(&creates, 0.5));
+    Report("create_p90_us", Quantile(&creates, 0.9));
+    Report("first_frame_median_us", Quantile(&first_frames, 0.5));
     return true;
 }
 
@@ -305,13 +368,17 @@ int RunChild(const ChildPlan& plan) {
         else if (plan.kind == "call") ok = PacedCalls(avatar, plan);
         else if (plan.kind == "memory") ok = MemoryPerHandle(avatar, plan);
         else if (plan.kind == "cycles") ok = Cycles(avatar, plan);
+        else if (plan.kind == "create") ok = Creates(avatar, plan);
         else {
             ReportError("unknown child kind " + plan.kind);
             ok = false;
         }
     }
-    // Every handle is destroyed: whatever the renderer started must end now.
-    Report("leftover_processes", ReapDescendants(2.0));
+    // Every handle is destroyed: whatever the renderer started must end now,
+    // but for the idle warm workers, which leave after their idle time (the
+    // parent sets it to 1 s in the children's environment) and the second
+    // it takes them to notice.
+    Report("leftover_processes", ReapDescendants(4.0));
     return ok ? 0 : 1;
 }
 

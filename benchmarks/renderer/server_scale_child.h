@@ -17,8 +17,12 @@ struct ChildPlan {
     //             counted from start_ns to end_ns (CLOCK_MONOTONIC) -> fps
     // cpu:        one handle, `frames` frames back to back (the parent reads
     //             the CPU time)
-    // call:       one handle, `warmup` then `frames` calls at a 30 frames/s
-    //             cadence -> call and memcpy medians, p90
+    // throughput also -> the CPU of the child and its workers over the window
+    // call:       `handles` handles on as many threads, each `warmup` then
+    //             `frames` calls at a 30 frames/s cadence -> call and memcpy
+    //             medians, p90 over all calls
+    // create:     `warmup` + `frames` times: create, one frame, destroy, 0.1 s
+    //             apart -> create median and p90 (after the warm-up), first frame
     // memory:     one handle, then `handles` more, 10 frames each -> PSS, RSS
     // cycles:     `frames` times: create, 10 frames, destroy -> PSS
     std::string kind;

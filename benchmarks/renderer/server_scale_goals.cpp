@@ -10,10 +10,10 @@
 namespace qx3d_bench {
 
 const RenderMode kRenderModes[2] = {{"default", nullptr}, {"inline", "inline"}};
+const int kHandleCounts[4] = {1, 4, 8, 16};
 
 namespace {
 
-constexpr int kParallelHandles = 8;
 constexpr int kAddedHandles = 8;  // goal 4: handles created after the first
 constexpr double kKiBPerMiB = 1024.0;
 
@@ -37,6 +37,16 @@ ChildPlan Plan(const ScaleOptions& options, const std::string& kind, const std::
 bool RunChildren(const std::vector<ChildPlan>& plans, const RenderMode& mode, std::vector<FinishedChild>* finished,
                  std::string* error) {
     std::vector<std::string> env = EnvironmentWith("QX3D_RENDER_PROCESS", mode.variable);
+    // Idle warm workers leave a second after the child's last create, so
+    // that the child's check for processes left behind sees them gone.
+    const auto set = [&env](const std::string& name, const char* value) {
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string& entry) { return entry.compare(0, name.size() + 1, name + "=") == 0; }),
+                  env.end());
+        if (value != nullptr) env.push_back(name + "=" + value);
+    };
+    if (std::getenv("QX3D_WARM_IDLE_SECONDS") == nullptr) set("QX3D_WARM_IDLE_SECONDS", "1");
+    if (mode.warm_workers != nullptr) set("QX3D_WARM_WORKERS", mode.warm_workers);
     if (mode.as_baseline) {
         env.erase(std::remove_if(env.begin(), env.end(),
                                  [](const std::string& entry) {
@@ -101,7 +111,7 @@ std::string Format(const char* format, Numbers... numbers) {
 // all counting over the same window; *late gets the handles that were not
 // yet drawing when it opened.
 bool FramesPerSecond(const ScaleOptions& options, const RenderMode& mode, int width, int height, int children,
-                     int handles, double* fps, int* late, std::string* error) {
+                     int handles, double* fps, double* cpu_ms_per_frame, int* late, std::string* error) {
     ChildPlan plan = Plan(options, "throughput", options.renderer, width, height);
     plan.handles = handles;
     plan.start_ns = MonotonicNanos() + static_cast<int64_t>(options.setup_seconds * 1e9);
@@ -109,10 +119,14 @@ bool FramesPerSecond(const ScaleOptions& options, const RenderMode& mode, int wi
     std::vector<FinishedChild> finished;
     if (!RunChildren(std::vector<ChildPlan>(static_cast<size_t>(children), plan), mode, &finished, error)) return false;
     *fps = 0;
+    double cpu = 0, frames = 0;
     for (const FinishedChild& child : finished) {
         *fps += Figure(child, "fps");
         *late += static_cast<int>(Figure(child, "late"));
+        cpu += Figure(child, "window_cpu_seconds");
+        frames += Figure(child, "frames");
     }
+    *cpu_ms_per_frame = cpu * 1e3 / frames;
     return true;
 }
 
@@ -120,23 +134,32 @@ bool FramesPerSecond(const ScaleOptions& options, const RenderMode& mode, int wi
 
 const ChildTally& Tally() { return g_tally; }
 
-Measured MeasureParallelHandles(const ScaleOptions& options, const RenderMode& mode, int width, int height) {
+Measured MeasureParallelHandles(const ScaleOptions& options, const RenderMode& mode, int width, int height,
+                                int handles) {
     Measured measured;
-    double one = 0, threads = 0, processes = 0;
+    double threads = 0, processes = 0, threads_cpu = 0, processes_cpu = 0;
     int late = 0;
-    if (!FramesPerSecond(options, mode, width, height, 1, 1, &one, &late, &measured.error) ||
-        !FramesPerSecond(options, mode, width, height, 1, kParallelHandles, &threads, &late, &measured.error) ||
-        !FramesPerSecond(options, mode, width, height, kParallelHandles, 1, &processes, &late, &measured.error)) {
+    if (!FramesPerSecond(options, mode, width, height, 1, handles, &threads, &threads_cpu, &late, &measured.error)) {
+        return measured;
+    }
+    if (handles == 1) {
+        measured.counters = {{"fps", threads}, {"cpu_ms_per_frame", threads_cpu}};
+        measured.verdict = Format("1 handle: %.1f frames/s, %.2f ms CPU per frame", threads, threads_cpu);
+        measured.judged = false;
+        return measured;
+    }
+    if (!FramesPerSecond(options, mode, width, height, handles, 1, &processes, &processes_cpu, &late,
+                         &measured.error)) {
         return measured;
     }
     const double ratio = threads / processes;
-    measured.counters = {{"fps_1_thread", one}, {"fps_8_threads", threads}, {"fps_8_processes", processes},
-                         {"threads_per_processes", ratio}};
-    measured.verdict = Format("8 handles: 8 threads %.1f frames/s, 8 processes %.1f frames/s: %.2fx (goal >= 0.8); "
-                              "1 thread %.1f frames/s",
-                              threads, processes, ratio, one);
+    measured.counters = {{"fps_threads", threads}, {"fps_processes", processes}, {"threads_per_processes", ratio},
+                         {"cpu_ms_per_frame_threads", threads_cpu}, {"cpu_ms_per_frame_processes", processes_cpu}};
+    measured.verdict = Format("%.0f handles: threads %.1f frames/s, processes %.1f frames/s: %.2fx (goal >= 0.9); "
+                              "CPU per frame %.2f ms, processes %.2f ms",
+                              handles, threads, processes, ratio, threads_cpu, processes_cpu);
     if (late > 0) measured.verdict += " [" + std::to_string(late) + " handles late for the window: raise --setup]";
-    measured.pass = ratio >= 0.8 && late == 0;
+    measured.pass = ratio >= 0.9 && late == 0;
     return measured;
 }
 
@@ -180,9 +203,10 @@ Measured MeasureCpuPerFrame(const ScaleOptions& options, const RenderMode& mode)
     return measured;
 }
 
-Measured MeasurePacedCall(const ScaleOptions& options, const RenderMode& mode) {
+Measured MeasurePacedCall(const ScaleOptions& options, const RenderMode& mode, int handles) {
     Measured measured;
     ChildPlan plan = Plan(options, "call", options.renderer, 1280, 720);
+    plan.handles = handles;
     plan.frames = options.calls;
     plan.warmup = options.call_warmup;
     FinishedChild finished;
@@ -192,9 +216,9 @@ Measured MeasurePacedCall(const ScaleOptions& options, const RenderMode& mode) {
     const double missed = Figure(finished, "missed_ticks");
     measured.counters = {{"call_median_us", call}, {"call_p90_us", p90}, {"memcpy_median_us", copy},
                          {"call_per_memcpy", call / copy}, {"missed_ticks", missed}};
-    measured.verdict = Format("1280x720 at 30 frames/s: call median %.0f us, p90 %.0f us, memcpy %.0f us: "
-                              "%.1fx (goal <= 8)",
-                              call, p90, copy, call / copy);
+    measured.verdict = Format("1280x720 at 30 frames/s, %.0f streams: call median %.0f us, p90 %.0f us, "
+                              "memcpy %.0f us: %.1fx (goal <= 8)",
+                              handles, call, p90, copy, call / copy);
     if (missed > 0) measured.verdict += Format(" [%.0f calls overran their tick]", missed);
     measured.pass = call <= 8.0 * copy;
     return measured;
@@ -237,6 +261,35 @@ Measured MeasureHandleCycles(const ScaleOptions& options, const RenderMode& mode
                               "growth %.2f MiB (goal < 1)",
                               at10, at50, at_end, options.cycles, peak_first, peak_last, peak_last - peak_first);
     measured.pass = peak_last - peak_first < 1.0;
+    return measured;
+}
+
+Measured MeasureCreate(const ScaleOptions& options) {
+    Measured measured;
+    const RenderMode pooled{"pool", nullptr};  // the default pool
+    const RenderMode fresh{"new worker", nullptr, false, "0"};
+    const RenderMode in_process{"inline", "inline"};
+    double median[3], p90[3], first[3];
+    const RenderMode* modes[3] = {&pooled, &fresh, &in_process};
+    for (int i = 0; i < 3; ++i) {
+        ChildPlan plan = Plan(options, "create", options.renderer, 1280, 720);
+        plan.frames = options.creates;
+        plan.warmup = 2;
+        FinishedChild finished;
+        if (!RunOneChild(plan, *modes[i], &finished, &measured.error)) return measured;
+        median[i] = Figure(finished, "create_median_us");
+        p90[i] = Figure(finished, "create_p90_us");
+        first[i] = Figure(finished, "first_frame_median_us");
+    }
+    measured.counters = {{"create_pool_us", median[0]},     {"create_new_worker_us", median[1]},
+                         {"create_inline_us", median[2]},   {"pool_per_inline", median[0] / median[2]},
+                         {"create_pool_p90_us", p90[0]},    {"first_frame_pool_us", first[0]},
+                         {"first_frame_new_worker_us", first[1]}, {"first_frame_inline_us", first[2]}};
+    measured.verdict = Format("create median: pool %.0f us (p90 %.0f), new worker %.0f us, in process %.0f us: "
+                              "pool %.2fx in process (goal <= 2); first frame %.0f / %.0f / %.0f us",
+                              median[0], p90[0], median[1], median[2], median[0] / median[2], first[0], first[1],
+                              first[2]);
+    measured.pass = median[0] <= 2.0 * median[2];
     return measured;
 }
 

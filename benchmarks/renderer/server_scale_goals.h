@@ -24,6 +24,7 @@ struct ScaleOptions {
     int cpu_width = 1280, cpu_height = 720;  // goal 2's frames
     int calls = 100, call_warmup = 20;
     int cycles = 100;
+    int creates = 20;  // goal 5: timed creates per variant
 };
 
 // How the renderer is asked to run: QX3D_RENDER_PROCESS in the children's
@@ -34,8 +35,14 @@ struct RenderMode {
     // The baseline library runs as it did by default: without the renderer's
     // own settings of this environment (QX3D_*, LP_NUM_THREADS).
     bool as_baseline = false;
+    // QX3D_WARM_WORKERS in the children's environment (null: as this
+    // process has it).
+    const char* warm_workers = nullptr;
 };
 extern const RenderMode kRenderModes[2];
+
+// The live-handle counts goals 1 and 3 are measured at.
+extern const int kHandleCounts[4];
 
 struct Measured {
     std::string error;  // empty: measured
@@ -45,9 +52,16 @@ struct Measured {
     bool pass = false;
 };
 
-Measured MeasureParallelHandles(const ScaleOptions& options, const RenderMode& mode, int width, int height);
+// Goal 1 at `handles` live handles: on threads of one child against as
+// many children, with the CPU per frame of both.
+Measured MeasureParallelHandles(const ScaleOptions& options, const RenderMode& mode, int width, int height,
+                                int handles);
 Measured MeasureCpuPerFrame(const ScaleOptions& options, const RenderMode& mode);
-Measured MeasurePacedCall(const ScaleOptions& options, const RenderMode& mode);
+// Goal 3 with `handles` paced streams in one child.
+Measured MeasurePacedCall(const ScaleOptions& options, const RenderMode& mode, int handles);
+// Goal 5: creating a handle with the warm worker pool, with a new worker
+// (no pool) and in process, side by side.
+Measured MeasureCreate(const ScaleOptions& options);
 Measured MeasureMemoryPerHandle(const ScaleOptions& options, const RenderMode& mode);
 Measured MeasureHandleCycles(const ScaleOptions& options, const RenderMode& mode);
 

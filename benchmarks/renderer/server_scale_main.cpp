@@ -7,7 +7,7 @@
 // with QX3D_RENDER_PROCESS=inline; a summary with PASS/FAIL ends the run.
 //
 //   --goal=N                 only goal N (1 parallel handles, 2 CPU per frame,
-//                            3 the paced call, 4 memory)
+//                            3 the paced call, 4 memory, 5 creating a handle)
 //   --renderer=PATH          the library measured (default: this build's)
 //   --baseline-renderer=PATH goal 2's baseline library
 //   --window=SECONDS         goal 1's counted window (default 2)
@@ -63,7 +63,7 @@ bool TakeOptions(int* argc, char** argv, ScaleOptions* options, int* goal) {
         else argv[kept++] = argv[i];
     }
     *argc = kept;
-    return *goal >= 0 && *goal <= 4 && options->window_seconds > 0 && options->setup_seconds > 0 &&
+    return *goal >= 0 && *goal <= 5 && options->window_seconds > 0 && options->setup_seconds > 0 &&
            options->cycles >= 50 && options->cpu_width > 0 && options->cpu_height > 0 &&
            options->cpu_width <= 8192 && options->cpu_height <= 8192;
 }
@@ -90,20 +90,32 @@ void RegisterGoals(const ScaleOptions& options, int goal) {
         if (goal == 0 || goal == 1) {
             for (int width : {640, 1280}) {
                 const int height = width * 9 / 16;
-                Register("1_parallel_handles/" + std::to_string(width) + "x" + std::to_string(height) + suffix,
-                         [=] { return qx3d_bench::MeasureParallelHandles(options, mode, width, height); });
+                for (int handles : qx3d_bench::kHandleCounts) {
+                    Register("1_parallel_handles/" + std::to_string(width) + "x" + std::to_string(height) + "/" +
+                                 std::to_string(handles) + suffix,
+                             [=] { return qx3d_bench::MeasureParallelHandles(options, mode, width, height, handles); });
+                }
             }
         }
         if (goal == 0 || goal == 2) {
             Register("2_cpu_per_frame" + suffix, [=] { return qx3d_bench::MeasureCpuPerFrame(options, mode); });
         }
         if (goal == 0 || goal == 3) {
-            Register("3_paced_call" + suffix, [=] { return qx3d_bench::MeasurePacedCall(options, mode); });
+            for (int handles : {1, 4, 16}) {
+                Register("3_paced_call/" + std::to_string(handles) + suffix,
+                         [=] { return qx3d_bench::MeasurePacedCall(options, mode, handles); });
+            }
         }
         if (goal == 0 || goal == 4) {
             Register("4_memory_per_handle" + suffix, [=] { return qx3d_bench::MeasureMemoryPerHandle(options, mode); });
             Register("4_handle_cycles" + suffix, [=] { return qx3d_bench::MeasureHandleCycles(options, mode); });
         }
+    }
+}
+
+void RegisterCreateGoal(const ScaleOptions& options, int goal) {
+    if (goal == 0 || goal == 5) {
+        Register("5_create_handle", [=] { return qx3d_bench::MeasureCreate(options); });
     }
 }
 
@@ -157,6 +169,7 @@ int main(int argc, char** argv) {
     }
     PrintHeader(options);
     RegisterGoals(options, goal);
+    RegisterCreateGoal(options, goal);
     benchmark::RunSpecifiedBenchmarks();
     PrintSummary();
     benchmark::Shutdown();

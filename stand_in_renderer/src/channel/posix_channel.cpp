@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -104,6 +105,22 @@ int UsableProcessorCount() {
     return count > 0 ? count : 1;
 }
 
+void RunInForkChildren(void (*in_child)()) { pthread_atfork(nullptr, nullptr, in_child); }
+
+bool ReadWorkerArguments(int argc, char** argv, WorkerArguments* arguments) {
+    if (argc != 3) return false;
+    char* end = nullptr;
+    const long host = std::strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || host < 1) return false;  // a host may be a container's first process
+    const long idle = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || idle <= 0 || idle > 24 * 3600) return false;
+    arguments->host = static_cast<pid_t>(host);
+    arguments->idle_seconds = static_cast<int>(idle);
+    return true;
+}
+
+bool HostGone(pid_t host) { return getppid() != host; }
+
 void SettleWorkerProcess() {
     close_range(kWorkerLayerFd + 1, ~0u, 0);
     signal(SIGINT, SIG_IGN);
@@ -118,6 +135,16 @@ void LeaveWorkerProcess(int status) {
 void MessageStream::Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+}
+
+bool MessageStream::WaitForMessage(int timeout_ms) {
+    if (fd_ < 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&p, 1, timeout_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        return ready != 0;
+    }
 }
 
 bool MessageStream::Send(const void* head, size_t head_bytes, const void* body, size_t body_bytes) {
@@ -157,6 +184,24 @@ SharedMemory::~SharedMemory() {
     if (fd_ >= 0) close(fd_);
 }
 
+void SharedMemory::TakeFrom(SharedMemory* other) {
+    if (data_ != nullptr) munmap(data_, size_);
+    if (fd_ >= 0) close(fd_);
+    fd_ = other->fd_;
+    data_ = other->data_;
+    size_ = other->size_;
+    other->fd_ = -1;
+    other->data_ = nullptr;
+    other->size_ = 0;
+}
+
+void SharedMemory::Forsake() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    data_ = nullptr;
+    size_ = 0;
+}
+
 bool SharedMemory::Create(std::string* error) {
     fd_ = memfd_create("qx3d-layer", MFD_CLOEXEC);
     if (fd_ < 0) {
@@ -193,7 +238,8 @@ bool SharedMemory::MapSize(size_t bytes, std::string* error) {
     return bytes == size_ || Map(bytes, error);
 }
 
-bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteriser_threads, std::string* error) {
+bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteriser_threads, int idle_seconds,
+                          std::string* error) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         *error = ErrnoText("socketpair");
@@ -245,7 +291,8 @@ bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteris
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    std::string host = std::to_string(getpid()), idle = std::to_string(idle_seconds);
+    char* argv[] = {const_cast<char*>(program.c_str()), &host[0], &idle[0], nullptr};
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -259,8 +306,36 @@ bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteris
         return false;
     }
     pid_ = pid;
+    threads_ = rasteriser_threads;
     stream_.Reset(fds[0]);
     return true;
+}
+
+bool WorkerProcess::Ended() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    pid_t got = 0;
+    do {
+        got = waitpid(pid_, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return false;  // still running
+    // Ended and reaped now, or reaped elsewhere (SIGCHLD ignored).
+    stream_.Close();
+    pid_ = -1;
+    return true;
+}
+
+void WorkerProcess::TakeFrom(WorkerProcess* other) {
+    Stop();
+    stream_.Reset(other->stream_.Release());
+    pid_ = other->pid_;
+    threads_ = other->threads_;
+    other->pid_ = -1;
+}
+
+void WorkerProcess::Forsake() {
+    stream_.Close();
+    pid_ = -1;
 }
 
 std::string WorkerProcess::Stop() {

@@ -24,6 +24,28 @@ const char* EnvironmentValue(const char* name);
 // The processors this process may run on (its affinity mask), at least 1.
 int UsableProcessorCount();
 
+// Has `in_child` run in the child of every fork() of this process (not
+// after posix_spawn, which runs no handlers): a child must let go of what
+// the parent owns.
+void RunInForkChildren(void (*in_child)());
+
+// What the handle tells the worker program on its command line: the host's
+// process id, which the worker watches, and how long a worker that has not
+// been asked for anything yet waits before it leaves.
+struct WorkerArguments {
+    pid_t host = 0;
+    int idle_seconds = 0;
+};
+// The worker's side; false when its command line is not one the library wrote.
+bool ReadWorkerArguments(int argc, char** argv, WorkerArguments* arguments);
+
+// Whether the host that started this worker has ended (the worker then has
+// another parent). A worker notices a host that dies without closing its
+// socket this way, for instance when a fork child of the host still holds
+// the socket's other end. (Not PR_SET_PDEATHSIG: that fires when the thread
+// that started the worker ends, which a host's worker threads do at will.)
+bool HostGone(pid_t host);
+
 // The worker program's first step: closes whatever else the host left open
 // beyond the worker's two descriptors, and leaves the terminal's signals to
 // the host, which decides how to stop (the worker ends when its socket
@@ -54,6 +76,16 @@ public:
     }
     void Close();
     bool open() const { return fd_ >= 0; }
+    // Forgets the descriptor without closing it (its owner has moved it).
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+    // Waits up to timeout_ms for the start of a message or the end of the
+    // stream; false when the time ran out first.
+    bool WaitForMessage(int timeout_ms);
 
     // Sends the two pieces as one message; false when the peer is gone.
     bool Send(const void* head, size_t head_bytes, const void* body = nullptr, size_t body_bytes = 0);
@@ -61,7 +93,6 @@ public:
     ReceiveResult Receive(void* buffer, size_t capacity, size_t* size, int timeout_ms);
 
 private:
-    bool WaitReadable(int timeout_ms);
     int fd_;
 };
 
@@ -81,6 +112,11 @@ public:
     bool Grow(size_t bytes, std::string* error);
     // The worker maps the file at the size the owner says it has now.
     bool MapSize(size_t bytes, std::string* error);
+    // Takes over `other`'s file and mapping; `other` is left empty.
+    void TakeFrom(SharedMemory* other);
+    // In a fork child: closes the inherited file without touching the
+    // mapping's bookkeeping beyond forgetting it (async-signal-safe).
+    void Forsake();
 
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
@@ -102,10 +138,22 @@ public:
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
     // Starts `program` with its socket end on kWorkerChannelFd and
-    // `layer_fd` on kWorkerLayerFd, and LP_NUM_THREADS=rasteriser_threads
-    // in its environment unless the environment sets LP_NUM_THREADS.
-    bool Start(const std::string& program, int layer_fd, int rasteriser_threads, std::string* error);
+    // `layer_fd` on kWorkerLayerFd, LP_NUM_THREADS=rasteriser_threads in
+    // its environment unless the environment sets LP_NUM_THREADS, and this
+    // process's id and `idle_seconds` (WorkerArguments) on its command line.
+    bool Start(const std::string& program, int layer_fd, int rasteriser_threads, int idle_seconds,
+               std::string* error);
     bool running() const { return pid_ > 0; }
+    int rasteriser_threads() const { return threads_; }
+
+    // Whether the worker has ended on its own (it is then reaped and
+    // forgotten); never waits.
+    bool Ended();
+    // Takes over `other`'s worker and socket; `other` is left without one.
+    void TakeFrom(WorkerProcess* other);
+    // In a fork child: closes the inherited socket end and forgets the
+    // worker, which is the parent's to end (async-signal-safe).
+    void Forsake();
     pid_t pid() const { return pid_; }
     MessageStream& stream() { return stream_; }
 
@@ -116,6 +164,7 @@ public:
 private:
     MessageStream stream_;
     pid_t pid_ = -1;
+    int threads_ = 0;
 };
 
 }  // namespace qx3d

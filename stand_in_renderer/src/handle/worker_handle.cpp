@@ -6,6 +6,7 @@
 #include "core/error_codes.h"
 #include "core/logger.h"
 #include "handle/render_call.h"
+#include "handle/warm_worker_pool.h"
 
 namespace qx3d {
 namespace {
@@ -19,9 +20,7 @@ std::atomic<int> g_live_workers{0};
 
 // With up to four rasteriser threads a lone stream draws about as fast as
 // it would in process with all of them (a 1920x1080 frame in about 12 ms);
-// beyond that llvmpipe's threads add hand-offs faster than frames. One
-// thread per worker costs the least CPU per frame (about a sixth less), so
-// a busy server's further workers get one.
+// beyond that llvmpipe's threads add hand-offs faster than frames.
 constexpr int kMaxRasteriserThreads = 4;
 
 bool SameShape(const FrameShape& a, const FrameShape& b) {
@@ -52,8 +51,6 @@ int32_t WorkerHandle::Create(const std::string& program, const AvatarCreateParam
     renderer->program_ = program;
     renderer->param_ = param;
     renderer->reply_buffer_.resize(kMaxReplyBytes);
-    std::string error;
-    if (!renderer->layer_.Create(&error)) return LogFailure(kErrInternal, "create_handle", "%s", error.c_str());
     const int32_t code = renderer->StartWorker("create_handle");
     if (code != kOk) return code;
     Log(kLogInfo, "create_handle", "drawing in render worker %d", static_cast<int>(renderer->worker_.pid()));
@@ -64,8 +61,12 @@ int32_t WorkerHandle::Create(const std::string& program, const AvatarCreateParam
 WorkerHandle::~WorkerHandle() { StopWorker(); }
 
 int WorkerHandle::RasteriserThreads() {
-    const int others = g_live_workers.load();
-    const int threads = UsableProcessorCount() / (others + 1);
+    // Rounded up: rounded down, the remainder of the division stays idle
+    // (8 workers on 15 processors would get one thread each and leave seven
+    // processors to nobody); a little more threads than processors costs
+    // only the hand-offs, processors left idle cost whole frames.
+    const int workers = g_live_workers.load() + 1;
+    const int threads = (UsableProcessorCount() + workers - 1) / workers;
     return threads > kMaxRasteriserThreads ? kMaxRasteriserThreads : threads > 1 ? threads : 1;
 }
 
@@ -78,13 +79,39 @@ RequestHeader WorkerHandle::Header(WorkerOp op) const {
 
 int32_t WorkerHandle::StartWorker(const char* where) {
     std::string error;
-    if (!worker_.Start(program_, layer_.fd(), RasteriserThreads(), &error)) {
-        return LogFailure(kErrInternal, where, "%s", error.c_str());
-    }
-    ++g_live_workers;
+    const int threads = RasteriserThreads();
+    // An idle worker can die in the pool just before it is taken (killed
+    // with its process group, say) and not yet show as ended; the handle
+    // then starts a new one, as it would have without the pool.
+    int32_t code = kOk;
+    bool refilled = false;
     ReplyHeader reply{};
-    int32_t code = Exchange(where, Header(WorkerOp::kCreate), &param_, sizeof(param_), &reply);
-    if (code == kOk) code = reply.code;
+    for (bool pooled = TakeWarmWorker(threads, &worker_, &layer_);; pooled = false) {
+        if (!pooled) {
+            if (layer_.fd() < 0 && !layer_.Create(&error)) return LogFailure(kErrInternal, where, "%s", error.c_str());
+            if (!worker_.Start(program_, layer_.fd(), threads, WarmWorkerIdleSeconds(), &error)) {
+                return LogFailure(kErrInternal, where, "%s", error.c_str());
+            }
+        }
+        ++g_live_workers;
+        // The pool is topped up (for the next handle's share of the
+        // processors) while the worker creates this one.
+        const RequestHeader create = Header(WorkerOp::kCreate);
+        quiet_loss_ = pooled;
+        if (!worker_.stream().Send(&create, sizeof(create), &param_, sizeof(param_))) {
+            code = WorkerLost(where, nullptr);
+        } else {
+            // (A new worker is left the processors to itself: it has the
+            // driver to start.)
+            if (pooled) RefillWarmWorkers(program_, RasteriserThreads());
+            refilled = pooled;
+            code = AwaitReply(where, &reply, false);
+        }
+        quiet_loss_ = false;
+        if (code == kOk) code = reply.code;
+        if (!pooled || worker_.running()) break;
+    }
+    if (code == kOk && !refilled) RefillWarmWorkers(program_, RasteriserThreads());
     if (code == kOk && pendants_loaded_) {
         RequestHeader request = Header(WorkerOp::kLoadPendants);
         request.has_file_name = pendant_file_given_ ? 1 : 0;
@@ -152,6 +179,7 @@ int32_t WorkerHandle::WorkerLost(const char* where, const char* how) {
     ahead_ = false;
     const int pid = static_cast<int>(worker_.pid());
     const std::string ended = StopWorker();
+    if (quiet_loss_) return kErrInternal;  // a pooled worker found dead: another one starts
     return LogFailure(kErrInternal, where, "the render worker (pid %d) %s; a new one starts with the next call", pid,
                       how != nullptr ? how : ended.c_str());
 }

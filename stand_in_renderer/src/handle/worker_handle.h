@@ -63,9 +63,9 @@ private:
     std::string StopWorker();
     RequestHeader Header(WorkerOp op) const;
 
-    // Rasteriser threads for a new worker: the processors shared out among
-    // the workers of this process, at most 4 for the first ones and fewer
-    // for every further one, down to one each.
+    // Rasteriser threads for a new worker: its share of the processors
+    // among the workers of this process and itself, rounded up, at most 4
+    // (a lone stream's best) and at least 1.
     static int RasteriserThreads();
 
     std::string program_;
@@ -78,6 +78,9 @@ private:
     bool pendants_loaded_ = false;
     std::string pendant_dir_, pendant_file_;
     bool pendant_file_given_ = false;
+    // Set while a worker from the pool creates the handle: losing it then
+    // is no failure of the handle's (a new worker takes over), so not logged.
+    bool quiet_loss_ = false;
     // A frame asked for ahead: its number and shape.
     bool ahead_ = false;
     uint64_t ahead_frame_ = 0;

@@ -1,8 +1,11 @@
 // qx3d_render_worker: the process one renderer handle draws in. It is
 // started by the library with its socket on fd 3 and the layer memory on
 // fd 4, serves one request at a time (create the handle, load pendants,
-// draw a frame's layer) and leaves when the socket closes. Everything it
-// logs goes back with the reply; it writes nothing else anywhere.
+// draw a frame's layer) and leaves when the socket closes or its host ends.
+// It initialises the driver first, before anything is asked of it, so that
+// a worker started ahead (the pool of warm workers) is ready at once; one
+// that is asked for nothing for its idle time leaves. Everything it logs
+// goes back with the reply; it writes nothing else anywhere.
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -14,10 +17,16 @@
 #include "core/error_codes.h"
 #include "core/logger.h"
 #include "drawing/avatar_renderer.h"
+#include "worker/driver_warm_up.h"
 
 namespace {
 
 using namespace qx3d;
+
+// How often a worker waiting for a request looks whether its host is still
+// there: a host that dies normally closes the socket, which wakes the worker
+// at once; this catches a socket that another process keeps open.
+constexpr int kHostCheckMs = 1000;
 
 // The lines of the request being served, each with its NUL.
 std::vector<char> g_lines;
@@ -32,12 +41,15 @@ void CollectLine(const char* line) {
 
 class Worker {
 public:
-    Worker() : stream_(kWorkerChannelFd) { layer_.Adopt(kWorkerLayerFd); }
+    explicit Worker(const WorkerArguments& arguments) : arguments_(arguments), stream_(kWorkerChannelFd) {
+        layer_.Adopt(kWorkerLayerFd);
+    }
 
     int Run() {
         request_.resize(kMaxRequestBytes);
         g_lines.reserve(kMaxReplyBytes);
-        for (;;) {
+        for (bool asked = false;; asked = true) {
+            if (!AwaitRequest(asked)) return 0;
             size_t size = 0;
             if (stream_.Receive(request_.data(), request_.size(), &size, -1) != ReceiveResult::kMessage ||
                 size < sizeof(RequestHeader)) {
@@ -61,6 +73,16 @@ public:
     }
 
 private:
+    // Waits for the next request; false when the worker should leave: its
+    // host has ended, or it was never asked for anything in its idle time.
+    bool AwaitRequest(bool asked) {
+        for (int waited_ms = 0;; waited_ms += kHostCheckMs) {
+            if (stream_.WaitForMessage(kHostCheckMs)) return true;  // a request, or the socket closed
+            if (HostGone(arguments_.host)) return false;
+            if (!asked && waited_ms >= arguments_.idle_seconds * 1000) return false;
+        }
+    }
+
     static const char* Where(WorkerOp op) {
         switch (op) {
             case WorkerOp::kCreate: return "create_handle";
@@ -118,6 +140,7 @@ private:
         return LogFailure(kErrInternal, "render", "unknown request to the render worker");
     }
 
+    WorkerArguments arguments_;
     MessageStream stream_;
     SharedMemory layer_;
     std::unique_ptr<AvatarRenderer> renderer_;
@@ -126,8 +149,11 @@ private:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     SettleWorkerProcess();
-    Worker worker;
+    WorkerArguments arguments;
+    if (!ReadWorkerArguments(argc, argv, &arguments)) LeaveWorkerProcess(2);  // not started by the library
+    WarmUpDriver();
+    Worker worker(arguments);
     LeaveWorkerProcess(worker.Run());
 }
