@@ -212,6 +212,31 @@ TEST_F(WarmWorkerPoolTest, AKilledIdleWorkerIsReapedAndReplaced) {
     EXPECT_FALSE(Rendered(handle, 96, 72, 4) == Background(96, 72, 4));
 }
 
+TEST_F(WarmWorkerPoolTest, AWorkerStartedUnderAnotherEnvironmentIsNotHandedOut) {
+    // The idle workers inherited the environment as it was; a renderer
+    // setting changed since must reach the next handle, as it would reach
+    // a new worker.
+    int first = 0;
+    ASSERT_NE(WorkerHandle(&first), nullptr);
+    std::set<int> idle = WorkerChildren();
+    idle.erase(first);
+    ASSERT_EQ(idle.size(), 2u);
+
+    ScopedVariable smoothing("QX3D_EDGE_SMOOTHING", "1");
+    int later = 0;
+    void* handle = WorkerHandle(&later);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_FALSE(Contains(idle, later)) << "worker " << later << " from before the change was handed out";
+    for (int pid : idle) EXPECT_EQ(ProcessState(pid), 0) << "outdated idle worker " << pid << " was not ended";
+    void* in_process = nullptr;
+    {
+        ScopedVariable mode("QX3D_RENDER_PROCESS", "inline");
+        ASSERT_EQ(Create(SampleParam(), &in_process), 0);
+        ASSERT_EQ(qx_avatar3d_load_asset(in_process, (SamplesDir() + "/pendants/hat").c_str(), "params.json"), 0);
+    }
+    EXPECT_TRUE(Rendered(handle, 160, 120, 4) == Rendered(in_process, 160, 120, 4));
+}
+
 #if defined(QX3D_TEST_POOL_HOST_PROGRAM)
 // A host with a live handle and a full pool ends in each of the ways a
 // process ends; every worker it started must end with it, also when a fork

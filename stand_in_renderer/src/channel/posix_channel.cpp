@@ -97,6 +97,18 @@ std::string WorkerProgramBesideLibrary(const char* program_name) {
 
 const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
+uint64_t EnvironmentDigest() {
+    // FNV-1a over every entry in order, each ended by its NUL.
+    uint64_t digest = 14695981039346656037ull;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        for (const char* c = *e;; ++c) {
+            digest = (digest ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+            if (*c == '\0') break;
+        }
+    }
+    return digest;
+}
+
 int UsableProcessorCount() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -246,6 +258,7 @@ bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteris
         return false;
     }
     // The environment as it is, with the rasteriser threads unless it names them.
+    const uint64_t environment_digest = EnvironmentDigest();
     std::vector<char*> env;
     bool threads_set = false;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -307,6 +320,7 @@ bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteris
     }
     pid_ = pid;
     threads_ = rasteriser_threads;
+    environment_digest_ = environment_digest;
     stream_.Reset(fds[0]);
     return true;
 }
@@ -330,6 +344,7 @@ void WorkerProcess::TakeFrom(WorkerProcess* other) {
     stream_.Reset(other->stream_.Release());
     pid_ = other->pid_;
     threads_ = other->threads_;
+    environment_digest_ = other->environment_digest_;
     other->pid_ = -1;
 }
 

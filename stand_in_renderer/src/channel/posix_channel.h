@@ -21,6 +21,12 @@ std::string WorkerProgramBesideLibrary(const char* program_name);
 // The value of an environment variable, or null.
 const char* EnvironmentValue(const char* name);
 
+// A digest of this process's whole environment as it is now: a worker
+// started earlier serves a handle only while the environment it inherited
+// is the one a worker started now would inherit (the renderer's settings,
+// the driver's, the rasteriser threads all come through it).
+uint64_t EnvironmentDigest();
+
 // The processors this process may run on (its affinity mask), at least 1.
 int UsableProcessorCount();
 
@@ -145,6 +151,8 @@ public:
                std::string* error);
     bool running() const { return pid_ > 0; }
     int rasteriser_threads() const { return threads_; }
+    // EnvironmentDigest() at Start.
+    uint64_t environment_digest() const { return environment_digest_; }
 
     // Whether the worker has ended on its own (it is then reaped and
     // forgotten); never waits.
@@ -165,6 +173,7 @@ private:
     MessageStream stream_;
     pid_t pid_ = -1;
     int threads_ = 0;
+    uint64_t environment_digest_ = 0;
 };
 
 }  // namespace qx3d

@@ -91,6 +91,12 @@ bool TakeWarmWorker(int threads, WorkerProcess* worker, SharedMemory* layer) {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> guard(pool.lock);
     pool.ReapEnded();
+    // A worker started under another environment (a setting changed since)
+    // would not start as a new one does now: it is ended, not handed out.
+    const uint64_t environment = EnvironmentDigest();
+    for (int i = pool.count - 1; i >= 0; --i) {
+        if (pool.workers[i].process.environment_digest() != environment) pool.Remove(i);
+    }
     int best = -1;
     for (int i = 0; i < pool.count; ++i) {
         if (best < 0 || Distance(pool.workers[i].process.rasteriser_threads(), threads) <
