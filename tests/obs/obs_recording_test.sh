@@ -18,63 +18,12 @@ unset WAYLAND_DISPLAY DISPLAY
 
 rm -rf "$scratch" && mkdir -p "$scratch"
 config="$scratch/config/obs-studio"
-mkdir -p "$config/basic/profiles/QxTest" "$config/basic/scenes" "$scratch/recordings" \
-  "$config/plugins/qxavatar-obs/bin/64bit"
-# OBS's folder of a user's own plugins; the module finds the entry library
-# beside the file the link leads to.
-ln -s "$module" "$config/plugins/qxavatar-obs/bin/64bit/qxavatar-obs.so"
-
 # A plain background, so that the avatar is told from it by colour alone.
 background=507850
 ffmpeg -v error -f lavfi -i "color=c=0x$background:size=320x240:rate=30:duration=4" \
   -c:v libx264 -pix_fmt yuv420p "$scratch/camera.mp4"
-
-# The first-run wizard and the exit questions are answered.
-cat > "$config/global.ini" <<INI
-[General]
-FirstRun=true
-EnableAutoUpdates=false
-ConfirmOnExit=false
-[Basic]
-Profile=QxTest
-ProfileDir=QxTest
-SceneCollection=QxTest
-SceneCollectionFile=QxTest
-[BasicWindow]
-SysTrayEnabled=false
-WarnBeforeStoppingRecord=false
-INI
-cat > "$config/basic/profiles/QxTest/basic.ini" <<INI
-[General]
-Name=QxTest
-[Output]
-Mode=Simple
-[SimpleOutput]
-FilePath=$scratch/recordings
-RecFormat=mkv
-RecQuality=Small
-RecEncoder=x264
-[Video]
-BaseCX=320
-BaseCY=240
-OutputCX=320
-OutputCY=240
-FPSType=0
-FPSCommon=30
-INI
-python3 - "$config/basic/scenes/QxTest.json" "$scratch/camera.mp4" "$avatar" <<'PY'
-import json, sys
-path, video, avatar = sys.argv[1:]
-camera = {"id": "ffmpeg_source", "versioned_id": "ffmpeg_source", "name": "Camera",
-          "settings": {"is_local_file": True, "local_file": video, "looping": True},
-          "filters": [{"id": "qxavatar_filter", "versioned_id": "qxavatar_filter", "name": "Avatar",
-                       "settings": {"avatar_file": avatar}}]}
-item = {"name": "Camera", "visible": True, "pos": {"x": 0, "y": 0}, "scale": {"x": 1, "y": 1},
-        "rot": 0, "align": 5, "bounds_type": 0, "id": 1}
-scene = {"id": "scene", "versioned_id": "scene", "name": "Scene", "settings": {"items": [item]}}
-json.dump({"name": "QxTest", "current_scene": "Scene", "current_program_scene": "Scene",
-           "scene_order": [{"name": "Scene"}], "sources": [scene, camera]}, open(path, "w"), indent=1)
-PY
+bash "$(dirname "${BASH_SOURCE[0]}")/write_obs_config.sh" "$scratch" "$module" "$scratch/camera.mp4" \
+  "$avatar" "" 320x240
 
 HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   bash -c 'obs --multi --collection QxTest --profile QxTest --startrecording \
