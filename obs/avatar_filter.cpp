@@ -6,6 +6,7 @@
 
 #include <obs-module.h>
 
+#include "library_turn.h"
 #include "obs_records.h"
 #include "session_worker.h"
 
@@ -88,12 +89,15 @@ public:
             asked_generation_ = generation;
         }
         // Until the new session is ready, the old one goes on drawing into
-        // frames it fits (the old avatar while a new one loads).
-        if (live_ && live_->shape() == shape) {
+        // frames it fits, whenever no worker is calling the library.
+        if (!live_ || live_->shape() != shape) return frame;
+        std::unique_lock<std::mutex> turn(library_turn(), std::try_to_lock);
+        if (turn.owns_lock()) {
             FailureCapture capture;
             if (!live_->render(*frame)) {
                 // The frame is left as it came; so are the following ones
                 // until the settings or the frames change.
+                turn.unlock();
                 worker_->retire(std::move(live_));
                 set_status("The avatar stopped drawing: " +
                                (capture.reason().empty() ? std::string("a frame failed")

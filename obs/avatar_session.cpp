@@ -12,6 +12,7 @@
 #include "entry_loader/record_routing.h"
 #include "file_platform.h"
 #include "host_error.h"
+#include "library_turn.h"
 #include "obs_records.h"
 #include "qx_avatar_rc_entry.h"
 
@@ -69,6 +70,9 @@ std::unique_ptr<AvatarSession> AvatarSession::make(const std::string& entry_libr
         *reason = e.what();
         return nullptr;
     }
+    // On the worker thread: the turn is held for every call below, the
+    // renderer handle's start included.
+    std::lock_guard<std::mutex> turn(library_turn());
     entry_loader::add_record_sink(*session->library_, log_entry_record);
 
     // The frame record: shape words, then the pixels. The warm-up frame that
@@ -103,6 +107,7 @@ std::unique_ptr<AvatarSession> AvatarSession::make(const std::string& entry_libr
         *reason = capture.reason().empty() ? "the avatar cannot be drawn (code " +
                                                  std::to_string(result) + ")"
                                            : capture.reason();
+        session->close();
         return nullptr;
     }
     return session;
@@ -110,11 +115,19 @@ std::unique_ptr<AvatarSession> AvatarSession::make(const std::string& entry_libr
 
 AvatarSession::~AvatarSession() {
     if (library_ == nullptr) return;
+    std::lock_guard<std::mutex> turn(library_turn());
+    close();
+}
+
+void AvatarSession::close() {
+    if (library_ == nullptr) return;
     if (handle_ != nullptr) {
         entry_loader::CallScope scope(*library_, log_entry_record);
         library_->uninit(handle_);
     }
     entry_loader::remove_record_sink(*library_, log_entry_record);
+    library_ = nullptr;
+    handle_ = nullptr;
 }
 
 int32_t AvatarSession::process() {

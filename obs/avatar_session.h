@@ -6,7 +6,8 @@
 // worker thread makes it; rendering then costs the conversions and the draw.
 //
 // A session is used by one thread at a time: made on the worker, handed
-// to the video thread, handed back to the worker to be closed.
+// to the video thread, handed back to the worker to be closed; every call
+// into the library is made with the library's turn held (library_turn.h).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,7 @@ public:
     // Draws the avatar into frame (of this session's shape), in place. False
     // when the library failed the frame: it is then left as it came.
     // Allocates nothing and logs nothing while the library writes no record.
+    // The caller holds the library's turn (library_turn.h).
     bool render(obs_source_frame& frame);
 
     // The model directory the library was pointed at (for the tests' eyes,
@@ -50,6 +52,8 @@ public:
 private:
     AvatarSession() = default;
     int32_t process();
+    // Releases the handle and withdraws the record sink; with the turn held.
+    void close();
 
     std::unique_ptr<AvatarFolders> folders_;
     const entry_loader::EntryLibrary* library_ = nullptr;
