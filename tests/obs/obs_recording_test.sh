@@ -37,20 +37,31 @@ wait_for() {
 }
 log_says() { cat "$config"/logs/*.txt 2>/dev/null | grep -q -- "$1"; }
 obs_pid() { [ -s "$scratch/obs.pid" ]; }
+# Polls OBS's log for a line, giving up at once when OBS has ended.
+wait_for_log() {
+  local limit=$(( $1 * 5 )); shift
+  for ((i = 0; i < limit; i++)); do
+    log_says "$1" && return 0
+    kill -0 "$(cat "$scratch/obs.pid")" 2>/dev/null || { log_says "$1"; return; }
+    sleep 0.2
+  done
+  return 1
+}
 fail() {
   echo "FAILED: $1"
-  echo "--- OBS's log"; cat "$config"/logs/*.txt 2>/dev/null || cat "$scratch/obs.out"
+  echo "--- OBS's log"; cat "$config"/logs/*.txt 2>/dev/null
+  echo "--- its output"; cat "$scratch/obs.out" 2>/dev/null
   [ -s "$scratch/obs.pid" ] && kill "$(cat "$scratch/obs.pid")" 2>/dev/null
   wait "$runner" 2>/dev/null || true
   exit 1
 }
 wait_for 60 obs_pid || fail "obs did not start"
-wait_for 120 log_says "Recording Start" || fail "obs did not start recording"
-wait_for 120 log_says "create avatar handle succ" || fail "the filter never drew the avatar"
+wait_for_log 120 "Recording Start" || fail "obs did not start recording"
+wait_for_log 120 "create avatar handle succ" || fail "the filter never drew the avatar"
 # A few seconds of the avatar in the recording.
 sleep 4
 kill -INT "$(cat "$scratch/obs.pid")"
-wait_for 120 log_says "Number of memory leaks" || fail "obs did not quit on SIGINT"
+wait_for_log 120 "Number of memory leaks" || fail "obs did not quit on SIGINT"
 wait "$runner" || true
 
 leaks=$(cat "$config"/logs/*.txt | sed -n 's/.*Number of memory leaks: \([0-9]*\).*/\1/p' | tail -1)

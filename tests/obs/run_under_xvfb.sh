@@ -6,4 +6,10 @@ command -v xvfb-run >/dev/null && command -v xauth >/dev/null || {
     echo "skipped: xvfb-run or xauth is not installed (scripts/packages/obs.txt)"; exit 77; }
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1
 unset WAYLAND_DISPLAY
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+# Under a sanitizer (the runtime preloaded into every program) the shell
+# and the X server run without the leak check; the program gets the options
+# as they came.
+program_asan_options="${ASAN_OPTIONS:-}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  env ASAN_OPTIONS="$program_asan_options" "$@"
