@@ -1,7 +1,8 @@
 // The OBS filter "Avatar (qxavatar)" inside libobs, as a streamer's camera
 // source uses it: known frames through an asynchronous source with the
 // filter on it, the composited output read back and held against what
-// avatar_host draws for the same frames; settings changed while frames flow;
+// avatar_host draws for the same frames (NV12, I420, YUY2, BGRA, RGBA);
+// settings changed while frames flow;
 // an unreadable avatar file. Runs under Xvfb (run_under_xvfb.sh).
 #include <gtest/gtest.h>
 
@@ -207,10 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, FilterDrawsTest,
     // Subsampled chroma blurs the avatar's edges a little (a mean of 0.9 here);
     // the avatar one frame of its motion on or back is off by 1.5 on average.
-    // An RGB source comes out exactly as avatar_host draws it.
+    // OBS's shader and libswscale read YUY2's packed chroma a little apart:
+    // its frames differ by 2.3 on average without the avatar already. An RGB
+    // source comes out exactly as avatar_host draws it.
     ::testing::Values(FormatCase{VIDEO_FORMAT_NV12, "NV12", 1.2, 0.01},
                       FormatCase{VIDEO_FORMAT_I420, "I420", 1.2, 0.01},
-                      FormatCase{VIDEO_FORMAT_BGRA, "BGRA", 0.05, 0.0}),
+                      FormatCase{VIDEO_FORMAT_YUY2, "YUY2", 2.8, 0.025},
+                      FormatCase{VIDEO_FORMAT_BGRA, "BGRA", 0.05, 0.0},
+                      FormatCase{VIDEO_FORMAT_RGBA, "RGBA", 0.05, 0.0}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 // Shows frames until condition holds for the latest one (a change of the

@@ -210,6 +210,9 @@ SourceFrame make_source_frame(const Rgba& rgba, video_format format, uint64_t ti
         frame.planes[0].resize(size_t{w} * h);
         frame.planes[1].resize(size_t{w / 2} * (h / 2));
         frame.planes[2].resize(size_t{w / 2} * (h / 2));
+    } else if (format == VIDEO_FORMAT_YUY2) {
+        frame.linesize[0] = w * 2;
+        frame.planes[0].resize(size_t{w} * h * 2);
     } else {
         frame.linesize[0] = w * 4;
         frame.planes[0].resize(size_t{w} * h * 4);

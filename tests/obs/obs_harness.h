@@ -36,8 +36,9 @@ struct SourceFrame {
     obs_source_frame view() const;
 };
 
-// rgba converted to format as a camera or a decoder would hand it (BT.709,
-// limited range for YUV), through OBS's own conversion.
+// rgba converted to format (NV12, I420, YUY2, BGRA or RGBA) as a camera or
+// a decoder would hand it (BT.709, limited range for YUV), through OBS's
+// own conversion.
 SourceFrame make_source_frame(const Rgba& rgba, video_format format, uint64_t timestamp);
 // A frame in OBS's format converted to RGBA as the filter converts it.
 Rgba to_rgba(const obs_source_frame& frame);
