@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame_shape.h"
 
@@ -28,7 +29,7 @@ public:
 
     // rgba: width * height * 4 bytes, rows tightly packed. Neither call
     // allocates.
-    bool to_rgba(const obs_source_frame& frame, uint8_t* rgba) const;
+    bool to_rgba(const obs_source_frame& frame, uint8_t* rgba);
     bool from_rgba(const uint8_t* rgba, obs_source_frame& frame) const;
 
     const FrameShape& shape() const { return shape_; }
@@ -37,6 +38,9 @@ private:
     void close();
 
     FrameShape shape_;
+    // NV12 goes to RGBA through I420 (planar_), on libswscale's fast paths.
+    video_scaler* into_planar_ = nullptr;
+    std::vector<uint8_t> planar_;
     video_scaler* into_rgba_ = nullptr;
     video_scaler* out_of_rgba_ = nullptr;
 };
