@@ -19,6 +19,10 @@
 #                                           folder up by default
 #   lib/python3/dist-packages/qx_avatar/    the Python package, when built
 #                                           (QX_PYTHON_INSTALL_DIR)
+#   <libdir>/obs-plugins/qxavatar-obs.so    the OBS Studio filter, when built,
+#                                           where Debian's OBS looks for
+#                                           plugins; it loads the entry
+#                                           library one folder up
 #
 # <libdir> is lib (lib/<multiarch> under /usr on Debian). The .pc file and
 # the CMake package are relocatable: each finds the prefix from where it
@@ -57,6 +61,10 @@ endif()
 if(TARGET gstqxavatar)
   install(TARGETS gstqxavatar LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0)
   qx_find_entry_loader_when_installed(gstqxavatar ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0)
+endif()
+if(TARGET qxavatar-obs)
+  install(TARGETS qxavatar-obs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/obs-plugins)
+  qx_find_entry_loader_when_installed(qxavatar-obs ${CMAKE_INSTALL_LIBDIR}/obs-plugins)
 endif()
 if(TARGET qx_avatar_extension)
   install(TARGETS qx_avatar_extension LIBRARY DESTINATION ${QX_PYTHON_INSTALL_DIR}/qx_avatar)

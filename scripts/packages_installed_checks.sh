@@ -22,6 +22,15 @@ quiet gst-launch-1.0 -q videotestsrc num-buffers=3 \
   ! fakesink
 echo "installed checks: gst-inspect-1.0 qxavatar and a pipeline: ok"
 
+# OBS Studio's folder of plugins holds the filter, and everything it links
+# (libobs, the entry loader through its RUNPATH) is found; the entry library
+# it loads lies one folder up. (Loading it takes OBS and a display.)
+obs_module=$(ls /usr/lib/*/obs-plugins/qxavatar-obs.so)
+! ldd "$obs_module" | grep -q 'not found' || { ldd "$obs_module" >&2; fail "the OBS filter misses libraries"; }
+[ -f "$(dirname "$(dirname "$obs_module")")/libqx_avatar_rc_entry.so" ] ||
+  fail "no entry library one folder above $obs_module"
+echo "installed checks: the OBS filter's libraries: ok"
+
 # Debian's python3 imports the package and renders a frame with the
 # installed library: the avatar's pixels land on a black frame.
 (cd "$scratch" && quiet python3 -c '

@@ -5,12 +5,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-bash scripts/install_deps.sh build tests renderer host gstreamer python
+bash scripts/install_deps.sh build tests renderer host gstreamer python obs
 # QX_JOBS: how many compile and test jobs (default: one per processor).
 jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # CI sets QX_WERROR=ON: a warning fails its build.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_BUILD_TESTS=ON -DQX_BUILD_BENCHMARKS=ON \
-  -DQX_BUILD_GSTREAMER=ON -DQX_BUILD_PYTHON=ON -DQX_WERROR="${QX_WERROR:-OFF}" \
+  -DQX_BUILD_GSTREAMER=ON -DQX_BUILD_PYTHON=ON -DQX_BUILD_OBS=ON -DQX_WERROR="${QX_WERROR:-OFF}" \
   -DQX_SHARED_CORPUS_DIR="$(bash scripts/shared_corpus_dir.sh)"
 cmake --build build -j"$jobs"
 results="$root/build/Testing/ctest_results.xml"

@@ -1,7 +1,7 @@
-// The operating-system calls of avatar_host, in one place: files by UTF-8
-// name, terminals, interrupts, file globs and the ffmpeg child processes
-// (loading the entry library and locating the program are the entry
-// loader's). platform_posix.cpp implements them for Linux,
+// The operating-system calls of avatar_host, in one place: terminals,
+// interrupts, file globs and the ffmpeg child processes (files by UTF-8 name
+// are avatar_setup's file_platform.h, included here; loading the entry
+// library and locating the program are the entry loader's). platform_posix.cpp implements them for Linux,
 // platform_windows.cpp for Windows (wide-character calls, the program's text
 // being UTF-8 throughout).
 #pragma once
@@ -12,18 +12,15 @@
 #include <string>
 #include <vector>
 
+// Files by UTF-8 name and temporary folders, shared with the other hosts
+// through avatar_setup.
+#include "file_platform.h"
+
 namespace host_platform {
 
 // The program's arguments as UTF-8 (on Windows read from the wide command
 // line, as argv holds them in the ANSI code page).
 std::vector<std::string> utf8_arguments(int argc, char** argv);
-
-// fopen by a UTF-8 file name.
-std::FILE* open_file(const std::string& path, const char* mode);
-
-// A filesystem path from a UTF-8 name, and a path's UTF-8 name.
-std::filesystem::path to_path(const std::string& utf8);
-std::string from_path(const std::filesystem::path& path);
 
 bool is_terminal(std::FILE* stream);
 
@@ -48,10 +45,6 @@ bool replace_file(const std::string& from, const std::string& to, std::string& e
 
 // Paths matching a shell wildcard pattern, sorted; empty when none match.
 std::vector<std::string> expand_glob(const std::string& pattern);
-
-// Makes a new, empty, private folder in the system's temporary folder
-// (TMPDIR, else /tmp) whose name starts with prefix; "" and error set on failure.
-std::string make_temporary_directory(const std::string& prefix, std::string& error);
 
 // Full path of an executable found on PATH, "" when there is none.
 std::string find_on_path(const std::string& program);

@@ -21,18 +21,6 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-std::FILE* open_file(const std::string& path, const char* mode) {
-    return std::fopen(path.c_str(), mode);
-}
-
-std::filesystem::path to_path(const std::string& utf8) {
-    return std::filesystem::path(utf8);
-}
-
-std::string from_path(const std::filesystem::path& path) {
-    return path.string();
-}
-
 bool is_terminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
@@ -91,19 +79,6 @@ std::vector<std::string> expand_glob(const std::string& pattern) {
     globfree(&found);
     std::sort(paths.begin(), paths.end());
     return paths;
-}
-
-std::string make_temporary_directory(const std::string& prefix, std::string& error) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" +
-                          prefix + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) {
-        error = pattern + ": " + std::strerror(errno);
-        return "";
-    }
-    return name.data();
 }
 
 std::string find_on_path(const std::string& program) {

@@ -84,18 +84,6 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return args;
 }
 
-std::FILE* open_file(const std::string& path, const char* mode) {
-    return _wfopen(widen(path).c_str(), widen(mode).c_str());
-}
-
-std::filesystem::path to_path(const std::string& utf8) {
-    return std::filesystem::path(widen(utf8));
-}
-
-std::string from_path(const std::filesystem::path& path) {
-    return narrow(path.wstring());
-}
-
 bool is_terminal(std::FILE* stream) {
     // A console, not a pipe or a file (_isatty is true for the NUL device too).
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -157,26 +145,6 @@ std::vector<std::string> expand_glob(const std::string& pattern) {
     FindClose(search);
     std::sort(paths.begin(), paths.end());
     return paths;
-}
-
-std::string make_temporary_directory(const std::string& prefix, std::string& error) {
-    wchar_t dir[MAX_PATH + 1];
-    if (GetTempPathW(MAX_PATH, dir) == 0) {
-        error = last_error_text(GetLastError());
-        return "";
-    }
-    const std::string base = narrow(dir) + prefix;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = base + std::to_string(GetCurrentProcessId()) + "_" +
-                                 std::to_string(GetTickCount() + attempt);
-        if (CreateDirectoryW(widen(name).c_str(), nullptr)) return name;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            error = name + ": " + last_error_text(GetLastError());
-            return "";
-        }
-    }
-    error = base + "*: every name is taken";
-    return "";
 }
 
 std::string find_on_path(const std::string& program) {

@@ -27,6 +27,11 @@ asan_runtime="$(clang++-14 -print-file-name=libclang_rt.asan-x86_64.so)"
 asan_preload="$asan_runtime"
 dri_driver="/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so"
 if [ -f "$dri_driver" ]; then asan_preload="$asan_preload:$dri_driver"; fi
+# The same for Mesa's EGL library behind glvnd: libobs's OpenGL module (in
+# the OBS filter's headless test) terminates its EGL display at shutdown,
+# and glvnd then unloads the vendor library with blocks of its still held.
+egl_vendor="/usr/lib/$(gcc -print-multiarch)/libEGL_mesa.so.0"
+if [ -f "$egl_vendor" ]; then asan_preload="$asan_preload:$egl_vendor"; fi
 
 echo "--- AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 mkdir -p "$asan_build"

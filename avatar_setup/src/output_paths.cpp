@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "host_error.h"
-#include "platform.h"
+#include "file_platform.h"
 
 void make_directory(const std::string& option, const std::string& directory) {
     std::error_code ec;

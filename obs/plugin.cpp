@@ -1,0 +1,29 @@
+// The OBS module qxavatar-obs: registers the filter "Avatar (qxavatar)". The
+// entry library is the one beside the module's folder (the module lies in
+// <libdir>/obs-plugins, the library in <libdir>), as installed and in the
+// build tree; a module reached through a link (from OBS's folder of a user's
+// own plugins, say) finds the library beside the file it links to.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <obs-module.h>
+
+#include "avatar_filter.h"
+#include "entry_loader/library_location.h"
+
+OBS_DECLARE_MODULE()
+
+MODULE_EXPORT const char* obs_module_description(void) {
+    return "Draws a 3D avatar (glTF, VRM) into camera and media sources.";
+}
+
+bool obs_module_load(void) {
+    const char* loaded = obs_get_module_binary_path(obs_current_module());
+    std::string module_file = loaded != nullptr ? loaded : "";
+    std::error_code ec;
+    const std::filesystem::path linked_to = std::filesystem::canonical(module_file, ec);
+    if (!ec) module_file = linked_to.string();
+    qxavatar_obs::register_avatar_filter(entry_loader::entry_library_beside_module(module_file));
+    return true;
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The real obs program under Xvfb, as a streamer runs it: a prepared profile
+# and scene collection with a media source on a short video and the filter
+# "Avatar (qxavatar)" on it, started recording (--startrecording), quit with
+# Ctrl-C (SIGINT, which OBS takes as closing its window) once the avatar has
+# been drawn for a few seconds. The recording must hold the avatar, and OBS
+# must count no memory leak at its shutdown. Exit 77 (skipped) where
+# obs-studio, Xvfb or ffmpeg is missing.
+#
+#   obs_recording_test.sh MODULE AVATAR_FILE SCRATCH_DIR
+set -euo pipefail
+module="$1" avatar="$2" scratch="$3"
+for tool in obs xvfb-run xauth ffmpeg ffprobe python3; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/packages/obs.txt)"; exit 77; }
+done
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1
+unset WAYLAND_DISPLAY DISPLAY
+
+rm -rf "$scratch" && mkdir -p "$scratch"
+config="$scratch/config/obs-studio"
+# A plain background, so that the avatar is told from it by colour alone.
+background=507850
+ffmpeg -v error -f lavfi -i "color=c=0x$background:size=320x240:rate=30:duration=4" \
+  -c:v libx264 -pix_fmt yuv420p "$scratch/camera.mp4"
+bash "$(dirname "${BASH_SOURCE[0]}")/write_obs_config.sh" "$scratch" "$module" "$scratch/camera.mp4" \
+  "$avatar" "" 320x240
+
+HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  bash -c 'obs --multi --collection QxTest --profile QxTest --startrecording \
+             --disable-missing-files-check > "$1/obs.out" 2>&1 & echo $! > "$1/obs.pid"; wait' _ "$scratch" &
+runner=$!
+# Polls (every 0.2 s, for up to $1 seconds) until the command succeeds.
+wait_for() {
+  local limit=$(( $1 * 5 )); shift
+  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+log_says() { cat "$config"/logs/*.txt 2>/dev/null | grep -q -- "$1"; }
+obs_pid() { [ -s "$scratch/obs.pid" ]; }
+# Polls OBS's log for a line, giving up at once when OBS has ended.
+wait_for_log() {
+  local limit=$(( $1 * 5 )); shift
+  for ((i = 0; i < limit; i++)); do
+    log_says "$1" && return 0
+    kill -0 "$(cat "$scratch/obs.pid")" 2>/dev/null || { log_says "$1"; return; }
+    sleep 0.2
+  done
+  return 1
+}
+fail() {
+  echo "FAILED: $1"
+  echo "--- OBS's log"; cat "$config"/logs/*.txt 2>/dev/null
+  echo "--- its output"; cat "$scratch/obs.out" 2>/dev/null
+  [ -s "$scratch/obs.pid" ] && kill "$(cat "$scratch/obs.pid")" 2>/dev/null
+  wait "$runner" 2>/dev/null || true
+  exit 1
+}
+wait_for 60 obs_pid || fail "obs did not start"
+wait_for_log 120 "Recording Start" || fail "obs did not start recording"
+wait_for_log 120 "create avatar handle succ" || fail "the filter never drew the avatar"
+# A few seconds of the avatar in the recording.
+sleep 4
+kill -INT "$(cat "$scratch/obs.pid")"
+wait_for_log 120 "Number of memory leaks" || fail "obs did not quit on SIGINT"
+wait "$runner" || true
+
+leaks=$(cat "$config"/logs/*.txt | sed -n 's/.*Number of memory leaks: \([0-9]*\).*/\1/p' | tail -1)
+allowed=0
+# The stream services plugin of OBS leaks one block when its update cannot
+# reach the network (it leaks it without this module as well).
+if log_says 'rtmp-services plugin\] Remote update of URL .* failed'; then allowed=1; fi
+[ "$leaks" -le "$allowed" ] || fail "OBS counts $leaks memory leaks at shutdown"
+! log_says "the avatar cannot be drawn" || fail "the filter reported a failure"
+
+recording=$(ls "$scratch"/recordings/*.mkv 2>/dev/null | head -1)
+[ -n "$recording" ] || fail "no recording in $scratch/recordings"
+# The recording's last second: the avatar stands in the middle of the frame,
+# over the background that fills its corners.
+ffmpeg -v error -sseof -1 -i "$recording" -frames:v 1 -f rawvideo -pix_fmt rgb24 "$scratch/last.rgb" ||
+  fail "the recording cannot be decoded"
+python3 - "$scratch/last.rgb" "$background" <<'PY' || fail "the recording does not hold the avatar"
+import sys
+pixels = open(sys.argv[1], "rb").read()
+background = bytes.fromhex(sys.argv[2])
+w, h = 320, 240
+assert len(pixels) == w * h * 3, len(pixels)
+def off(x, y):
+    p = pixels[(y * w + x) * 3:(y * w + x) * 3 + 3]
+    return max(abs(a - b) for a, b in zip(p, background)) > 40
+middle = [off(x, y) for y in range(h // 3, h) for x in range(w // 3, 2 * w // 3)]
+corners = [off(x, y) for y in range(0, 40) for x in list(range(0, 40)) + list(range(w - 40, w))]
+share_middle, share_corners = sum(middle) / len(middle), sum(corners) / len(corners)
+print(f"avatar in the middle: {share_middle:.1%} of its pixels; in the top corners: {share_corners:.1%}")
+sys.exit(0 if share_middle > 0.15 and share_corners < 0.01 else 1)
+PY
+echo "recorded $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$recording") s with the avatar; $leaks memory leaks"
