@@ -91,8 +91,9 @@ def main() -> int:
             hosts.append(run_hosts(build, files, work / f"hosts_{repetition}"))
             batch.append(run_batch(build, files, work / f"batch_{repetition}", options.workers))
         host_fps, batch_fps = total / min(hosts), total / min(batch)
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
         print(f"{len(files)} files of {options.frames} frames ({options.size}), {options.workers} workers, "
-              f"{os.cpu_count()} cores, best of {options.repetitions}")
+              f"{cores} cores, best of {options.repetitions}")
         print(f"  {len(files)} avatar_host processes: {host_fps:8.1f} frames/s ({min(hosts):.2f} s)")
         print(f"  qx_avatar.batch:          {batch_fps:8.1f} frames/s ({min(batch):.2f} s)")
         ratio = batch_fps / host_fps

@@ -52,6 +52,10 @@ def open_client(scheduler: Optional[str], workers: int):
         # Worker processes forked from a server that has imported Dask start
         # and stop sooner than ones that start a new interpreter each.
         "distributed.worker.multiprocessing-method": "forkserver",
+        # The statistical profiler samples the task's thread 100 times a
+        # second, taking the GIL from the frame loop each time; nothing
+        # here reads its profiles.
+        "distributed.worker.profile.enabled": False,
     })
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                            dashboard_address=None, silence_logs=logging.ERROR,

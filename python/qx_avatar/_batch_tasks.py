@@ -1,7 +1,11 @@
-"""What a worker of qx_avatar.batch does: render one chunk of a video into
-a file of its own, and join a file's chunks with the source's audio.
+"""What a worker of qx_avatar.batch does: render a whole video into its
+output with the source's audio; or render one chunk of it into a file of
+its own, and join a file's chunks with the source's audio.
 
-Both run in the worker processes, each with entries of its own. Every file
+They run in the worker processes, each task with an entry of its own: the
+avatar's motion follows the frame count of the entry's renderer, so an
+entry kept from an earlier task would go on from that task's last frame
+where avatar_host starts a file at frame 0. Every file
 is written under a temporary name and renamed when whole; a task that runs
 again (its worker was lost) writes a new temporary file and replaces the
 renamed one, so a name in the output folder always holds a whole file.
