@@ -12,8 +12,9 @@ local cluster inside the timed run, as a user's command does, with its
 default options (one task per file, so both sides draw each frame once).
 The files are two minutes long by default, as the recorded videos the batch
 is for are: a few seconds of video would measure the cluster's start, not
-the throughput. The sides take turns R times; the best time of each is
-reported.
+the throughput. The sides take turns R times, the batch first every
+other turn; each turn's times are printed, and the best time of each side
+is compared.
 """
 
 from __future__ import annotations
@@ -87,9 +88,16 @@ def main() -> int:
             shutil.copyfile(files[0], path)
         total = options.frames * len(files)
         hosts, batch = [], []
+        # Every other turn the batch goes first, so that a machine's load
+        # that rises or falls through the run weighs on both sides alike.
         for repetition in range(options.repetitions):
-            hosts.append(run_hosts(build, files, work / f"hosts_{repetition}"))
-            batch.append(run_batch(build, files, work / f"batch_{repetition}", options.workers))
+            sides = [lambda: hosts.append(run_hosts(build, files, work / f"hosts_{repetition}")),
+                     lambda: batch.append(run_batch(build, files, work / f"batch_{repetition}",
+                                                    options.workers))]
+            for side in sides if repetition % 2 == 0 else reversed(sides):
+                side()
+            print(f"  turn {repetition + 1}: hosts {hosts[-1]:.2f} s, batch {batch[-1]:.2f} s, "
+                  f"load average {os.getloadavg()[0]:.1f}", flush=True)
         host_fps, batch_fps = total / min(hosts), total / min(batch)
         cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
         print(f"{len(files)} files of {options.frames} frames ({options.size}), {options.workers} workers, "

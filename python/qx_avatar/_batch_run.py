@@ -57,8 +57,10 @@ def open_client(scheduler: Optional[str], workers: int):
         # here reads its profiles.
         "distributed.worker.profile.enabled": False,
     })
+    # memory_limit=0: no memory monitor polling each worker ten times a
+    # second; a worker holds a frame or two and its entry, nothing to spill.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=logging.ERROR,
+                           memory_limit=0, dashboard_address=None, silence_logs=logging.ERROR,
                            host="127.0.0.1")
     return Client(cluster), cluster
 

@@ -23,7 +23,7 @@ from __future__ import annotations
 import argparse
 import os
 import sys
-from typing import List, Optional, Tuple
+from typing import List, Optional
 
 _VIDEO_EXTENSIONS = {".mp4", ".mkv", ".mov", ".m4v", ".webm", ".avi", ".ts"}
 
@@ -195,51 +195,56 @@ def main(argv: Optional[List[str]] = None) -> int:
         print(f"qx_avatar.batch: {error}", file=sys.stderr)
         return 2
 
+    from ._batch_progress import summary
+
+    if not todo:
+        print(summary([], [], skipped))
+        return 0
+    wait_for_probes = _probe_all(todo)
+    avatars = _avatar_folders(options)
+    try:
+        return _render(options, todo, wait_for_probes, avatars, skipped)
+    finally:
+        avatars.remove()
+
+
+def _render(options, todo, wait_for_probes, avatars, skipped) -> int:
+    """Renders the files on the cluster; returns the exit code."""
     from ._batch_avatar import AvatarError
     from ._batch_progress import Progress, summary
     from ._batch_run import open_client, remove_work_dirs, run_jobs
 
+    try:
+        client, cluster = open_client(options.scheduler, min(options.workers, 512))
+    except OSError as error:
+        print(f"qx_avatar.batch: --scheduler: {options.scheduler}: {error}", file=sys.stderr)
+        return 2
+    jobs: List = []
     done: List[str] = []
-    failed: List[Tuple[str, str]] = []
-    interrupted = False
-    if todo:
-        wait_for_probes = _probe_all(todo)
-        avatars = _avatar_folders(options)
+    try:
         try:
+            jobs, failed = _jobs(options, todo, wait_for_probes(), avatars)
+        except AvatarError as error:
+            print(f"qx_avatar.batch: {error}", file=sys.stderr)
+            return 2
+        for name, reason in failed:
+            print(f"failed: {name}: {reason}", file=sys.stderr)
+        if jobs:
+            progress = Progress({number: (job.name, job.facts.frames) for number, job in enumerate(jobs)})
             try:
-                client, cluster = open_client(options.scheduler, min(options.workers, 512))
-            except OSError as error:
-                print(f"qx_avatar.batch: --scheduler: {options.scheduler}: {error}", file=sys.stderr)
-                return 2
-            jobs: List = []
-            try:
-                try:
-                    jobs, failed = _jobs(options, todo, wait_for_probes(), avatars)
-                except AvatarError as error:
-                    print(f"qx_avatar.batch: {error}", file=sys.stderr)
-                    return 2
-                for name, reason in failed:
-                    print(f"failed: {name}: {reason}", file=sys.stderr)
-                if jobs:
-                    progress = Progress({number: (job.name, job.facts.frames)
-                                         for number, job in enumerate(jobs)})
-                    try:
-                        outcome = run_jobs(client, jobs, progress)
-                        done, failed = outcome.done, failed + outcome.failed
-                    finally:
-                        progress.close()
-            except KeyboardInterrupt:
-                interrupted = True
+                outcome = run_jobs(client, jobs, progress)
             finally:
-                client.close()
-                if cluster is not None:
-                    cluster.close()
-                remove_work_dirs(jobs)
-        finally:
-            avatars.remove()
-    if interrupted:
+                progress.close()
+            done, failed = outcome.done, failed + outcome.failed
+    except KeyboardInterrupt:
         print("qx_avatar.batch: interrupted", file=sys.stderr)
         return 130
+    finally:
+        # The workers go first: none of them writes into a work folder after it is removed.
+        client.close()
+        if cluster is not None:
+            cluster.close()
+        remove_work_dirs(jobs)
     print(summary(done, failed, skipped))
     return 1 if failed else 0
 
