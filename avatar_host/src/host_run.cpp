@@ -322,6 +322,18 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
 
 }  // namespace
 
+int prepare_avatar(const Options& options) {
+    AvatarFolders avatar(options.avatar_file, options.avatar_dir, options.format);
+    entry_loader::AssetDirectories dirs = options.directories;
+    dirs.model_dir = avatar.model_dir();
+    dirs.mesh_dir = avatar.mesh_dir();
+    const std::string line = entry_loader::make_param_text(dirs) + "\n";
+    if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        throw HostError("--prepare-avatar: writing standard output failed");
+    }
+    return 0;
+}
+
 int run_host(const Options& options) {
     // Inputs and outputs are checked before the library is loaded, so that a
     // mistake in them costs nothing and gets the plain exit code 2.

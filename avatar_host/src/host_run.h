@@ -10,3 +10,8 @@
 // stopped the run after the frame in hand, its outputs closed. Throws
 // HostError (exit code 2) for a library, input or output that is unusable.
 int run_host(const Options& options);
+
+// --prepare-avatar: makes the --avatar-dir folders for frames of the
+// options' size and prints the parameter text run_host would send, one line
+// on standard output. Returns 0; throws HostError (exit code 2) as run_host.
+int prepare_avatar(const Options& options);

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     int code = parse_command_line(static_cast<int>(pointers.size()), pointers.data(), options);
     if (code >= 0) return code;
     try {
-        return run_host(options);
+        return options.prepare_avatar ? prepare_avatar(options) : run_host(options);
     } catch (const HostError& error) {
         console::close_bar();
         console::message(error.what());

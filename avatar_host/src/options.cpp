@@ -100,7 +100,8 @@ void apply_frames(const std::vector<std::string>& inputs, const std::string& out
         options.output = OutputKind::PngDirectory;
         options.output_dir = output;
     }
-    if (options.output == OutputKind::Unset && options.video_path.empty()) {
+    if (options.output == OutputKind::Unset && options.video_path.empty() &&
+        !options.prepare_avatar) {
         throw HostError("--output: say where frames go: --output DIR (PNG files), "
                         "--output - (raw frames), --output none, or --video FILE");
     }
@@ -243,6 +244,16 @@ int parse_command_line(int argc, char** argv, Options& options) {
                    "input is resampled to it by the frames' times")
         ->type_name("N")
         ->check(whole_number_check(1, 1000, "a frame rate"));
+    // For programs that draw the same avatar elsewhere (a batch of videos on
+    // other processes): the folders a run would use, framed for frames of
+    // --size, without loading the library.
+    app.add_flag("--prepare-avatar", options.prepare_avatar,
+                 "Only make the --avatar-dir folders for frames of --size, print the parameter "
+                 "text a run would send (one JSON line on standard output) and exit")
+        ->needs(app.get_option("--avatar-dir"))
+        ->excludes(app.get_option("--input"))
+        ->excludes(app.get_option("--output"))
+        ->excludes(app.get_option("--video"));
 
     try {
         app.parse(argc, argv);

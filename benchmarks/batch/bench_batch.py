@@ -8,9 +8,13 @@ run (goal: a ratio of at least 0.9).
 
 Each side renders the same N files (F frames each, H.264 in, H.264 out,
 with the same encoder settings) with the sample avatar; the batch starts its
-local cluster inside the timed run, as a user's command does, with one task
-per file (no chunks, so both sides draw each frame once). The sides take
-turns R times; the best time of each is reported.
+local cluster inside the timed run, as a user's command does, with its
+default options (one task per file, so both sides draw each frame once).
+The files are two minutes long by default, as the recorded videos the batch
+is for are: a few seconds of video would measure the cluster's start, not
+the throughput. The sides take turns R times, the batch first every
+other turn; each turn's times are printed, and the best time of each side
+is compared.
 """
 
 from __future__ import annotations
@@ -18,6 +22,7 @@ from __future__ import annotations
 import argparse
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -57,7 +62,7 @@ def run_batch(build: pathlib.Path, files, out: pathlib.Path, workers: int) -> fl
     env = {**os.environ, "PYTHONPATH": str(build / "python"), "LANG": "C.UTF-8"}
     start = time.perf_counter()
     done = subprocess.run([sys.executable, "-m", "qx_avatar.batch", *map(str, files), "--output", str(out),
-                           *avatar_args(), "--workers", str(workers), "--chunk-frames", "0", "--force"],
+                           *avatar_args(), "--workers", str(workers), "--force"],
                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                           stdin=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
@@ -70,24 +75,33 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--workers", type=int, default=min(os.cpu_count() or 2, 4))
-    parser.add_argument("--frames", type=int, default=300)
+    parser.add_argument("--frames", type=int, default=3600, help="frames per file, at 30 per second")
     parser.add_argument("--size", default="640x360")
-    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--repetitions", type=int, default=2)
     options = parser.parse_args()
     build = pathlib.Path(options.build).resolve()
     with tempfile.TemporaryDirectory(prefix="qx-bench-batch-") as work:
         work = pathlib.Path(work)
         files = [work / f"in_{number}.mp4" for number in range(options.workers)]
-        for path in files:
-            make_video(path, options.size, options.frames)
+        make_video(files[0], options.size, options.frames)
+        for path in files[1:]:
+            shutil.copyfile(files[0], path)
         total = options.frames * len(files)
         hosts, batch = [], []
+        # Every other turn the batch goes first, so that a machine's load
+        # that rises or falls through the run weighs on both sides alike.
         for repetition in range(options.repetitions):
-            hosts.append(run_hosts(build, files, work / f"hosts_{repetition}"))
-            batch.append(run_batch(build, files, work / f"batch_{repetition}", options.workers))
+            sides = [lambda: hosts.append(run_hosts(build, files, work / f"hosts_{repetition}")),
+                     lambda: batch.append(run_batch(build, files, work / f"batch_{repetition}",
+                                                    options.workers))]
+            for side in sides if repetition % 2 == 0 else reversed(sides):
+                side()
+            print(f"  turn {repetition + 1}: hosts {hosts[-1]:.2f} s, batch {batch[-1]:.2f} s, "
+                  f"load average {os.getloadavg()[0]:.1f}", flush=True)
         host_fps, batch_fps = total / min(hosts), total / min(batch)
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
         print(f"{len(files)} files of {options.frames} frames ({options.size}), {options.workers} workers, "
-              f"{os.cpu_count()} cores, best of {options.repetitions}")
+              f"{cores} cores, best of {options.repetitions}")
         print(f"  {len(files)} avatar_host processes: {host_fps:8.1f} frames/s ({min(hosts):.2f} s)")
         print(f"  qx_avatar.batch:          {batch_fps:8.1f} frames/s ({min(batch):.2f} s)")
         ratio = batch_fps / host_fps

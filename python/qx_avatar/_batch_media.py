@@ -118,14 +118,19 @@ def decode_argv(path: str, rate: str, start_time: Optional[str], frames: Optiona
 
 
 def encode_argv(width: int, height: int, rate: str, lossless: bool, out_path: str,
-                out_format: str) -> List[str]:
-    """An encoder taking raw RGB frames on standard input, video only.
+                out_format: str, audio_from: Optional[str] = None) -> List[str]:
+    """An encoder taking raw RGB frames on standard input, with the audio
+    of `audio_from` copied beside them when given.
 
     The default is avatar_host's --video: H.264 in yuv420p, the size padded
     to even numbers. lossless keeps every RGB value (H.264 RGB at qp 0)."""
     argv = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
             "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", f"{width}x{height}",
-            "-framerate", rate, "-i", "pipe:0", "-map", "0:v:0"]
+            "-framerate", rate, "-i", "pipe:0"]
+    if audio_from is not None:
+        argv += ["-i", file_url(audio_from), "-map", "0:v:0", "-map", "1:a", "-c:a", "copy"]
+    else:
+        argv += ["-map", "0:v:0"]
     if lossless:
         argv += ["-c:v", "libx264rgb", "-qp", "0", "-pix_fmt", "rgb24"]
     else:

@@ -14,8 +14,8 @@ from ._batch_media import VideoFacts
 @dataclass
 class Avatar:
     """The parameter directories each task's entry is given."""
-    model_dir: str
-    mesh_dir: str
+    model_dir: Optional[str]
+    mesh_dir: Optional[str]
     pendant_dir: Optional[str] = None
     custom_param: str = ""
     library: Optional[str] = None
@@ -35,6 +35,7 @@ class Job:
     work_dir: str               # the chunks' files, removed once joined
     facts: VideoFacts
     lossless: bool
+    avatar: Avatar              # for --avatar, framed for this file's frame size
     chunks: List[Chunk] = field(default_factory=list)
 
     @property

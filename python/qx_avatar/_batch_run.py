@@ -1,5 +1,5 @@
-"""qx_avatar.batch on a Dask cluster: one task per chunk, one joining task
-per file after its chunks, the progress published by the tasks.
+"""qx_avatar.batch on a Dask cluster: one task per file, or one per chunk
+and a joining task after them, the progress sent by the tasks as events.
 
 A worker lost in the middle of a task (its process killed, its machine gone)
 is Dask's to handle: the scheduler gives the task to another worker, which
@@ -10,13 +10,14 @@ from __future__ import annotations
 
 import logging
 import os
+import queue
 import uuid
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
 
-from ._batch_plan import Avatar, Job
+from ._batch_plan import Job
 from ._batch_progress import Progress
-from ._batch_tasks import join_chunks, run_chunk_task
+from ._batch_tasks import join_chunks, run_chunk_task, run_whole_task
 
 
 @dataclass
@@ -41,53 +42,88 @@ def open_client(scheduler: Optional[str], workers: int):
         return Client(scheduler), None
     import dask
 
-    # Dask gives its worker processes a malloc trim threshold (and NumPy one
-    # thread), which the renderer's worker and ffmpeg children inherit: every
-    # frame-sized buffer is then mapped and unmapped anew. The workers here
-    # run what an avatar_host process runs, in its environment.
-    dask.config.set({"distributed.nanny.pre-spawn-environ": {}})
+    dask.config.set({
+        # Dask gives its worker processes a malloc trim threshold (and NumPy
+        # one thread), which the renderer's worker and ffmpeg children
+        # inherit: every frame-sized buffer is then mapped and unmapped anew.
+        # The workers here run what an avatar_host process runs, in its
+        # environment.
+        "distributed.nanny.pre-spawn-environ": {},
+        # Worker processes forked from a server that has imported Dask start
+        # and stop sooner than ones that start a new interpreter each.
+        "distributed.worker.multiprocessing-method": "forkserver",
+        # The statistical profiler samples the task's thread 100 times a
+        # second, taking the GIL from the frame loop each time; nothing
+        # here reads its profiles.
+        "distributed.worker.profile.enabled": False,
+    })
+    # memory_limit=0: no memory monitor polling each worker ten times a
+    # second; a worker holds a frame or two and its entry, nothing to spill.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=logging.ERROR,
+                           memory_limit=0, dashboard_address=None, silence_logs=logging.ERROR,
                            host="127.0.0.1")
     return Client(cluster), cluster
 
 
-def run_jobs(client, jobs: List[Job], avatar: Avatar, progress: Progress) -> Outcome:
-    from distributed import Sub, as_completed
+def worker_count(client) -> int:
+    """The threads of the cluster's workers: how many tasks run at once."""
+    return max(1, sum(client.nthreads().values()))
 
-    topic = f"qx-avatar-batch-{uuid.uuid4().hex}"
-    sub = Sub(topic, client=client)
-    joins = {}
+
+def _submit(client, jobs: List[Job], topic: str) -> dict:
+    """One task per file of one chunk; one per chunk and a joining task after
+    them for a file split into chunks. Returns {the file's last task: job number}."""
+    last = {}
     for number, job in enumerate(jobs):
-        chunk_tasks = [client.submit(run_chunk_task, job, index, avatar, topic, number,
-                                     key=f"qx-chunk-{number}-{index}-{topic}", pure=False)
-                       for index in range(len(job.chunks))]
-        joins[client.submit(join_chunks, job, chunk_tasks, key=f"qx-join-{number}-{topic}",
-                            pure=False)] = number
-    outcome = Outcome()
-    pending = as_completed(list(joins), with_results=False)
-    remaining = len(joins)
-    while remaining:
-        for future in pending.next_batch(block=False):
+        if len(job.chunks) == 1:
+            future = client.submit(run_whole_task, job, topic, number,
+                                   key=f"qx-whole-{number}-{topic}", pure=False)
+        else:
+            chunk_tasks = [client.submit(run_chunk_task, job, index, topic, number,
+                                         key=f"qx-chunk-{number}-{index}-{topic}", pure=False)
+                           for index in range(len(job.chunks))]
+            future = client.submit(join_chunks, job, chunk_tasks, key=f"qx-join-{number}-{topic}",
+                                   pure=False)
+        last[future] = number
+    return last
+
+
+def run_jobs(client, jobs: List[Job], progress: Progress) -> Outcome:
+    topic = f"qx-avatar-batch-{uuid.uuid4().hex}"
+    # Progress events and finished files meet in one queue, so the loop
+    # below wakes for either at once, without polling.
+    events: "queue.Queue[Tuple[str, object]]" = queue.Queue()
+    client.subscribe_topic(topic, lambda event: events.put(("frames", event[1])))
+    try:
+        last = _submit(client, jobs, topic)
+        for future in last:
+            future.add_done_callback(lambda done: events.put(("file", done)))
+        outcome = Outcome()
+        remaining = len(last)
+        while remaining:
+            try:
+                kind, item = events.get(timeout=0.5)   # a bound, so that Ctrl-C is seen
+            except queue.Empty:
+                continue
+            if kind == "frames":
+                job_number, chunk, frames = item
+                progress.chunk_frames(job_number, chunk, frames)
+                progress.draw()
+                continue
             remaining -= 1
-            number = joins[future]
+            number = last[item]
             job = jobs[number]
-            if future.status == "finished":
-                frames = future.result()
+            if item.status == "finished":
+                frames = item.result()
                 outcome.done.append(job.name)
                 progress.file_ended(number, f"done: {job.name} ({frames} frames)")
             else:
-                reason = _reason(future.exception())
+                reason = _reason(item.exception())
                 outcome.failed.append((job.name, reason))
                 progress.file_ended(number, f"failed: {job.name}: {reason}")
-        try:
-            while True:
-                job_number, chunk, frames = sub.get(timeout=0.2)
-                progress.chunk_frames(job_number, chunk, frames)
-        except Exception:  # Sub.get's TimeoutError: nothing more for now
-            pass
-        progress.draw()
-    return outcome
+        return outcome
+    finally:
+        client.unsubscribe_topic(topic)
 
 
 def remove_work_dirs(jobs: List[Job]) -> None:

@@ -1,7 +1,11 @@
-"""What a worker of qx_avatar.batch does: render one chunk of a video into
-a file of its own, and join a file's chunks with the source's audio.
+"""What a worker of qx_avatar.batch does: render a whole video into its
+output with the source's audio; or render one chunk of it into a file of
+its own, and join a file's chunks with the source's audio.
 
-Both run in the worker processes, each with entries of its own. Every file
+They run in the worker processes, each task with an entry of its own: the
+avatar's motion follows the frame count of the entry's renderer, so an
+entry kept from an earlier task would go on from that task's last frame
+where avatar_host starts a file at frame 0. Every file
 is written under a temporary name and renamed when whole; a task that runs
 again (its worker was lost) writes a new temporary file and replaces the
 renamed one, so a name in the output folder always holds a whole file.
@@ -49,16 +53,32 @@ def _finish(process: subprocess.Popen, errors) -> str:
     return errors.read().decode("utf-8", "replace")
 
 
-def render_chunk(job: Job, number: int, avatar: Avatar,
-                 report: Optional[Callable[[int], None]] = None) -> int:
+def render_chunk(job: Job, number: int, report: Optional[Callable[[int], None]] = None) -> int:
     """Renders chunk `number` of the job into its chunk file; returns its
     frame count. Raises MediaError with ffmpeg's reason, or the entry's
     RenderError."""
+    return _render(job, number, chunk_path(job, number), "mp4", None, report)
+
+
+def render_whole(job: Job, report: Optional[Callable[[int], None]] = None) -> int:
+    """Renders a job of one chunk straight into its output, the source's
+    audio copied beside its frames as avatar_host --video does: no chunk
+    file, no joining. Returns the frames written."""
+    target = os.path.join(job.work_dir, "output.whole")
+    audio_from = job.source if job.facts.has_audio else None
+    frames = _render(job, 0, target, container_format(job.output), audio_from, report)
+    os.replace(target, job.output)
+    shutil.rmtree(job.work_dir, ignore_errors=True)
+    return frames
+
+
+def _render(job: Job, number: int, target: str, out_format: str, audio_from: Optional[str],
+            report: Optional[Callable[[int], None]]) -> int:
     import qx_avatar
 
     chunk: Chunk = job.chunks[number]
     facts = job.facts
-    target = chunk_path(job, number)
+    avatar: Avatar = job.avatar
     part = _part_name(target)
     os.makedirs(job.work_dir, exist_ok=True)
     with tempfile.TemporaryFile() as decode_errors, tempfile.TemporaryFile() as encode_errors:
@@ -67,7 +87,8 @@ def render_chunk(job: Job, number: int, avatar: Avatar,
                         chunk.frames if len(job.chunks) > 1 else None),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=decode_errors)
         encoder = subprocess.Popen(
-            encode_argv(facts.width, facts.height, facts.rate, job.lossless, part, "mp4"),
+            encode_argv(facts.width, facts.height, facts.rate, job.lossless, part, out_format,
+                        audio_from),
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=encode_errors)
         done = 0
         try:
@@ -159,18 +180,24 @@ def join_chunks(job: Job, frame_counts: List[int]) -> int:
 
 
 def progress_reporter(topic: str, job_number: int, chunk_number: int) -> Callable[[int], None]:
-    """A report function that publishes (job, chunk, frames done) to the
-    client; the count is the chunk's total so far, so a chunk that starts
-    again on another worker counts from zero again."""
-    from distributed import Pub
+    """A report function that sends (job, chunk, frames done) to the client
+    as an event of the scheduler's: queued for the worker's event loop, so
+    the frame loop never waits on the network. The count is the chunk's
+    total so far, so a chunk that starts again on another worker counts from
+    zero again."""
+    from distributed import get_worker
 
-    pub = Pub(topic)
+    worker = get_worker()
 
     def report(done: int) -> None:
-        pub.put((job_number, chunk_number, done))
+        worker.log_event(topic, [job_number, chunk_number, done])
 
     return report
 
 
-def run_chunk_task(job: Job, number: int, avatar: Avatar, topic: str, job_number: int) -> int:
-    return render_chunk(job, number, avatar, progress_reporter(topic, job_number, number))
+def run_chunk_task(job: Job, number: int, topic: str, job_number: int) -> int:
+    return render_chunk(job, number, progress_reporter(topic, job_number, number))
+
+
+def run_whole_task(job: Job, topic: str, job_number: int) -> int:
+    return render_whole(job, progress_reporter(topic, job_number, 0))

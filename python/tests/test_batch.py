@@ -39,9 +39,10 @@ VIDEOS = [
 ]
 
 
-def make_video(path: pathlib.Path, rate: str, seconds: float, gop: int, audio: bool) -> None:
+def make_video(path: pathlib.Path, rate: str, seconds: float, gop: int, audio: bool,
+               size=(WIDTH, HEIGHT)) -> None:
     argv = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-            "-i", f"testsrc2=size={WIDTH}x{HEIGHT}:rate={rate}"]
+            "-i", f"testsrc2=size={size[0]}x{size[1]}:rate={rate}"]
     if audio:
         argv += ["-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000", "-c:a", "aac"]
     argv += ["-t", str(seconds), "-c:v", "libx264", "-g", str(gop), "-pix_fmt", "yuv420p", str(path)]
@@ -66,10 +67,10 @@ def avatar_args(samples: pathlib.Path):
             "--pendant-dir", samples / "pendants" / "hat"]
 
 
-def decoded(path: pathlib.Path) -> np.ndarray:
+def decoded(path: pathlib.Path, size=(WIDTH, HEIGHT)) -> np.ndarray:
     raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", f"file:{path}", "-f", "rawvideo",
                           "-pix_fmt", "rgb24", "pipe:1"], capture_output=True, check=True).stdout
-    return np.frombuffer(raw, np.uint8).reshape(-1, HEIGHT, WIDTH, 3)
+    return np.frombuffer(raw, np.uint8).reshape(-1, size[1], size[0], 3)
 
 
 def streams(path: pathlib.Path) -> dict:
@@ -83,13 +84,14 @@ def streams(path: pathlib.Path) -> dict:
     return found
 
 
-def host_frames(video: pathlib.Path, samples: pathlib.Path, folder: pathlib.Path) -> np.ndarray:
+def host_frames(video: pathlib.Path, samples: pathlib.Path, folder: pathlib.Path, avatar=None,
+                size=(WIDTH, HEIGHT)) -> np.ndarray:
     """The frames avatar_host renders from the video, on one machine, as PNGs."""
     if not HOST.is_file():
         pytest.skip(f"no avatar_host at {HOST}")
-    subprocess.run([HOST, "--input", video, *avatar_args(samples), "--output", folder,
+    subprocess.run([HOST, "--input", video, *(avatar or avatar_args(samples)), "--output", folder,
                     "--log-level", "none"], check=True, capture_output=True, timeout=240)
-    return np.concatenate([decoded(png) for png in sorted(folder.glob("frame_*.png"))])
+    return np.concatenate([decoded(png, size) for png in sorted(folder.glob("frame_*.png"))])
 
 
 @pytest.fixture(scope="module")
@@ -109,9 +111,10 @@ def references(videos, tmp_path_factory) -> dict:
     return {name: host_frames(videos / name, SAMPLES, folder / name) for name, *_ in VIDEOS}
 
 
-def assert_like_host(output: pathlib.Path, source: pathlib.Path, reference: np.ndarray) -> None:
+def assert_like_host(output: pathlib.Path, source: pathlib.Path, reference: np.ndarray,
+                     size=(WIDTH, HEIGHT)) -> None:
     assert streams(output) == streams(source), output.name
-    assert np.array_equal(decoded(output), reference), output.name
+    assert np.array_equal(decoded(output, size), reference), output.name
 
 
 def test_every_output_holds_the_frames_of_avatar_host_with_rate_and_audio(samples, videos, references,
@@ -134,6 +137,39 @@ def test_every_output_holds_the_frames_of_avatar_host_with_rate_and_audio(sample
                        "--force", "--lossless")
     assert (forced.returncode, forced.stdout.splitlines()[0]) == (0, "1 done, 0 failed, 0 skipped")
     assert_like_host(tmp_path / "tiny.mp4", videos / "tiny.mp4", references["tiny.mp4"])
+
+
+def test_avatar_file_is_framed_as_avatar_host_frames_it_for_each_frame_size(samples, videos, tmp_path):
+    from conftest import RENDERER_DRAWS
+    if not RENDERER_DRAWS:
+        pytest.skip("this build's renderer does not draw")
+    # A portrait video beside a landscape one: the framing follows the aspect.
+    portrait = tmp_path / "in" / "portrait.mp4"
+    portrait.parent.mkdir()
+    make_video(portrait, "25", 0.4, 250, True, size=(HEIGHT, WIDTH))
+    avatar = ["--avatar", samples / "mesh" / "sample_avatar.glb", "--pendant-dir", samples / "pendants" / "hat"]
+    cases = [(videos / "tiny.mp4", (WIDTH, HEIGHT)), (portrait, (HEIGHT, WIDTH))]
+    out = tmp_path / "out"
+    done = run_batch(*(video for video, _ in cases), "--output", out, *avatar, "--workers", 2, "--lossless")
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in out.iterdir()) == ["portrait.mp4", "tiny.mp4"]
+    for video, size in cases:
+        expected = host_frames(video, samples, tmp_path / "host" / video.name, avatar, size)
+        assert_like_host(out / video.name, video, expected, size)
+
+
+def test_follow_face_derives_a_model_folder_and_leaves_the_users_alone(samples, tmp_path):
+    from qx_avatar._batch_avatar import follow_face_model_dir
+
+    users = tmp_path / "model"
+    shutil.copytree(samples / "model", users)
+    (users / "config.ini").write_bytes((samples / "model" / "config.ini").read_bytes().rstrip(b"\n"))
+    before = {p.name: (p.read_bytes(), p.stat().st_mtime_ns) for p in users.iterdir()}
+    derived = pathlib.Path(follow_face_model_dir(str(users), str(tmp_path / "work")))
+    assert derived.parent == tmp_path / "work"
+    assert (derived / "config.ini").read_bytes() == (
+        before["config.ini"][0] + b"\n\n; Added by qx_avatar.batch --follow-face\n[tracking]\nfollow = face\n")
+    assert {p.name: (p.read_bytes(), p.stat().st_mtime_ns) for p in users.iterdir()} == before
 
 
 def rendering_workers(batch_process: psutil.Process) -> list:
@@ -195,13 +231,18 @@ def test_a_corrupt_video_fails_alone_with_ffmpegs_reason(samples, videos, tmp_pa
 
 @pytest.mark.parametrize("args, message", [
     (["--mesh-dir", "."], "--model-dir and --mesh-dir go together"),
-    ([], "no avatar: give --model-dir DIR and --mesh-dir DIR"),
+    ([], "no avatar: give --model-dir DIR and --mesh-dir DIR, or --avatar FILE"),
     (["--model-dir", ".", "--mesh-dir", ".", "--workers", "0"], "--workers: at least 1"),
     (["--model-dir", ".", "--mesh-dir", ".", "--frobnicate"], "unrecognized arguments: --frobnicate"),
+    (["--avatar", "{videos}/tiny.mp4", "--model-dir", ".", "--mesh-dir", "."],
+     "--avatar FILE takes the place of --model-dir and --mesh-dir"),
+    (["--avatar", "{videos}/nowhere.glb"], "--avatar: {videos}/nowhere.glb: no such file"),
+    # avatar_host's own refusal, in its words.
+    (["--avatar", "{videos}/tiny.mp4"], "--avatar: {videos}/tiny.mp4 is not a .glb, .gltf or .vrm file"),
 ])
 def test_bad_arguments_exit_with_2(videos, tmp_path, args, message):
-    done = run_batch(videos / "tiny.mp4", "--output", tmp_path, *args)
-    assert done.returncode == 2 and message in done.stderr, done.stderr
+    done = run_batch(videos / "tiny.mp4", "--output", tmp_path, *(a.format(videos=videos) for a in args))
+    assert done.returncode == 2 and message.format(videos=videos) in done.stderr, done.stderr
 
 
 def test_a_missing_input_exits_with_2_naming_it(samples, tmp_path):

@@ -218,6 +218,36 @@ TEST_F(HostTest, AvatarFoldersAreRemovedOrKept) {
     EXPECT_NE(config.find("[placement]\nanchor = 0.5000 "), std::string::npos) << config;
 }
 
+// --prepare-avatar makes the folders a run at that size makes, prints the
+// parameter text that run sends, and loads no library (the one named here
+// does not exist).
+TEST_F(HostTest, PrepareAvatarMakesTheFoldersOfARunAndPrintsItsParameters) {
+    const std::string model = Paths::samples + "/mesh/sample_avatar.glb";
+    ProcessResult run = run_with_double({"--avatar", model, "--avatar-dir", path("run"), "--size", "96x54",
+                                         "--frames", "1", "--output", "none", "--log-level", "none"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string size : {"96x54", "54x96"}) {
+        SCOPED_TRACE(size);
+        const std::string kept = path("prepared_" + size);
+        ProcessResult r = run_default({"--avatar", model, "--avatar-dir", kept, "--size", size,
+                                           "--pendant-dir", Paths::samples + "/pendants/hat",
+                                           "--prepare-avatar", "--entry", path("no_such_library.so")});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "{\"model_dir\":\"" + kept + "/model\",\"mesh_dir\":\"" + Paths::samples +
+                             "/mesh\",\"pendant_dir\":\"" + Paths::samples + "/pendants/hat\"}\n");
+        EXPECT_EQ(r.err, "");
+        const bool same_size = size == "96x54";
+        EXPECT_EQ(read_file(kept + "/model/config.ini") == read_file(path("run/model/config.ini")), same_size);
+    }
+
+    ProcessResult r = run_with_double({"--avatar", model, "--prepare-avatar"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("--prepare-avatar requires --avatar-dir"), std::string::npos) << r.err;
+    r = run_with_double({"--avatar", model, "--avatar-dir", path("x"), "--prepare-avatar", "--output", "none"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("--output excludes --prepare-avatar"), std::string::npos) << r.err;
+}
+
 // A .vrm file is a .glb by content: it is linked under a name the renderer reads.
 TEST_F(HostTest, AvatarFilesAreReadWhereTheyLieOrPlacedUnderAReadableName) {
     // A .vrm is read where it lies, by its own name.
