@@ -106,7 +106,9 @@ FollowHead FindFollowHead(const Model& model) {
         if (frame.size > 0.0f) {
             found.marked_node = head;
             found.marked_to_node = frame.to_node;
-            found.width = frame.size;
+            // Its width across the avatar (a head's largest side may be its
+            // height or its depth).
+            found.width = frame.sides.x > 0.0f ? frame.sides.x : frame.size;
             return found;
         }
     }

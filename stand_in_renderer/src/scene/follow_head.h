@@ -19,7 +19,7 @@ struct FollowHead {
     int32_t neck = -1;
     int32_t head = -1;
     // The head bone's own vertices (humanoid_bones.h FitToBone): their
-    // box's centre in the bone's space and its largest side. Without a head
+    // box's centre in the bone's space and its width across the avatar. Without a head
     // bone with vertices of its own, the top seventh of the avatar's box
     // (about a figure's head), fixed in model space.
     int32_t marked_node = -1;
