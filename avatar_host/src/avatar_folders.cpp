@@ -52,7 +52,7 @@ void write_text(const std::string& path, const std::string& text) {
 }  // namespace
 
 AvatarFolders::AvatarFolders(const std::string& avatar_file, const std::string& keep_dir,
-                             const FrameFormat& format) {
+                             const FrameFormat& format, bool follow_face) {
     if (keep_dir.empty()) {
         std::string error;
         work_dir_ = host_platform::make_temporary_directory("avatar_host_", error);
@@ -68,7 +68,7 @@ AvatarFolders::AvatarFolders(const std::string& avatar_file, const std::string& 
         if (ec) work_dir_ = keep_dir;
     }
     try {
-        prepare(avatar_file, format);
+        prepare(avatar_file, format, follow_face);
     } catch (...) {
         if (remove_) {
             std::error_code ignored;
@@ -85,7 +85,8 @@ AvatarFolders::~AvatarFolders() {
     }
 }
 
-void AvatarFolders::prepare(const std::string& avatar_file, const FrameFormat& format) {
+void AvatarFolders::prepare(const std::string& avatar_file, const FrameFormat& format,
+                            bool follow_face) {
     std::error_code ec;
     const fs::path file = fs::absolute(host_platform::to_path(avatar_file), ec).lexically_normal();
     if (ec || !fs::is_regular_file(file, ec)) {
@@ -123,5 +124,6 @@ void AvatarFolders::prepare(const std::string& avatar_file, const FrameFormat& f
     }
     const double aspect = static_cast<double>(format.width) / static_cast<double>(format.height);
     write_text(host_platform::from_path(host_platform::to_path(model_dir_) / "config.ini"),
-               make_avatar_config(host_platform::from_path(file), mesh_file, frame_avatar(facts, aspect)));
+               make_avatar_config(host_platform::from_path(file), mesh_file, frame_avatar(facts, aspect),
+                                  follow_face));
 }

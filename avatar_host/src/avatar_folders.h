@@ -16,8 +16,9 @@
 class AvatarFolders {
 public:
     // Throws HostError naming --avatar or --avatar-dir.
+    // `follow_face`: the config.ini has the avatar follow the face in the frames.
     AvatarFolders(const std::string& avatar_file, const std::string& keep_dir,
-                  const FrameFormat& format);
+                  const FrameFormat& format, bool follow_face);
     ~AvatarFolders();
     AvatarFolders(const AvatarFolders&) = delete;
     AvatarFolders& operator=(const AvatarFolders&) = delete;
@@ -26,7 +27,7 @@ public:
     const std::string& mesh_dir() const { return mesh_dir_; }
 
 private:
-    void prepare(const std::string& avatar_file, const FrameFormat& format);
+    void prepare(const std::string& avatar_file, const FrameFormat& format, bool follow_face);
 
     std::string work_dir_;
     bool remove_ = false;

@@ -109,7 +109,7 @@ FrameShare projected_share(const ModelFacts& model, const AvatarFraming& framing
 }
 
 std::string make_avatar_config(const std::string& source, const std::string& mesh_file,
-                               const AvatarFraming& framing) {
+                               const AvatarFraming& framing, bool follow_face) {
     char placement[128];
     std::snprintf(placement, sizeof placement, "[placement]\nanchor = %.4f %.4f\nscale = %.4f\n",
                   framing.anchor_x, framing.anchor_y, framing.scale);
@@ -120,5 +120,6 @@ std::string make_avatar_config(const std::string& source, const std::string& mes
     return "; Written by avatar_host --avatar for " + comment +
            ":\n; every pose of its motion in view, about 70% of the frame height, low in the middle.\n"
            "[mesh]\nfile = " + mesh_file + "\n" +
-           (framing.front.empty() ? std::string() : "front = " + framing.front + "\n") + "\n" + placement;
+           (framing.front.empty() ? std::string() : "front = " + framing.front + "\n") + "\n" + placement +
+           (follow_face ? "\n[tracking]\nfollow = face\n" : "");
 }

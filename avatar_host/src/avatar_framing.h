@@ -35,6 +35,7 @@ struct FrameShare {
 FrameShare projected_share(const ModelFacts& model, const AvatarFraming& framing, double aspect);
 
 // The config.ini text: the mesh file (relative to the mesh directory) and
-// the framing, with a comment naming the source file.
+// the framing, with a comment naming the source file; with `follow_face`
+// the avatar follows the face in the frames ([tracking] follow = face).
 std::string make_avatar_config(const std::string& source, const std::string& mesh_file,
-                               const AvatarFraming& framing);
+                               const AvatarFraming& framing, bool follow_face);

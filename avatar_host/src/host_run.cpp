@@ -332,7 +332,7 @@ int run_host(const Options& options) {
     std::string params_text = options.params_text;
     if (!options.avatar_file.empty()) {
         avatar = std::make_unique<AvatarFolders>(options.avatar_file, options.avatar_dir,
-                                                 input.format);
+                                                 input.format, options.follow_face);
         entry_loader::AssetDirectories dirs = options.directories;
         dirs.model_dir = avatar->model_dir();
         dirs.mesh_dir = avatar->mesh_dir();

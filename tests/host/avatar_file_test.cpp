@@ -218,6 +218,22 @@ TEST_F(HostTest, AvatarFoldersAreRemovedOrKept) {
     EXPECT_NE(config.find("[placement]\nanchor = 0.5000 "), std::string::npos) << config;
 }
 
+// --follow-face: the config.ini made for the avatar has it follow the face.
+TEST_F(HostTest, FollowFaceIsWrittenIntoTheMadeConfig) {
+    const std::string model = Paths::samples + "/mesh/sample_avatar.glb";
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow);
+        const std::string kept = path(follow ? "following" : "standing");
+        std::vector<std::string> args = {"--avatar", model, "--avatar-dir", kept, "--size", "64x36",
+                                         "--frames", "1", "--output", "none", "--log-level", "none"};
+        if (follow) args.push_back("--follow-face");
+        ProcessResult r = run_with_double(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string config = read_file(kept + "/model/config.ini");
+        EXPECT_EQ(config.find("[tracking]\nfollow = face\n") != std::string::npos, follow) << config;
+    }
+}
+
 // A .vrm file is a .glb by content: it is linked under a name the renderer reads.
 TEST_F(HostTest, AvatarFilesAreReadWhereTheyLieOrPlacedUnderAReadableName) {
     // A .vrm is read where it lies, by its own name.
