@@ -34,7 +34,7 @@ video=1
 picture=0
 
 # The package lists of scripts/packages/ that the demo installs.
-demo_lists=(build renderer host)
+demo_lists=(build renderer tracking host)
 
 usage() { sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 # The value of an option that takes one, or a clear refusal.
