@@ -42,7 +42,7 @@ void WriteFollowAvatar(const std::string& dir, bool rigged) {
     const int blue = Material(&b, 0.2, 0.35, 0.9);
     const int magenta = Material(&b, 1.0, 0.0, 1.0);
     const std::vector<float> body_box = Box(-0.25f, 0.0f, -0.12f, 0.25f, 1.4f, 0.12f);
-    const std::vector<float> head_box = Box(-0.09f, 1.44f, -0.09f, 0.09f, 1.7f, 0.09f);
+    const std::vector<float> head_box = Box(-0.09f, 1.44f, -0.01f, 0.09f, 1.7f, 0.01f);
     if (!rigged) {
         const int body = b.TriangleNode(body_box);
         const int head = b.TriangleNode(head_box);
@@ -96,7 +96,11 @@ HeadSeen FindHead(const std::vector<uint8_t>& drawn, const std::vector<uint8_t>&
             const size_t i = (static_cast<size_t>(y) * width + x) * channels;
             const int r = drawn[i], g = drawn[i + 1], b = drawn[i + 2];
             const int moved = std::abs(r - input[i]) + std::abs(g - input[i + 1]) + std::abs(b - input[i + 2]);
-            if (moved < 24 || r < 60 || b < 60 || g * 2 > r || g * 2 > b) continue;
+            // Lit magenta keeps red and blue alike and no green; the
+            // blue body's edges over a photograph's purples do not.
+            if (moved < 24 || r < 60 || b < 60 || g * 4 > std::min(r, b) || std::abs(r - b) * 4 > std::max(r, b)) {
+                continue;
+            }
             ++seen.pixels;
             const double px = x + 0.5, py = -(y + 0.5);  // y up
             sx += px;

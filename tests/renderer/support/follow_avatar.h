@@ -11,9 +11,10 @@
 namespace qx3d_test {
 
 // Writes follow_avatar.gltf into `dir`: the body a box 0.5 wide and 1.4
-// high standing on y = 0, the head a box 0.18 wide, 0.26 high and 0.18
-// deep just above it, skinned to joints named Spine, Neck (at the body's
-// top) and Head. With `rigged` false the same two boxes without a skin, so
+// high standing on y = 0, the head a card 0.18 wide, 0.26 high and 0.02
+// deep just above it (thin, so that where it is seen does not depend on
+// the side the camera sees it from), skinned to joints named Spine, Neck
+// (at the body's top) and Head. With `rigged` false the same two boxes without a skin, so
 // that nothing says where a head is.
 void WriteFollowAvatar(const std::string& dir, bool rigged = true);
 
