@@ -144,11 +144,13 @@ else
   follow_input="$out/follow_input.mp4"
   w=${size%x*}
   h=${size#*x}
-  # The face turns about 0.2 radians either way, moves a fifth of the frame
-  # from side to side and grows and shrinks by a quarter.
+  # Her head and shoulders, the face about 0.28 of the frame's height (the
+  # tracker finds faces from about a fifth of a 720-line frame up): it
+  # turns about 0.2 radians either way, moves a fifth of the frame from side
+  # to side and grows and shrinks by 15 per cent.
   ffmpeg -hide_banner -loglevel error -y -f lavfi -i "color=c=0x202830:s=${w}x${h}:r=$fps" \
     -loop 1 -framerate "$fps" -i "$photo" -filter_complex \
-    "[1:v]format=rgba,scale=w='${h}*0.65*(1+0.25*sin(2*PI*t/3))':h=-2:eval=frame,\
+    "[1:v]crop=320:320:64:0,format=rgba,scale=w='${h}*0.95*(1+0.15*sin(2*PI*t/3))':h=-2:eval=frame,\
 rotate=a='0.2*sin(2*PI*t/2)':c=0x202830:ow='hypot(iw,ih)':oh='hypot(iw,ih)'[photo];\
 [0:v][photo]overlay=x='(W-w)/2+W*0.1*sin(2*PI*t/3)':y='(H-h)/2':eval=frame:shortest=1,format=yuv420p" \
     -frames:v "$follow_frames" -c:v libx264 -crf 12 "$follow_input"
