@@ -1,8 +1,8 @@
 // The drawing of an avatar that follows a face, given the face's pose
 // directly (the tracker is not the subject here; the end-to-end tests in
 // follow_face_test.cpp run it): where the head lands, how large, how it
-// rolls, how the weight blends it with [placement], and that weight 0
-// draws exactly what follow = none draws.
+// rolls, how the weight blends it with [placement], that weight 0 draws
+// exactly what follow = none draws, and the expressions the face drives.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,6 +67,17 @@ protected:
         pose.face_size = size;
         pose.roll = roll;
         return pose;
+    }
+
+    // A renderer of the sample VRM avatar (expressions aa, blink, happy, ...).
+    std::unique_ptr<AvatarRenderer> MakeVrm(const std::string& extra) {
+        const std::string dir = ScratchDir() + "/" + std::to_string(made_++);
+        WriteTextFile(dir + "/config.ini", "[mesh]\nfile = sample_avatar.vrm\n[tracking]\nfollow = face\n" + extra);
+        std::unique_ptr<AvatarRenderer> renderer;
+        const int32_t code = AvatarRenderer::Create(MakeParam(dir, SamplesDir() + "/mesh", 1), &renderer);
+        if (code == qx3d::kErrEgl) no_egl_ = true;
+        EXPECT_TRUE(code == qx3d::kOk || code == qx3d::kErrEgl) << code;
+        return renderer;
     }
 
     bool no_egl_ = false;
@@ -143,6 +154,41 @@ TEST_F(FollowDrawingTest, TheWeightBlendsPlacementAndFace) {
     ASSERT_GT(distance, 50.0);
     EXPECT_LT(std::hypot(halfway.x - 0.5 * (placed.x + on_face.x), halfway.y - 0.5 * (placed.y + on_face.y)),
               0.1 * distance);
+}
+
+// The face's measures drive the avatar's expressions by the weight, as the
+// same strengths under [expression] would: the mouth's opening `aa`, the
+// smile `happy`, and the eyes' closing `blink` with their mean on an avatar
+// that has no blinkLeft and blinkRight.
+TEST_F(FollowDrawingTest, TheFaceDrivesTheExpressions) {
+    struct Case {
+        const char* what;
+        float weight, blink_left, blink_right, mouth_open, smile;
+        const char* same_as;  // [expression] lines
+    };
+    const Case cases[] = {
+        {"speaking", 1.0f, 0, 0, 1.0f, 0, "aa = 1\n"},
+        {"smiling, half followed", 0.5f, 0, 0, 0, 0.8f, "happy = 0.4\n"},
+        {"both eyes closed", 1.0f, 1.0f, 1.0f, 0, 0, "blink = 1\n"},
+        {"one eye closed", 1.0f, 1.0f, 0, 0, 0, "blink = 0.5\n"},
+    };
+    std::unique_ptr<AvatarRenderer> tracked = MakeVrm("");
+    SKIP_WITHOUT_EGL();
+    ASSERT_NE(tracked, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FollowPose pose = OnFace(0.5f, 0.4f, 0.3f, 0.0f);
+        pose.weight = c.weight;
+        const FollowPose plain = pose;
+        pose.blink_left = c.blink_left;
+        pose.blink_right = c.blink_right;
+        pose.mouth_open = c.mouth_open;
+        pose.smile = c.smile;
+        std::unique_ptr<AvatarRenderer> configured = MakeVrm(std::string("[expression]\n") + c.same_as);
+        const Drawn by_face = Draw(tracked.get(), 0, pose);
+        EXPECT_NE(by_face.frame, Draw(tracked.get(), 0, plain).frame) << "the face changes the avatar";
+        EXPECT_EQ(by_face.frame, Draw(configured.get(), 0, plain).frame);
+    }
 }
 
 }  // namespace
