@@ -131,6 +131,46 @@ TEST_F(FollowDrawingTest, TheHeadLandsOnTheFaceAtItsSizeAndRoll) {
     }
 }
 
+// The head turns as the person's does, seen in the frame: a face turning to
+// the frame's right turns the avatar's nose to the frame's right, one
+// looking up lifts it; beyond 60 degrees of yaw the head turns no further.
+// With and without neck and head bones alike.
+TEST_F(FollowDrawingTest, TheHeadTurnsAsTheFaceTurns) {
+    struct Case {
+        const char* what;
+        float yaw, pitch;
+        int right, up;  // where the nose goes from the head's centre: +1, -1 or 0
+    };
+    const Case cases[] = {
+        {"to the frame's right", 30.0f, 0.0f, 1, 0},
+        {"to the frame's left", -30.0f, 0.0f, -1, 0},
+        {"looking up", 0.0f, 25.0f, 0, 1},
+        {"looking down", 0.0f, -25.0f, 0, -1},
+    };
+    for (const bool rigged : {true, false}) {
+        std::unique_ptr<AvatarRenderer> renderer = Make("[tracking]\nfollow = face\n", rigged);
+        SKIP_WITHOUT_EGL();
+        ASSERT_NE(renderer, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(rigged ? "rigged, " : "no bones, ") + c.what);
+            FollowPose pose = OnFace(0.5f, 0.4f, 0.25f, 0.0f);
+            pose.yaw = c.yaw;
+            pose.pitch = c.pitch;
+            const HeadSeen head = Head(Draw(renderer.get(), 0, pose));
+            const double shift = 0.1 * 0.25 * kHeight;  // a tenth of the face's width
+            const double right = head.nose_x - head.x, up = head.y - head.nose_y;
+            if (c.right == 0) EXPECT_NEAR(right, 0.0, shift);
+            if (c.right != 0) EXPECT_GT(right * c.right, shift / 2);
+            if (c.up == 0) EXPECT_NEAR(up, 0.0, shift);
+            if (c.up != 0) EXPECT_GT(up * c.up, shift / 2);
+        }
+        FollowPose far = OnFace(0.5f, 0.4f, 0.25f, 0.0f), limit = far;
+        far.yaw = 85.0f;
+        limit.yaw = 60.0f;
+        EXPECT_EQ(Draw(renderer.get(), 0, far).frame, Draw(renderer.get(), 0, limit).frame);
+    }
+}
+
 // Weight 0 draws what follow = none draws, frame for frame, idle motion and
 // all; halfway, the head stands halfway between [placement] and the face.
 TEST_F(FollowDrawingTest, TheWeightBlendsPlacementAndFace) {

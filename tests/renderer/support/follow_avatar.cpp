@@ -41,14 +41,18 @@ void WriteFollowAvatar(const std::string& dir, bool rigged) {
     GltfBuilder b;
     const int blue = Material(&b, 0.2, 0.35, 0.9);
     const int magenta = Material(&b, 1.0, 0.0, 1.0);
+    const int green = Material(&b, 0.0, 1.0, 0.0);
     const std::vector<float> body_box = Box(-0.25f, 0.0f, -0.12f, 0.25f, 1.4f, 0.12f);
     const std::vector<float> head_box = Box(-0.09f, 1.44f, -0.01f, 0.09f, 1.7f, 0.01f);
+    const std::vector<float> nose_box = Box(-0.02f, 1.55f, 0.01f, 0.02f, 1.59f, 0.09f);
     if (!rigged) {
         const int body = b.TriangleNode(body_box);
         const int head = b.TriangleNode(head_box);
+        const int nose = b.TriangleNode(nose_box);
         Paint(&b, body, blue);
         Paint(&b, head, magenta);
-        b.model.scenes[0].nodes = {body, head};
+        Paint(&b, nose, green);
+        b.model.scenes[0].nodes = {body, head, nose};
         b.Write(dir + "/follow_avatar.gltf");
         return;
     }
@@ -59,18 +63,23 @@ void WriteFollowAvatar(const std::string& dir, bool rigged) {
     const int head_joint = b.Node("Head", 0.0f, 0.04f, 0.0f);
     b.model.nodes[static_cast<size_t>(spine)].children = {neck};
     b.model.nodes[static_cast<size_t>(neck)].children = {head_joint};
-    const size_t body_vertices = body_box.size() / 3, head_vertices = head_box.size() / 3;
-    std::vector<uint16_t> body_joints(body_vertices * 4, 0), head_joints(head_vertices * 4, 0);
-    std::vector<float> body_weights(body_vertices * 4, 0.0f), head_weights(head_vertices * 4, 0.0f);
-    for (size_t v = 0; v < body_vertices; ++v) body_weights[v * 4] = 1.0f;
-    for (size_t v = 0; v < head_vertices; ++v) {
-        head_joints[v * 4] = 2;
-        head_weights[v * 4] = 1.0f;
-    }
-    const int body = b.TriangleNode(body_box, body_joints, body_weights);
-    const int head = b.TriangleNode(head_box, head_joints, head_weights);
+    // Every vertex of a box on one joint.
+    const auto on_joint = [&](const std::vector<float>& box, uint16_t joint) {
+        const size_t vertices = box.size() / 3;
+        std::vector<uint16_t> joints(vertices * 4, 0);
+        std::vector<float> weights(vertices * 4, 0.0f);
+        for (size_t v = 0; v < vertices; ++v) {
+            joints[v * 4] = joint;
+            weights[v * 4] = 1.0f;
+        }
+        return b.TriangleNode(box, joints, weights);
+    };
+    const int body = on_joint(body_box, 0);
+    const int head = on_joint(head_box, 2);
+    const int nose = on_joint(nose_box, 2);
     Paint(&b, body, blue);
     Paint(&b, head, magenta);
+    Paint(&b, nose, green);
     std::vector<float> inverse_bind(48, 0.0f);
     const float joint_heights[3] = {0.0f, 1.4f, 1.44f};
     for (int m = 0; m < 3; ++m) {
@@ -83,19 +92,26 @@ void WriteFollowAvatar(const std::string& dir, bool rigged) {
     b.model.skins.push_back(skin);
     b.model.nodes[static_cast<size_t>(body)].skin = 0;
     b.model.nodes[static_cast<size_t>(head)].skin = 0;
-    b.model.scenes[0].nodes = {spine, body, head};
+    b.model.nodes[static_cast<size_t>(nose)].skin = 0;
+    b.model.scenes[0].nodes = {spine, body, head, nose};
     b.Write(dir + "/follow_avatar.gltf");
 }
 
 HeadSeen FindHead(const std::vector<uint8_t>& drawn, const std::vector<uint8_t>& input, int width, int height,
                   int channels) {
     HeadSeen seen;
-    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, nx = 0, ny = 0;
+    size_t nose = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const size_t i = (static_cast<size_t>(y) * width + x) * channels;
             const int r = drawn[i], g = drawn[i + 1], b = drawn[i + 2];
             const int moved = std::abs(r - input[i]) + std::abs(g - input[i + 1]) + std::abs(b - input[i + 2]);
+            if (moved >= 24 && g >= 60 && r * 4 < g && b * 4 < g) {
+                ++nose;
+                nx += x + 0.5;
+                ny += y + 0.5;
+            }
             // Lit magenta keeps red and blue alike and no green; the
             // blue body's edges over a photograph's purples do not.
             if (moved < 24 || r < 60 || b < 60 || g * 4 > std::min(r, b) || std::abs(r - b) * 4 > std::max(r, b)) {
@@ -109,6 +125,10 @@ HeadSeen FindHead(const std::vector<uint8_t>& drawn, const std::vector<uint8_t>&
             syy += py * py;
             sxy += px * py;
         }
+    }
+    if (nose > 0) {
+        seen.nose_x = nx / static_cast<double>(nose);
+        seen.nose_y = ny / static_cast<double>(nose);
     }
     if (seen.pixels == 0) return seen;
     const double n = static_cast<double>(seen.pixels);
