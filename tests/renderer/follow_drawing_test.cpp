@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_probe.h"
 #include "core/error_codes.h"
 #include "drawing/avatar_renderer.h"
 #include "follow_avatar.h"
@@ -168,6 +169,34 @@ TEST_F(FollowDrawingTest, TheHeadTurnsAsTheFaceTurns) {
         far.yaw = 85.0f;
         limit.yaw = 60.0f;
         EXPECT_EQ(Draw(renderer.get(), 0, far).frame, Draw(renderer.get(), 0, limit).frame);
+    }
+}
+
+// Drawing a followed frame allocates nothing once frames of that extent
+// have been drawn: the pose, the head's turn, the expressions and the
+// placement reuse what the renderer holds.
+TEST_F(FollowDrawingTest, DrawingAFollowedFrameAllocatesNothing) {
+    for (const bool rigged : {true, false}) {
+        SCOPED_TRACE(rigged ? "rigged" : "no bones");
+        std::unique_ptr<AvatarRenderer> renderer = Make("[tracking]\nfollow = face\n", rigged, 0);
+        SKIP_WITHOUT_EGL();
+        ASSERT_NE(renderer, nullptr);
+        const FrameShape shape{kHeight, kWidth, 3};
+        std::vector<uint8_t> layer(static_cast<size_t>(kWidth) * kHeight * 4);
+        PixelRect region;
+        // The first round grows what the backend draws into to the largest
+        // region; the second draws the same frames again.
+        for (int round = 0; round < 2; ++round) {
+            for (uint64_t frame = 0; frame < 8; ++frame) {
+                FollowPose pose = OnFace(0.4f + 0.02f * frame, 0.4f, 0.2f, 3.0f * frame);
+                pose.weight = 0.15f * frame;
+                pose.yaw = -10.0f + 4.0f * frame;
+                pose.mouth_open = 0.1f * frame;
+                const uint64_t before = qx_test::ThreadAllocations();
+                ASSERT_EQ(renderer->RenderLayer(shape, frame, pose, layer.data(), &region), qx3d::kOk);
+                if (round == 1) EXPECT_EQ(qx_test::ThreadAllocations(), before) << "frame " << frame;
+            }
+        }
     }
 }
 
