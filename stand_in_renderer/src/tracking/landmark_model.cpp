@@ -2,6 +2,7 @@
 
 #include <dlib/serialize.h>
 
+#include <algorithm>
 #include <cmath>
 #include <istream>
 #include <map>
@@ -16,8 +17,10 @@ namespace {
 
 // The serialised model's own version number.
 constexpr int kModelFormatVersion = 1;
-// Trees of more than this many levels are not a landmark model of ours.
+// Trees of more than this many levels, or more levels of the cascade, are
+// not a landmark model of ours (Debian's has 15 levels of trees 4 deep).
 constexpr int kMaxTreeDepth = 16;
+constexpr size_t kMaxCascades = 100;
 
 // A read-only stream over bytes in memory that tells how many are left, so
 // that no count read from the file can make us reserve more than it holds.
@@ -68,7 +71,8 @@ public:
         for (long i = 0; i < rows; ++i) values->push_back(Finite());
         return static_cast<size_t>(rows);
     }
-    bool AtEnd() { return buffer_.Left() == 0; }
+    size_t Left() const { return buffer_.Left(); }
+    bool AtEnd() const { return buffer_.Left() == 0; }
 
 private:
     MemoryBuffer buffer_;
@@ -87,8 +91,11 @@ void ReadTrees(ModelReader& reader, LandmarkModel::Cascade* cascade) {
             if (depth > kMaxTreeDepth || (size_t{1} << depth) - 1 != splits)
                 throw BadModel{"a tree that is not full"};
             cascade->splits_per_tree = static_cast<int>(splits);
-            cascade->splits.reserve(trees * splits);
-            cascade->leaves.reserve(trees * (splits + 1) * 2 * kLandmarkCount);
+            // Room for what the file can hold (a float takes two bytes or
+            // more), so that a count read from it reserves no more.
+            const size_t floats = reader.Left() / 2;
+            cascade->splits.reserve(std::min(trees * splits, floats));
+            cascade->leaves.reserve(std::min(trees * (splits + 1) * 2 * kLandmarkCount, floats));
         } else if (splits != static_cast<size_t>(cascade->splits_per_tree)) {
             throw BadModel{"trees of different depths"};
         }
@@ -119,6 +126,7 @@ void ReadModel(ModelReader& reader, LandmarkModel* model) {
 
     const size_t levels = reader.Count(2);
     if (levels == 0) throw BadModel{"a model without trees"};
+    if (levels > kMaxCascades) throw BadModel{"more cascade levels than a landmark model has"};
     model->cascades.resize(levels);
     for (auto& cascade : model->cascades) ReadTrees(reader, &cascade);
 
