@@ -160,10 +160,9 @@ TEST_F(FollowDrawingTest, TheHeadTurnsAsTheFaceTurns) {
             const HeadSeen head = Head(Draw(renderer.get(), 0, pose));
             const double shift = 0.1 * 0.25 * kHeight;  // a tenth of the face's width
             const double right = head.nose_x - head.x, up = head.y - head.nose_y;
-            if (c.right == 0) EXPECT_NEAR(right, 0.0, shift);
-            if (c.right != 0) EXPECT_GT(right * c.right, shift / 2);
-            if (c.up == 0) EXPECT_NEAR(up, 0.0, shift);
-            if (c.up != 0) EXPECT_GT(up * c.up, shift / 2);
+            // Straight on an axis: within a tenth; turned: at least half that.
+            EXPECT_TRUE(c.right == 0 ? std::fabs(right) < shift : right * c.right > shift / 2) << right;
+            EXPECT_TRUE(c.up == 0 ? std::fabs(up) < shift : up * c.up > shift / 2) << up;
         }
         FollowPose far = OnFace(0.5f, 0.4f, 0.25f, 0.0f), limit = far;
         far.yaw = 85.0f;
@@ -194,7 +193,9 @@ TEST_F(FollowDrawingTest, DrawingAFollowedFrameAllocatesNothing) {
                 pose.mouth_open = 0.1f * frame;
                 const uint64_t before = qx_test::ThreadAllocations();
                 ASSERT_EQ(renderer->RenderLayer(shape, frame, pose, layer.data(), &region), qx3d::kOk);
-                if (round == 1) EXPECT_EQ(qx_test::ThreadAllocations(), before) << "frame " << frame;
+                if (round == 1) {
+                    EXPECT_EQ(qx_test::ThreadAllocations(), before) << "frame " << frame;
+                }
             }
         }
     }
