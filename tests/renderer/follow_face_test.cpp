@@ -209,6 +209,36 @@ TEST_F(FollowFaceTest, WithoutAFaceTheAvatarStaysAndEasesOnAndOff) {
     EXPECT_TRUE(eased_off) << "and on the way back";
 }
 
+// show = landmarks draws the tracking over the finished frame, around the
+// face: the frames differ from those without it there, and only near it.
+TEST_F(FollowFaceTest, ShowLandmarksDrawsOverTheFace) {
+    Image photo;
+    if (!LoadPhoto("astronaut.png", &photo)) GTEST_SKIP() << "no astronaut.png (python3-skimage)";
+    PhotoPlacement at;
+    at.centre_x = 420.0f;
+    at.centre_y = 300.0f;
+    const std::vector<std::vector<uint8_t>> inputs(kOnTheFaceFrom, PhotoFrame(photo, at, kWidth, kHeight, 3));
+    void* shown = Make("shown", "[tracking]\nfollow = face\nshow = landmarks\n");
+    SKIP_WITHOUT_EGL();
+    void* plain = Make("plain", "[tracking]\nfollow = face\n");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const std::vector<uint8_t> with = DrawAll(shown, inputs).back(), without = DrawAll(plain, inputs).back();
+    float face_x = 0, face_y = 0;
+    PhotoPointInFrame(photo, at, kAstronautFaceX, kAstronautFaceY, &face_x, &face_y);
+    size_t differing = 0, far_off = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t i = (static_cast<size_t>(y) * kWidth + x) * 3;
+            if (with[i] == without[i] && with[i + 1] == without[i + 1] && with[i + 2] == without[i + 2]) continue;
+            ++differing;
+            if (std::hypot(x - face_x, y - face_y) > 1.5 * kAstronautFaceWidth) ++far_off;
+        }
+    }
+    EXPECT_GT(differing, 100u);
+    EXPECT_EQ(far_off, 0u);
+}
+
 // A follow = face handle needs the landmark model: a missing file is code 5
 // naming it and the package that ships it, a file that is not a landmark
 // model code 8; either way no handle, with the line.
