@@ -7,6 +7,11 @@
 //   BM_DrawFrame/1280x720    the sample avatar drawn into the same frame
 //   BM_FullDetection/1920x1080  the detector's search of a whole frame
 //   BM_DrawFrame/1920x1080   the sample avatar drawn into that frame
+// and, for where the tracking's time goes, its parts on the 1280x720 frame:
+//   BM_LandmarkFit           the 68 landmarks fitted once (every frame)
+//   BM_ConfirmFace           the detector on the face's cut-out (every
+//                            fourth frame while a face is followed)
+//   BM_FullDetection/1280x720  the whole frame (about once a second)
 // Goals: tracking at most 0.25 of the drawing at 1280x720; a full detection
 // at most the drawing at 1920x1080. Before the benchmarks: resident memory
 // of the model (once per process) and of each further tracker (goal at most
@@ -25,6 +30,8 @@
 #include "qx_avatar3d.h"
 #include "tracking/face_detector.h"
 #include "tracking/face_tracker.h"
+#include "tracking/landmark_fitter.h"
+#include "tracking/landmark_model.h"
 
 #include <stdlib.h>  // setenv
 #include <unistd.h>  // sysconf
@@ -115,6 +122,42 @@ void BM_FullDetection(benchmark::State& state) {
     state.counters["found"] = found ? 1 : 0;
 }
 
+// The landmark fit and the face's confirmation, from the box the detector
+// finds and the fit refines.
+void FaceParts(benchmark::State& state, bool confirm) {
+    const Size size = kSizes[0];
+    std::shared_ptr<const qx3d::LandmarkModel> model;
+    std::string error;
+    if (!Astronaut() || qx3d::SharedLandmarkModel(qx3d::kDefaultLandmarkModel, &model, &error) != 0) {
+        state.SkipWithError(("no model or no astronaut.png " + error).c_str());
+        return;
+    }
+    const std::vector<uint8_t> frame = FaceFrame(size);
+    const qx3d::FrameShape shape = ShapeOf(size);
+    qx3d::FaceDetector detector;
+    qx3d::LandmarkFitter fitter(model);
+    qx3d::FaceBox box;
+    qx3d::LandmarkSet points;
+    if (!detector.FindLargest(frame.data(), shape, &box)) {
+        state.SkipWithError("the face was not found");
+        return;
+    }
+    fitter.Fit(frame.data(), shape, box, &points);
+    box = fitter.BoxAround(points);
+    bool seen = false;
+    for (auto _ : state) {
+        if (confirm) {
+            seen = detector.ConfirmAt(frame.data(), shape, box);
+        } else {
+            fitter.Fit(frame.data(), shape, box, &points);
+        }
+        benchmark::DoNotOptimize(points);
+    }
+    if (confirm) state.counters["found"] = seen ? 1 : 0;
+}
+void BM_LandmarkFit(benchmark::State& state) { FaceParts(state, false); }
+void BM_ConfirmFace(benchmark::State& state) { FaceParts(state, true); }
+
 void BM_DrawFrame(benchmark::State& state) {
     const Size size = kSizes[state.range(0)];
     const qx3d_bench::AvatarDirs& dirs = qx3d_bench::AnimatedAvatar();
@@ -143,7 +186,9 @@ void Sizes(benchmark::internal::Benchmark* b, int first, int last) {
 
 BENCHMARK(BM_TrackFrame)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 0); })->MinTime(1.0);
 BENCHMARK(BM_DrawFrame)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 1); })->MinTime(1.0);
-BENCHMARK(BM_FullDetection)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 1, 1); })->MinTime(1.0);
+BENCHMARK(BM_FullDetection)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 1); })->MinTime(1.0);
+BENCHMARK(BM_LandmarkFit)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConfirmFace)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 double ResidentMiB() {
     long pages = 0, resident = 0;

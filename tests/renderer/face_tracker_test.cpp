@@ -14,10 +14,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error_codes.h"
 #include "tracking/face_tracker.h"
+#include "tracking/landmark_model.h"
 
 #include "photo_frames.h"
 #include "png_io.h"
@@ -260,17 +262,12 @@ TEST(FaceTracking, BadModelFilesAreRefusedWithTheirName) {
         std::unique_ptr<FaceTracker> tracker;
         std::string error;
         const int32_t code = FaceTracker::Create(config, kFps, &tracker, &error);
-#if QX3D_WITH_TRACKING
         EXPECT_EQ(code, bad.code) << bad.name << ": " << error;
         EXPECT_NE(error.find(config.model), std::string::npos) << error;
         if (bad.code == qx3d::kErrFile) {
             EXPECT_NE(error.find("libdlib-data"), std::string::npos) << error;
         }
         EXPECT_FALSE(tracker);
-#else
-        // Without dlib the model is never read: the tracker finds no face.
-        EXPECT_EQ(code, qx3d::kOk) << error;
-#endif
     }
 }
 
@@ -284,6 +281,36 @@ TEST(FaceTracking, AModelThatFailedIsReadAgainOnTheNextCreate) {
     std::filesystem::create_symlink(qx3d::kDefaultLandmarkModel, config.model);
     EXPECT_EQ(FaceTracker::Create(config, kFps, &tracker, &error), qx3d::kOk) << error;
     EXPECT_TRUE(tracker);
+}
+
+// Trackers made on several threads at once, as handles are: the model is
+// read once and shared by all of them, and they all follow alike.
+TEST(FaceTracking, TrackersMadeAtOnceShareOneModelAndAgree) {
+    Image photo;
+    SKIP_WITHOUT_TRACKING_DATA(photo);
+    constexpr int kThreads = 4;
+    std::vector<std::shared_ptr<const qx3d::LandmarkModel>> models(kThreads);
+    std::vector<FollowPose> poses(kThreads);
+    std::vector<int32_t> codes(kThreads, -1);
+    const auto frame = qx3d_test::PhotoFrame(photo, MovingPlacement(0), kWidth, kHeight, 3);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::string error;
+            std::unique_ptr<FaceTracker> tracker;
+            codes[t] = FaceTracker::Create(FaceConfig(), kFps, &tracker, &error);
+            qx3d::SharedLandmarkModel(qx3d::kDefaultLandmarkModel, &models[t], &error);
+            for (int i = 0; tracker && i < 8; ++i) poses[t] = TrackOne(*tracker, frame, kWidth, kHeight, 3);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(codes[t], qx3d::kOk);
+        EXPECT_TRUE(models[t]);
+        EXPECT_EQ(models[t], models[0]);
+        EXPECT_GT(poses[t].weight, 0.0f);
+        EXPECT_EQ(std::memcmp(&poses[t], &poses[0], sizeof(FollowPose)), 0);
+    }
 }
 
 // Frames of the smallest and the largest shapes, RGB and RGBA, tracked and

@@ -9,6 +9,6 @@ gtest_discover_tests(renderer_tracking_measures_tests DISCOVERY_TIMEOUT 60 PROPE
 if(QX3D_WITH_TRACKING AND NOT WIN32)
   add_executable(renderer_face_tracker_tests face_tracker_test.cpp support/photo_frames.cpp)
   target_link_libraries(renderer_face_tracker_tests PRIVATE
-    qx3d_renderer_static qx3d_renderer_test_support dlib::dlib GTest::gtest_main)
+    qx3d_renderer_static qx3d_renderer_test_support dlib::dlib GTest::gtest_main Threads::Threads)
   gtest_discover_tests(renderer_face_tracker_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()

@@ -21,19 +21,40 @@ constexpr double kLeastConfidence = 0.3;
 
 // The cut-out of ConfirmAt: a landmark box of kCutFace pixels (the
 // detector's own box of the face is about 0.88 of it, above the detector's
-// smallest face) in a square of kCutSide pixels.
-constexpr int kCutSide = 200;
+// smallest face) in a square of kCutSide pixels, searched at the face's
+// size and the next of the detector's scales only.
+constexpr int kCutSide = 160;
 constexpr float kCutFace = 100.0f;
+constexpr unsigned long kCutScales = 2;
 constexpr float kDetectorBoxShare = 0.88f;
 // A cut-out's face may score lower than a whole frame's: it is the face we
 // followed a moment ago, and this only tells whether it is still there.
 constexpr double kLeastConfirmConfidence = -0.2;
 
+// dlib's frontal detector, decoded once per process; each search copies
+// it (its weights; the copy's feature pyramid starts empty).
+const dlib::frontal_face_detector& FrontalDetector() {
+    static const dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    return detector;
+}
+
+// The frontal detector with its search limited to the cut-out's scales.
+dlib::frontal_face_detector CutDetector() {
+    const dlib::frontal_face_detector& full = FrontalDetector();
+    dlib::frontal_face_detector::image_scanner_type scanner;
+    scanner.copy_configuration(full.get_scanner());
+    scanner.set_max_pyramid_levels(kCutScales);
+    std::vector<dlib::frontal_face_detector::feature_vector_type> weights;
+    for (unsigned long i = 0; i < full.num_detectors(); ++i) weights.push_back(full.get_w(i));
+    return dlib::frontal_face_detector(scanner, full.get_overlap_tester(), weights);
+}
+
 }  // namespace
 
 struct FaceDetector::Impl {
+    // Kept: its feature pyramid is small, of one size, made once.
+    dlib::frontal_face_detector cut_detector = CutDetector();
     dlib::array2d<unsigned char> cut;
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
     dlib::array2d<unsigned char> reduced;
     std::vector<dlib::rect_detection> found;
 };
@@ -65,7 +86,12 @@ bool FaceDetector::FindLargest(const uint8_t* pixels, const FrameShape& shape, F
             out[x] = static_cast<unsigned char>(sum / block);
         }
     }
-    impl_->detector(reduced, impl_->found);
+    {
+        // A detector of its own for this search: its feature pyramid (about
+        // 2 MB for a 640x360 copy) goes with it, not kept between searches.
+        dlib::frontal_face_detector detector(FrontalDetector());
+        detector(reduced, impl_->found);
+    }
     const dlib::rectangle* largest = nullptr;
     for (const auto& d : impl_->found) {
         if (d.detection_confidence < kLeastConfidence) continue;
@@ -105,7 +131,7 @@ bool FaceDetector::ConfirmAt(const uint8_t* pixels, const FrameShape& shape, con
             out[x] = static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);
         }
     }
-    impl_->detector(cut, impl_->found, kLeastConfirmConfidence);
+    impl_->cut_detector(cut, impl_->found, kLeastConfirmConfidence);
     const float expected = kCutFace * kDetectorBoxShare;
     for (const auto& d : impl_->found) {
         const float w = static_cast<float>(d.rect.right() - d.rect.left());

@@ -25,8 +25,8 @@ public:
 
     // Whether the detector sees a face in `box` (a landmark fit's box, which
     // may be turned): the box's surroundings cut out upright into a small
-    // image of a fixed size, and the detector run on that. Costs a few
-    // hundredths of a full detection.
+    // image of a fixed size, and the detector run on that at the face's
+    // scale: about a twentieth of a whole frame's search.
     bool ConfirmAt(const uint8_t* pixels, const FrameShape& shape, const FaceBox& box);
 
 private:
