@@ -5,12 +5,12 @@
 
 #include "core/contained_path.h"
 #include "core/error_codes.h"
-#include "core/follow_placement.h"
 #include "core/frame.h"
 #include "core/frame_plan.h"
 #include "core/logger.h"
 #include "core/text_file.h"
 #include "core/value_parse.h"
+#include "drawing/follow_placement.h"
 #include "scene/gltf_loader.h"
 #include "scene/humanoid_bones.h"
 

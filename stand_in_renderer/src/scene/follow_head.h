@@ -6,12 +6,18 @@
 
 #include <cstdint>
 
-#include "core/follow_placement.h"
 #include "core/math3d.h"
 #include "scene/model.h"
 #include "scene/pose.h"
 
 namespace qx3d {
+
+// The avatar's head in model space: the point set over the face's centre
+// and its width, in the pose of the frame.
+struct HeadSpot {
+    Vec3 centre;
+    float width = 0.0f;
+};
 
 struct FollowHead {
     // The bones that turn with the person's head, -1 where the avatar has

@@ -2,24 +2,18 @@
 // the frame, sized so that the head's width is the face's width times
 // [tracking] head_scale, the body below it, and how far it turns; blended
 // with where [placement] puts it by the follow weight.
-#ifndef QX3D_CORE_FOLLOW_PLACEMENT_H
-#define QX3D_CORE_FOLLOW_PLACEMENT_H
+#ifndef QX3D_DRAWING_FOLLOW_PLACEMENT_H
+#define QX3D_DRAWING_FOLLOW_PLACEMENT_H
 
 #include <cstdint>
 
 #include "core/avatar_config.h"
 #include "core/bounds.h"
 #include "core/math3d.h"
+#include "scene/follow_head.h"
 #include "tracking/follow_pose.h"
 
 namespace qx3d {
-
-// The avatar's head in model space: the point set over the face's centre
-// and its width, in the pose of the frame.
-struct HeadSpot {
-    Vec3 centre;
-    float width = 0.0f;
-};
 
 // The share of the face the avatar follows, 0..1: 0 for a pose without a
 // usable face (no size, or values that are not numbers).

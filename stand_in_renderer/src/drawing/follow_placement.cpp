@@ -1,4 +1,4 @@
-#include "core/follow_placement.h"
+#include "drawing/follow_placement.h"
 
 #include <algorithm>
 #include <cmath>
