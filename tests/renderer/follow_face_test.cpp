@@ -239,6 +239,40 @@ TEST_F(FollowFaceTest, ShowLandmarksDrawsOverTheFace) {
     EXPECT_EQ(far_off, 0u);
 }
 
+// RGBA frames, drawn into another buffer, follow the face as RGB frames
+// drawn in place do: the same colours, the input left as it was.
+TEST_F(FollowFaceTest, RgbaFramesIntoAnotherBufferFollowAlike) {
+    Image photo;
+    if (!LoadPhoto("astronaut.png", &photo)) GTEST_SKIP() << "no astronaut.png (python3-skimage)";
+    void* rgb = Make("rgb", "[tracking]\nfollow = face\n");
+    SKIP_WITHOUT_EGL();
+    void* rgba = Make("rgba", "[tracking]\nfollow = face\n");
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_NE(rgba, nullptr);
+    for (int i = 0; i < kOnTheFaceFrom + 4; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        PhotoPlacement at;
+        at.centre_x = 360.0f + 2.0f * i;
+        at.centre_y = 300.0f;
+        std::vector<uint8_t> in_place = PhotoFrame(photo, at, kWidth, kHeight, 3);
+        const std::vector<uint8_t> input = PhotoFrame(photo, at, kWidth, kHeight, 4);
+        std::vector<uint8_t> output(input.size(), 0);
+        ASSERT_EQ(Render(rgb, &in_place, kWidth, kHeight, 3), 0);
+        ASSERT_EQ(qx_avatar3d_render(rgba, input.data(), output.data(), kFormat, kHeight, kWidth, 4), 0);
+        EXPECT_TRUE(input == PhotoFrame(photo, at, kWidth, kHeight, 4));
+        size_t differing = 0;
+        for (size_t p = 0; p < in_place.size() / 3; ++p) {
+            for (size_t c = 0; c < 3; ++c) differing += in_place[p * 3 + c] != output[p * 4 + c];
+        }
+        EXPECT_EQ(differing, 0u);
+        if (i < kOnTheFaceFrom) continue;
+        float face_x = 0, face_y = 0;
+        PhotoPointInFrame(photo, at, kAstronautFaceX, kAstronautFaceY, &face_x, &face_y);
+        const HeadSeen head = Head(in_place, PhotoFrame(photo, at, kWidth, kHeight, 3));
+        EXPECT_LT(std::hypot(head.x - face_x, head.y - face_y), 0.1 * kAstronautFaceWidth);
+    }
+}
+
 // A follow = face handle needs the landmark model: a missing file is code 5
 // naming it and the package that ships it, a file that is not a landmark
 // model code 8; either way no handle, with the line.
