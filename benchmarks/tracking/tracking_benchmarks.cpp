@@ -10,7 +10,7 @@
 // and, for where the tracking's time goes, its parts on the 1280x720 frame:
 //   BM_LandmarkFit           the 68 landmarks fitted once (every frame)
 //   BM_ConfirmFace           the detector on the face's cut-out (every
-//                            fourth frame while a face is followed)
+//                            other frame while a face is followed)
 //   BM_FullDetection/1280x720  the whole frame (about once a second)
 // Goals: tracking at most 0.25 of the drawing at 1280x720; a full detection
 // at most the drawing at 1920x1080. Before the benchmarks: resident memory

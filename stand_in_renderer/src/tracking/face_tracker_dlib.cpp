@@ -25,11 +25,12 @@ constexpr float kMostDistortion = 0.12f;
 // While searching, the detector runs on every this many frames; while a
 // face is followed, about once a second, for a larger face elsewhere
 // (larger by this much, so that two faces alike do not take turns), and on
-// the face's own box every few frames, to tell that it is still there.
+// the face's own box every other frame, to tell that it is still there
+// (a face gone is then noticed on the next frame at the latest).
 constexpr int kSearchInterval = 3;
 constexpr float kRecheckSeconds = 1.0f;
 constexpr float kLargerFace = 1.25f;
-constexpr int kConfirmInterval = 4;
+constexpr int kConfirmInterval = 2;
 // The one-euro filter's cutoff for the values' speed.
 constexpr float kSpeedCutoff = 1.0f;
 constexpr float kRadian = 57.2957795f;
