@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-bash scripts/install_deps.sh build tests renderer host gstreamer python obs
+bash scripts/install_deps.sh build tests renderer tracking host gstreamer python obs
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_BUILD_TESTS=ON -DQX_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build -j"$(nproc 2>/dev/null || echo 2)"
 found=0

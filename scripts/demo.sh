@@ -2,6 +2,9 @@
 # The demo: the bundled sample avatar drawn into a few seconds of 1280x720
 # frames, wearing the hat pendant first and the glasses from halfway on.
 # Writes PNG frames, and a video where ffmpeg is available, into out/demo/.
+# Then, where ffmpeg and Debian's photograph astronaut.png (python3-skimage)
+# are there, a second short video in which the sample VRM avatar follows a
+# real face: the photograph moved, zoomed and tilted by ffmpeg's filters.
 #
 # On a fresh Debian 12 machine it does all the set-up first: installs the
 # packages the demo needs (the build tools, the renderer's and the host's
@@ -14,7 +17,9 @@
 #
 #   --no-setup        use the program already built in the build folder
 #   --no-video        PNG frames only
-#   --readme-picture  also write docs/demo_frame.png, one frame scaled down
+#   --readme-picture  also write docs/demo_frame.png, one frame scaled down,
+#                     and docs/follow_frame.png, an input frame of the
+#                     following video beside its output frame
 #   --print-packages  list the Debian packages the set-up installs, and stop
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,9 +34,9 @@ video=1
 picture=0
 
 # The package lists of scripts/packages/ that the demo installs.
-demo_lists=(build renderer host)
+demo_lists=(build renderer tracking host)
 
-usage() { sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 # The value of an option that takes one, or a clear refusal.
 value() {
   if [ $# -lt 2 ]; then echo "demo.sh: $1 needs a value (see --help)" >&2; exit 2; fi
@@ -126,7 +131,55 @@ if [ "$picture" -eq 1 ]; then
   echo "demo.sh: README picture: $root/docs/demo_frame.png"
 fi
 
+# The second video: the avatar follows a face. The input is the photograph
+# on a dark backdrop, drifting, zooming and tilting over three seconds.
+photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+follow_frames=90
+followed=0
+if ! command -v ffmpeg >/dev/null 2>&1; then
+  echo "demo.sh: ffmpeg is not installed; no video of the avatar following a face" >&2
+elif [ ! -f "$photo" ]; then
+  echo "demo.sh: $photo is missing (python3-skimage); no video of the avatar following a face" >&2
+else
+  follow_input="$out/follow_input.mp4"
+  w=${size%x*}
+  h=${size#*x}
+  # Her head and shoulders, the face about 0.28 of the frame's height (the
+  # tracker finds faces from about a fifth of a 720-line frame up): it
+  # turns about 0.2 radians either way, moves a fifth of the frame from side
+  # to side and grows and shrinks by 15 per cent.
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "color=c=0x202830:s=${w}x${h}:r=$fps" \
+    -loop 1 -framerate "$fps" -i "$photo" -filter_complex \
+    "[1:v]crop=320:320:64:0,format=rgba,scale=w='${h}*0.95*(1+0.15*sin(2*PI*t/3))':h=-2:eval=frame,\
+rotate=a='0.2*sin(2*PI*t/2)':c=0x202830:ow='hypot(iw,ih)':oh='hypot(iw,ih)'[photo];\
+[0:v][photo]overlay=x='(W-w)/2+W*0.1*sin(2*PI*t/3)':y='(H-h)/2':eval=frame:shortest=1,format=yuv420p" \
+    -frames:v "$follow_frames" -c:v libx264 -crf 12 "$follow_input"
+  follow_args=(--avatar "$samples/mesh/sample_avatar.vrm" --follow-face
+               --pendant-dir "$samples/pendants/hat" --input "$follow_input"
+               --output "$out/follow_frames" --overwrite --log "$out/follow.log")
+  if [ "$video" -eq 1 ]; then follow_args+=(--video "$out/follow.mp4"); fi
+  echo "demo.sh: drawing $follow_frames frames in which the avatar follows a face"
+  if ! "$host" "${follow_args[@]}"; then
+    echo "demo.sh: avatar_host failed; its log is $out/follow.log" >&2
+    exit 1
+  fi
+  followed=1
+  if [ "$picture" -eq 1 ]; then
+    # The input frame beside the output frame, each 480 pixels wide.
+    ffmpeg -hide_banner -loglevel error -y -i "$follow_input" \
+      -i "$(printf '%s/follow_frames/frame_%06d.png' "$out" 50)" -filter_complex \
+      "[0:v]select='eq(n,50)',scale=480:-2,format=rgb24[in];[1:v]scale=480:-2,format=rgb24[drawn];\
+[in][drawn]hstack" -frames:v 1 "$root/docs/follow_frame.png"
+    echo "demo.sh: README picture: $root/docs/follow_frame.png"
+  fi
+fi
+
 echo "Demo output:"
 echo "  PNG frames: $out/frames ($frames files)"
 if [ "$video" -eq 1 ]; then echo "  video:      $out/demo.mp4"; fi
 echo "  log:        $out/avatar_host.log"
+if [ "$followed" -eq 1 ]; then
+  echo "  following a face: $out/follow_frames ($follow_frames files)"
+  if [ "$video" -eq 1 ]; then echo "                    $out/follow.mp4"; fi
+  echo "                    input $out/follow_input.mp4, log $out/follow.log"
+fi

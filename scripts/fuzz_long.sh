@@ -148,8 +148,8 @@ run_target() {
 }
 
 declare -A dicts=([runtime_param]=json.dict [call_sequence]="" [avatar_config]=ini.dict
-                  [pendant_params]=json.dict [gltf_loader]=gltf.dict)
-for target in runtime_param call_sequence avatar_config pendant_params gltf_loader; do
+                  [pendant_params]=json.dict [gltf_loader]=gltf.dict [landmark_model]="")
+for target in runtime_param call_sequence avatar_config pendant_params gltf_loader landmark_model; do
   if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " == *" $target "* ]]; then continue; fi
   run_target "$target" "${dicts[$target]}"
 done

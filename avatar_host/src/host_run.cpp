@@ -323,7 +323,7 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
 }  // namespace
 
 int prepare_avatar(const Options& options) {
-    AvatarFolders avatar(options.avatar_file, options.avatar_dir, options.format);
+    AvatarFolders avatar(options.avatar_file, options.avatar_dir, options.format, options.follow_face);
     entry_loader::AssetDirectories dirs = options.directories;
     dirs.model_dir = avatar.model_dir();
     dirs.mesh_dir = avatar.mesh_dir();
@@ -344,7 +344,7 @@ int run_host(const Options& options) {
     std::string params_text = options.params_text;
     if (!options.avatar_file.empty()) {
         avatar = std::make_unique<AvatarFolders>(options.avatar_file, options.avatar_dir,
-                                                 input.format);
+                                                 input.format, options.follow_face);
         entry_loader::AssetDirectories dirs = options.directories;
         dirs.model_dir = avatar->model_dir();
         dirs.mesh_dir = avatar->mesh_dir();

@@ -198,6 +198,11 @@ int parse_command_line(int argc, char** argv, Options& options) {
         ->type_name("DIR")
         ->check(non_empty_path_check())
         ->needs(avatar);
+    // A model directory of the user's says so in its own config.ini.
+    app.add_flag("--follow-face", options.follow_face,
+                 "With --avatar: the avatar follows the person's face in the frames "
+                 "([tracking] follow = face in the config.ini made for it)")
+        ->needs(avatar);
     app.add_option("--switch-at", switch_texts,
                    "Send FILE's parameter text before frame N (frames count from 0); "
                    "may repeat")

@@ -36,6 +36,7 @@ struct Options {
     std::string avatar_file;  // --avatar FILE
     std::string avatar_dir;   // --avatar-dir DIR; empty: a temporary folder
     bool prepare_avatar = false;  // --prepare-avatar: make the avatar's folders, print the text, exit
+    bool follow_face = false; // --follow-face: the made config.ini follows the face
     std::vector<ParamSwitch> switches;  // in frame order, ties as given
 
     InputKind input = InputKind::TestPattern;

@@ -3,12 +3,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "core/avatar_config.h"
 #include "core/error_codes.h"
 #include "core/pendant_params.h"
 #include "scene/gltf_loader.h"
+#if QX3D_WITH_TRACKING
+#include "tracking/landmark_fitter.h"
+#include "tracking/landmark_model.h"
+#endif
 
 namespace qx_fuzz {
 
@@ -167,5 +172,53 @@ std::string CheckGltfBytes(const std::string& bytes, const std::string& dir) {
     }
     return "";
 }
+
+#if QX3D_WITH_TRACKING
+std::string CheckLandmarkModelBytes(const std::string& bytes) {
+    qx3d::LandmarkModel model;
+    std::string why;
+    const int32_t result =
+        qx3d::ParseLandmarkModel(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &model, &why);
+    std::string fault = RefusalFault(result, why, {qx3d::kOk, qx3d::kErrGltf});
+    if (!fault.empty() || result != qx3d::kOk) return fault;
+    for (float v : model.mean_shape) {
+        if (!std::isfinite(v)) return "a mean point not finite";
+    }
+    if (model.cascades.empty()) return "no cascade";
+    for (const auto& cascade : model.cascades) {
+        const size_t features = cascade.anchor.size();
+        if (cascade.delta_x.size() != features || cascade.delta_y.size() != features)
+            return "feature offsets not matching the anchors";
+        if (features > model.max_features) return "more features than max_features";
+        for (uint32_t anchor : cascade.anchor) {
+            if (anchor >= static_cast<uint32_t>(qx3d::kLandmarkCount)) return "an anchor out of range";
+        }
+        const size_t splits = static_cast<size_t>(cascade.splits_per_tree);
+        if (cascade.tree_count <= 0 || cascade.splits.size() != splits * static_cast<size_t>(cascade.tree_count))
+            return "splits not matching the trees";
+        if (cascade.leaves.size() != (splits + 1) * static_cast<size_t>(cascade.tree_count) * 2 * qx3d::kLandmarkCount)
+            return "leaves not matching the trees";
+        for (const auto& split : cascade.splits) {
+            if (split.idx1 >= features || split.idx2 >= features) return "a split on a feature not there";
+        }
+    }
+    // A fit on a small frame, from a box in it and one half outside.
+    std::vector<uint8_t> frame(48 * 40 * 3);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 37);
+    qx3d::FrameShape shape;
+    shape.width = 48;
+    shape.height = 40;
+    shape.channels = 3;
+    auto shared = std::make_shared<const qx3d::LandmarkModel>(std::move(model));
+    qx3d::LandmarkFitter fitter(shared);
+    for (const qx3d::FaceBox& box : {qx3d::FaceBox{24, 20, 30, 30, 0.2f}, qx3d::FaceBox{46, 2, 40, 40, -1.0f}}) {
+        qx3d::LandmarkSet points;
+        // What is checked is the walk (the sanitizers see a read outside);
+        // the tracker itself refuses landmarks that are not finite.
+        fitter.Fit(frame.data(), shape, box, &points);
+    }
+    return "";
+}
+#endif
 
 }  // namespace qx_fuzz

@@ -24,6 +24,14 @@ std::string CheckPendantParamsText(const std::string& text);
 // lists, texture pixels matching their size.
 std::string CheckGltfBytes(const std::string& bytes, const std::string& dir);
 
+#if QX3D_WITH_TRACKING
+// A face landmark model file: result 0 or 8, a reason on refusal; on
+// success 68 finite mean points and every tree's splits, leaves and feature
+// pixels inside their arrays, and a fit with it on a small frame stays
+// inside the frame's and the model's memory and gives finite landmarks.
+std::string CheckLandmarkModelBytes(const std::string& bytes);
+#endif
+
 }  // namespace qx_fuzz
 
 #endif

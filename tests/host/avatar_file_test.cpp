@@ -19,6 +19,7 @@
 namespace {
 
 constexpr bool kRendererDraws = QX_HOST_TEST_RENDERER_DRAWS != 0;
+constexpr bool kRendererTracks = kRendererDraws && QX_HOST_TEST_RENDERER_TRACKS != 0;
 
 // The corpus of glTF samples, when the build knows one ("" when not).
 std::string corpus_dir() {
@@ -246,6 +247,70 @@ TEST_F(HostTest, PrepareAvatarMakesTheFoldersOfARunAndPrintsItsParameters) {
     r = run_with_double({"--avatar", model, "--avatar-dir", path("x"), "--prepare-avatar", "--output", "none"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("--output excludes --prepare-avatar"), std::string::npos) << r.err;
+}
+
+// --follow-face: the config.ini made for the avatar has it follow the face.
+TEST_F(HostTest, FollowFaceIsWrittenIntoTheMadeConfig) {
+    const std::string model = Paths::samples + "/mesh/sample_avatar.glb";
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow);
+        const std::string kept = path(follow ? "following" : "standing");
+        std::vector<std::string> args = {"--avatar", model, "--avatar-dir", kept, "--size", "64x36",
+                                         "--frames", "1", "--output", "none", "--log-level", "none"};
+        if (follow) args.push_back("--follow-face");
+        ProcessResult r = run_with_double(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string config = read_file(kept + "/model/config.ini");
+        EXPECT_EQ(config.find("[tracking]\nfollow = face\n") != std::string::npos, follow) << config;
+    }
+}
+
+// The run follows: over frames of Debian's photograph of an astronaut the
+// avatar made with --follow-face stands with its head on her face (the
+// eyes' and mouth's centre at about (224, 122), the face 93 pixels wide),
+// where the one made without it stands lower down.
+TEST_F(HostTest, FollowFaceRunsFollowTheFace) {
+    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+    if (!kRendererTracks) GTEST_SKIP() << "this build's renderer has no face tracker";
+    if (!std::filesystem::exists(photo)) GTEST_SKIP() << "no " << photo << " (python3-skimage)";
+    if (!std::filesystem::exists("/usr/share/dlib/shape_predictor_68_face_landmarks.dat")) {
+        GTEST_SKIP() << "no landmark model (libdlib-data)";
+    }
+    Image input;
+    ASSERT_TRUE(load_png(photo, 3, input));
+    std::filesystem::create_directories(path("in"));
+    for (int i = 0; i < 24; ++i) {
+        std::filesystem::copy_file(photo, path("in/frame_" + std::to_string(100 + i) + ".png"));
+    }
+    PixelBox boxes[2];
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow);
+        const std::string out = path(follow ? "following" : "standing");
+        std::vector<std::string> args = {"--avatar", Paths::samples + "/mesh/sample_avatar.vrm", "--input",
+                                         path("in"), "--output", out, "--log-level", "error"};
+        if (follow) args.push_back("--follow-face");
+        ProcessResult r = run_default(args, "", drawing_renderer_env());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        Image frame;
+        ASSERT_TRUE(load_png(out + "/frame_000023.png", 3, frame));
+        PixelBox& box = boxes[follow ? 1 : 0];
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                const size_t at = (static_cast<size_t>(y) * frame.width + x) * 3;
+                if (std::equal(input.pixels.begin() + at, input.pixels.begin() + at + 3, frame.pixels.begin() + at)) {
+                    continue;
+                }
+                ++box.count;
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+            }
+        }
+    }
+    EXPECT_LT(boxes[1].top, 122 - 93 / 3) << "the head's top above the face's centre";
+    EXPECT_NEAR((boxes[1].left + boxes[1].right) / 2.0, 224, 93 / 2.0) << "centred under the face";
+    EXPECT_GT(boxes[0].top, boxes[1].top + 93 / 3) << "standing, the avatar's top is lower";
 }
 
 // A .vrm file is a .glb by content: it is linked under a name the renderer reads.

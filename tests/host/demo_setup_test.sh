@@ -7,7 +7,8 @@ set -euo pipefail
 src="$1"
 packages="$(bash "$src/scripts/demo.sh" --print-packages)"
 status=0
-for needed in build-essential cmake libcli11-dev libspng-dev libtinygltf-dev libegl-dev ffmpeg; do
+for needed in build-essential cmake libcli11-dev libspng-dev libtinygltf-dev libegl-dev ffmpeg \
+              libdlib-dev libdlib-data python3-skimage; do
   if ! grep -qx "$needed" <<<"$packages"; then
     echo "the demo does not install $needed"
     status=1

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "--params"},
         RefusedCase{"AvatarDirWithoutAvatar", with({"--avatar-dir", "{tmp}/kept"}),
                     "--avatar-dir"},
+        RefusedCase{"FollowFaceWithoutAvatar", with({"--follow-face"}),
+                    "--follow-face requires --avatar"},
         RefusedCase{"AvatarMissing", with({"--avatar", "{tmp}/gone.glb"}),
                     "--avatar: no such file: {tmp}/gone.glb"},
         RefusedCase{"AvatarOfAnotherKind", with({"--avatar", "{tmp}/not_a_png.png"}),

@@ -58,5 +58,24 @@ TEST_F(NonDrawingTest, BrokenMeshFilesAreRefusedAsInTheDrawingBuild) {
     }
 }
 
+// [tracking] is read and checked as in the drawing build; with nothing
+// drawn there is no face to follow, so follow = face needs no landmark
+// model and frames come back as they came.
+TEST_F(NonDrawingTest, TrackingKeysAreCheckedAndFramesComeBackAsTheyCame) {
+    const std::string dir = ScratchDir();
+    WriteTextFile(dir + "/config.ini", "[mesh]\nfile = sample_avatar.glb\n[tracking]\nfollow = face\n"
+                                       "model = /nonexistent/landmarks.dat\nsmoothing = 1 0.3\nshow = landmarks\n");
+    void* handle = nullptr;
+    ASSERT_EQ(Create(MakeParam(dir, SamplesDir() + "/mesh"), &handle), 0) << LogCapture::Joined();
+    const std::vector<uint8_t> background = Background(64, 48, 3);
+    EXPECT_EQ(Rendered(handle, 64, 48, 3), background);
+
+    WriteTextFile(dir + "/config.ini", "[mesh]\nfile = sample_avatar.glb\n[tracking]\nfollow = hands\n");
+    void* refused = nullptr;
+    EXPECT_EQ(Create(MakeParam(dir, SamplesDir() + "/mesh"), &refused), 6);
+    EXPECT_TRUE(LogCapture::Contains("line 4: [tracking] follow = 'hands': expected none or face"))
+        << LogCapture::Joined();
+}
+
 }  // namespace
 }  // namespace qx3d_test

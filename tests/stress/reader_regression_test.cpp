@@ -62,4 +62,10 @@ TEST(ReaderRegressions, GltfInputsKeepTheirPromises) {
     rmdir(dir.c_str());
 }
 
+#if QX3D_WITH_TRACKING
+TEST(ReaderRegressions, LandmarkModelInputsKeepTheirPromises) {
+    ReplayTarget("landmark_model", qx_fuzz::CheckLandmarkModelBytes);
+}
+#endif
+
 }  // namespace

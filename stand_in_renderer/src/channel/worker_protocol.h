@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "qx_avatar3d.h"
+#include "tracking/follow_pose.h"
 
 namespace qx3d {
 
@@ -35,6 +36,7 @@ struct RequestHeader {
     int32_t height, width, channels;  // kRender, already checked by the handle
     uint32_t has_file_name;           // kLoadPendants: 0 when the host passed none
     uint64_t layer_bytes;             // kRender: the layer memory's current size
+    FollowPose follow;                // kRender: the face the avatar follows, tracked by the handle
 };
 
 struct ReplyHeader {

@@ -129,6 +129,40 @@ const char* ReadExpression(AvatarConfig& c, const char* name, const char* value)
     return nullptr;
 }
 
+const char* ReadFollow(AvatarConfig& c, const char*, const char* value) {
+    static const std::pair<const char*, FollowMode> kModes[] = {{"none", FollowMode::kNone},
+                                                                {"face", FollowMode::kFace}};
+    return ReadChoice(value, kModes, "expected none or face", &c.tracking.follow);
+}
+
+const char* ReadLandmarkModel(AvatarConfig& c, const char*, const char* value) {
+    if (*value == '\0') return "empty file name";
+    c.tracking.model = value;
+    return nullptr;
+}
+
+const char* ReadSmoothing(AvatarConfig& c, const char*, const char* value) {
+    float v[2];
+    if (ParseFloatList(value, v, 2, 2) < 0) return "expected two numbers MIN_CUTOFF BETA";
+    if (!InRange(v[0], 0.001f, 100.0f) || !InRange(v[1], 0.0f, 100.0f)) {
+        return "expected a cutoff 0.001..100 Hz and a beta 0..100";
+    }
+    c.tracking.min_cutoff = v[0];
+    c.tracking.beta = v[1];
+    return nullptr;
+}
+
+const char* ReadFaceChoice(AvatarConfig& c, const char*, const char* value) {
+    static const std::pair<const char*, FaceChoice> kChoices[] = {{"largest", FaceChoice::kLargest}};
+    return ReadChoice(value, kChoices, "expected largest", &c.tracking.face);
+}
+
+const char* ReadTrackingShow(AvatarConfig& c, const char*, const char* value) {
+    static const std::pair<const char*, TrackingShow> kShows[] = {{"none", TrackingShow::kNone},
+                                                                  {"landmarks", TrackingShow::kLandmarks}};
+    return ReadChoice(value, kShows, "expected none or landmarks", &c.tracking.show);
+}
+
 struct KeyRule {
     const char* section;
     const char* name;  // null: any name in the section
@@ -180,6 +214,15 @@ const KeyRule kKeys[] = {
      }},
     {"animation", "period", ReadIdlePeriod},
     {"expression", nullptr, ReadExpression},
+    {"tracking", "follow", ReadFollow},
+    {"tracking", "model", ReadLandmarkModel},
+    {"tracking", "smoothing", ReadSmoothing},
+    {"tracking", "face", ReadFaceChoice},
+    {"tracking", "show", ReadTrackingShow},
+    {"tracking", "head_scale",
+     [](AvatarConfig& c, const char*, const char* value) {
+         return ReadNumber(value, 0.1f, 10.0f, "expected a number 0.1..10", &c.tracking.head_scale);
+     }},
 };
 
 // One key; returns false with state->error set for an unknown or bad key.

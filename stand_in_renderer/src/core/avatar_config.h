@@ -12,6 +12,7 @@
 
 #include "math3d.h"
 #include "model_front.h"
+#include "tracking_config.h"
 
 namespace qx3d {
 
@@ -61,6 +62,9 @@ struct AvatarConfig {
     // [expression]: a strength 0..1 for each named expression of a VRM
     // avatar (blink, aa, happy, ...), in the order given.
     std::vector<std::pair<std::string, float>> expressions;
+
+    // [tracking]: whether and how the avatar follows the person in the frame.
+    TrackingConfig tracking;
 };
 
 // Parses the text of a config.ini. Returns 0, kErrConfigKey (unknown or

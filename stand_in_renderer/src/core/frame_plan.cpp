@@ -19,6 +19,33 @@ Mat4 FrameProjection(float aspect) {
     return Perspective(kFovY, aspect, d * 0.2f, d * 5.0f) * Translation(0.0f, 0.0f, -d);
 }
 
+Mat4 IdleMotionTransform(const AvatarConfig& config, uint64_t frame_index, bool animate, float share) {
+    const float size = 2.0f * config.scale;  // the frame is 2 units high at z = 0
+    const float amplitude = config.idle_amplitude * share;
+    Mat4 idle = Mat4::Identity();
+    if (animate && config.idle != IdleMotion::kNone && amplitude > 0.0f) {
+        const uint64_t period = static_cast<uint64_t>(config.idle_period);
+        const float phase = 2.0f * kPi * static_cast<float>(frame_index % period) /
+                            static_cast<float>(period);
+        const float wave = std::sin(phase);
+        switch (config.idle) {
+            case IdleMotion::kSway:
+                idle = RotationY(Radians(amplitude * wave)) *
+                       RotationZ(Radians(amplitude * 0.25f * std::sin(phase * 2.0f)));
+                break;
+            case IdleMotion::kNod:
+                idle = RotationX(Radians(amplitude * wave));
+                break;
+            case IdleMotion::kBob:  // amplitude in percent of the avatar's height
+                idle = Translation(0.0f, amplitude * 0.01f * size * wave, 0.0f);
+                break;
+            case IdleMotion::kNone:
+                break;
+        }
+    }
+    return idle;
+}
+
 Mat4 AvatarTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect,
                      uint64_t frame_index, bool animate) {
     // Normalise the model: centre its box on the origin and make the larger
@@ -35,27 +62,7 @@ Mat4 AvatarTransform(const AvatarConfig& config, const Bounds& avatar_bounds, fl
     }
     const float size = 2.0f * config.scale;  // the frame is 2 units high at z = 0
 
-    Mat4 idle = Mat4::Identity();
-    if (animate && config.idle != IdleMotion::kNone && config.idle_amplitude > 0.0f) {
-        const uint64_t period = static_cast<uint64_t>(config.idle_period);
-        const float phase = 2.0f * kPi * static_cast<float>(frame_index % period) /
-                            static_cast<float>(period);
-        const float wave = std::sin(phase);
-        switch (config.idle) {
-            case IdleMotion::kSway:
-                idle = RotationY(Radians(config.idle_amplitude * wave)) *
-                       RotationZ(Radians(config.idle_amplitude * 0.25f * std::sin(phase * 2.0f)));
-                break;
-            case IdleMotion::kNod:
-                idle = RotationX(Radians(config.idle_amplitude * wave));
-                break;
-            case IdleMotion::kBob:  // amplitude in percent of the avatar's height
-                idle = Translation(0.0f, config.idle_amplitude * 0.01f * size * wave, 0.0f);
-                break;
-            case IdleMotion::kNone:
-                break;
-        }
-    }
+    const Mat4 idle = IdleMotionTransform(config, frame_index, animate, 1.0f);
     const Vec3 anchor{(2.0f * config.anchor_x - 1.0f) * aspect, 1.0f - 2.0f * config.anchor_y, 0.0f};
     return Translation(anchor.x, anchor.y, anchor.z) * idle *
            RotationEulerDegrees(config.yaw, config.pitch, config.roll) * Scaling(size, size, size) *

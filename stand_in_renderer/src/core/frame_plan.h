@@ -24,6 +24,10 @@ namespace qx3d {
 Mat4 AvatarTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect,
                      uint64_t frame_index, bool animate);
 
+// The idle motion alone at frame `frame_index`, about the avatar's anchor,
+// its amplitude taken `share` times (1: as configured).
+Mat4 IdleMotionTransform(const AvatarConfig& config, uint64_t frame_index, bool animate, float share);
+
 // Where the camera sits in camera space.
 Vec3 CameraPosition();
 

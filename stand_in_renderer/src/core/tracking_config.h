@@ -19,9 +19,14 @@ struct TrackingConfig {
     FollowMode follow = FollowMode::kNone;  // follow = none | face
     std::string model = kDefaultLandmarkModel;  // model = FILE
     // smoothing = MIN_CUTOFF BETA: the one-euro filter's cutoff frequency
-    // (Hz) of a still face and how fast it rises with speed.
-    float min_cutoff = 1.0f;
-    float beta = 0.3f;
+    // (Hz) of a still face and how fast it rises with speed (Hz more per
+    // unit a second, positions and size counted in face widths, angles in
+    // radians, the expressions in their 0..1). The defaults, measured on a
+    // photograph's face shaken by a pixel: a still face's jitter a quarter
+    // of the unsmoothed one's, a quick turn (30 degrees and a face width in
+    // 0.2 s) followed within about 4 degrees and settled a frame after.
+    float min_cutoff = 0.7f;
+    float beta = 4.0f;
     FaceChoice face = FaceChoice::kLargest;  // face = largest
     TrackingShow show = TrackingShow::kNone;  // show = none | landmarks
     // head_scale: the avatar's head width as a multiple of the face's width.

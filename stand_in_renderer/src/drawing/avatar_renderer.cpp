@@ -10,6 +10,7 @@
 #include "core/logger.h"
 #include "core/text_file.h"
 #include "core/value_parse.h"
+#include "drawing/follow_placement.h"
 #include "scene/gltf_loader.h"
 #include "scene/humanoid_bones.h"
 
@@ -82,7 +83,7 @@ int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<A
         ApplyExpression(renderer->avatar_, expression.first, expression.second, &renderer->avatar_pose_);
     }
     renderer->avatar_parts_ = RestPartBounds(renderer->avatar_);
-    if (renderer->Posed()) renderer->moving_parts_ = MovingParts(renderer->avatar_);
+    if (renderer->PosedEachFrame()) renderer->moving_parts_ = MovingParts(renderer->avatar_);
     renderer->region_parts_.resize(renderer->AvatarPartCount());
     renderer->items_.resize(1);
     renderer->items_[0].model = renderer->avatar_model_;
@@ -204,6 +205,17 @@ int32_t AvatarRenderer::ChooseExpressions(const std::string& config_path) {
     if (clip_ < 0 && avatar_.vrm != VrmVersion::kNone && config_.idle != IdleMotion::kNone) {
         life_ = FindHumanoidLife(avatar_);
     }
+    // A followed face places and turns the head and drives the eyes, the
+    // mouth and the smile where the avatar has those expressions.
+    if (config_.tracking.follow == FollowMode::kFace) {
+        following_ = true;
+        follow_head_ = FindFollowHead(avatar_);
+        blink_left_ = FindExpression(avatar_, "blinkLeft");
+        blink_right_ = FindExpression(avatar_, "blinkRight");
+        blink_ = FindExpression(avatar_, "blink");
+        mouth_ = FindExpression(avatar_, "aa");
+        smile_ = FindExpression(avatar_, "happy");
+    }
     return kOk;
 }
 
@@ -235,19 +247,49 @@ void AvatarRenderer::ReleasePendants(const std::vector<Pendant>& pendants) {
     }
 }
 
-void AvatarRenderer::PlanFrame(const Mat4& avatar_to_camera) {
-    if (Posed()) {
-        // The time runs with the frame count; a still avatar holds its first pose.
-        const float frames = options_.animate ? static_cast<float>(frame_index_) : 0.0f;
-        const float seconds = frames / config_.clip_fps * (clip_ >= 0 ? config_.clip_speed : 1.0f);
-        if (clip_ >= 0) {
-            ClipPose(avatar_, avatar_.clips[static_cast<size_t>(clip_)], seconds, &avatar_pose_);
+void AvatarRenderer::PoseAvatar(const FollowPose& follow, float share) {
+    // The time runs with the frame count; a still avatar holds its first pose.
+    const float frames = options_.animate ? static_cast<float>(frame_index_) : 0.0f;
+    const float seconds = frames / config_.clip_fps * (clip_ >= 0 ? config_.clip_speed : 1.0f);
+    if (clip_ >= 0) {
+        ClipPose(avatar_, avatar_.clips[static_cast<size_t>(clip_)], seconds, &avatar_pose_);
+    } else if (life_.Any()) {
+        LifePose(avatar_, life_, seconds, &avatar_pose_, 1.0f - share);
+    } else {
+        BeginPose(avatar_, &avatar_pose_);
+        ComposePose(avatar_, &avatar_pose_);
+    }
+    if (share > 0.0f) {
+        if (follow_head_.Turns()) {
+            // The turn is the person's as seen in the frame; the avatar's
+            // own axes are turned by [orientation] from the camera's.
+            const Mat4 orientation = RotationEulerDegrees(config_.yaw, config_.pitch, config_.roll);
+            TurnFollowedHead(avatar_, follow_head_, share,
+                             Inverse(orientation) * FollowTurn(follow, share) * orientation, &avatar_pose_);
+        }
+        // The person's left eye (on the frame's right) is the avatar's left
+        // eye: both face the viewer.
+        const auto drive = [&](int32_t expression, float value) {
+            if (expression >= 0 && value > 0.0f) {
+                ApplyExpression(avatar_, expression, share * std::min(value, 1.0f), &avatar_pose_);
+            }
+        };
+        if (blink_left_ >= 0 && blink_right_ >= 0) {
+            drive(blink_left_, follow.blink_left);
+            drive(blink_right_, follow.blink_right);
         } else {
-            LifePose(avatar_, life_, seconds, &avatar_pose_);
+            drive(blink_, 0.5f * (follow.blink_left + follow.blink_right));
         }
-        for (const auto& expression : expressions_) {
-            ApplyExpression(avatar_, expression.first, expression.second, &avatar_pose_);
-        }
+        drive(mouth_, follow.mouth_open);
+        drive(smile_, follow.smile);
+    }
+    for (const auto& expression : expressions_) {
+        ApplyExpression(avatar_, expression.first, expression.second, &avatar_pose_);
+    }
+}
+
+void AvatarRenderer::PlanFrame(const Mat4& avatar_to_camera) {
+    if (PosedEachFrame()) {
         PlaceParts(moving_parts_, avatar_pose_, region_parts_.data());
     } else {
         std::copy(avatar_parts_.begin(), avatar_parts_.end(), region_parts_.begin());
@@ -268,13 +310,17 @@ void AvatarRenderer::PlanFrame(const Mat4& avatar_to_camera) {
     }
 }
 
-void AvatarRenderer::PlanRequest(const FrameShape& shape, DrawRequest* request) {
+void AvatarRenderer::PlanRequest(const FrameShape& shape, const FollowPose& follow, DrawRequest* request) {
     const float aspect = static_cast<float>(shape.width) / static_cast<float>(shape.height);
     request->shape = shape;
     request->projection = FrameProjection(aspect);
     // A clip playing, or a humanoid's idle life, replaces the idle motion.
+    const bool idle_motion = options_.animate && !Posed();
+    if (PosedEachFrame()) PoseAvatar(follow, following_ ? FollowShare(follow) : 0.0f);
     const Mat4 avatar =
-        AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, options_.animate && !Posed());
+        following_ ? FollowingTransform(config_, avatar_.bounds, aspect, frame_index_, idle_motion, follow,
+                                        HeadSpotIn(follow_head_, avatar_pose_), !follow_head_.Turns())
+                   : AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, idle_motion);
     PlanFrame(avatar);
     request->items = items_.data();
     request->item_count = items_.size();
@@ -285,11 +331,11 @@ void AvatarRenderer::PlanRequest(const FrameShape& shape, DrawRequest* request) 
     request->ambient = config_.ambient;
 }
 
-int32_t AvatarRenderer::RenderFullFrame(const FrameShape& shape, uint64_t frame, const uint8_t* input,
-                                        uint8_t* output, PixelRect* region) {
+int32_t AvatarRenderer::RenderFullFrame(const FrameShape& shape, uint64_t frame, const FollowPose& follow,
+                                        const uint8_t* input, uint8_t* output, PixelRect* region) {
     frame_index_ = frame;
     DrawRequest request;
-    PlanRequest(shape, &request);
+    PlanRequest(shape, follow, &request);
     request.input = input;
     request.output = output;
     *region = request.region;
@@ -301,10 +347,11 @@ int32_t AvatarRenderer::RenderFullFrame(const FrameShape& shape, uint64_t frame,
     return kOk;
 }
 
-int32_t AvatarRenderer::RenderLayer(const FrameShape& shape, uint64_t frame, uint8_t* layer, PixelRect* region) {
+int32_t AvatarRenderer::RenderLayer(const FrameShape& shape, uint64_t frame, const FollowPose& follow,
+                                    uint8_t* layer, PixelRect* region) {
     frame_index_ = frame;
     DrawRequest request;
-    PlanRequest(shape, &request);
+    PlanRequest(shape, follow, &request);
     *region = request.region;
     if (request.region.Empty()) return kOk;
     std::string error;

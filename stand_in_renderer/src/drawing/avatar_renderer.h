@@ -17,9 +17,11 @@
 #include "core/create_options.h"
 #include "core/pendant_params.h"
 #include "qx_avatar3d.h"
+#include "scene/follow_head.h"
 #include "scene/model.h"
 #include "scene/humanoid.h"
 #include "scene/pose.h"
+#include "tracking/follow_pose.h"
 
 namespace qx3d {
 
@@ -36,17 +38,21 @@ public:
     // Frame `frame` of the avatar and its pendants alone into `layer` (at
     // least shape.width * shape.height * 4 bytes), premultiplied RGBA over
     // `*region`, row 0 the region's bottom row; an empty region draws
-    // nothing. Logs a failure's line.
-    int32_t RenderLayer(const FrameShape& shape, uint64_t frame, uint8_t* layer, PixelRect* region);
+    // nothing. With [tracking] follow = face the avatar follows `follow`
+    // (where its head stands, how it turns, its eyes, mouth and smile) by
+    // its weight; otherwise `follow` is not looked at. Logs a failure's line.
+    int32_t RenderLayer(const FrameShape& shape, uint64_t frame, const FollowPose& follow, uint8_t* layer,
+                        PixelRect* region);
 
     // The full-frame reference path (create option bit 2): frame `frame`
     // drawn over `input` on the GPU, the whole frame read back into `output`
     // (which may be `input`); `*region` is what the avatar covers. Logs a
     // failure's line.
-    int32_t RenderFullFrame(const FrameShape& shape, uint64_t frame, const uint8_t* input, uint8_t* output,
-                            PixelRect* region);
+    int32_t RenderFullFrame(const FrameShape& shape, uint64_t frame, const FollowPose& follow,
+                            const uint8_t* input, uint8_t* output, PixelRect* region);
 
     bool full_frame_path() const { return options_.full_frame_path; }
+    const AvatarConfig& config() const { return config_; }
 
 private:
     AvatarRenderer() = default;
@@ -66,17 +72,22 @@ private:
     // Reads the pendants' mesh files and uploads them; all or none.
     int32_t UploadPendants(const std::vector<std::string>& mesh_paths, std::vector<Pendant>* pendants);
     void ReleasePendants(const std::vector<Pendant>& pendants);
-    // Poses the avatar for the frame, places the pendants on it and fills
-    // region_parts_ and items_ (no allocation).
+    // Poses the avatar for the frame (following `follow` at `share`).
+    void PoseAvatar(const FollowPose& follow, float share);
+    // Places the pendants on the posed avatar and fills region_parts_ and
+    // items_ (no allocation).
     void PlanFrame(const Mat4& avatar_to_camera);
     // Plans frame frame_index_ of the given shape into *request.
-    void PlanRequest(const FrameShape& shape, DrawRequest* request);
-    // Resolves config_.expressions and the humanoid's idle life.
+    void PlanRequest(const FrameShape& shape, const FollowPose& follow, DrawRequest* request);
+    // Resolves config_.expressions, the humanoid's idle life and what the
+    // followed face drives.
     int32_t ChooseExpressions(const std::string& config_path);
-    // Whether the avatar's pose changes from frame to frame (a clip or the
-    // humanoid's idle life).
+    // Whether the avatar's own pose changes from frame to frame (a clip or
+    // the humanoid's idle life); such an avatar has no idle motion.
     bool Posed() const { return clip_ >= 0 || life_.Any(); }
-    size_t AvatarPartCount() const { return Posed() ? moving_parts_.size() : avatar_parts_.size(); }
+    // Whether it is posed anew every frame: its own motion, or a followed face.
+    bool PosedEachFrame() const { return Posed() || following_; }
+    size_t AvatarPartCount() const { return PosedEachFrame() ? moving_parts_.size() : avatar_parts_.size(); }
 
     AvatarConfig config_;
     CreateOptions options_;
@@ -87,6 +98,11 @@ private:
     std::vector<Bounds> avatar_parts_;       // model space, rest pose (no clip)
     std::vector<MovingPart> moving_parts_;   // the boxes that follow the pose
     HumanoidLife life_;                      // without a clip, for a VRM humanoid
+    // [tracking] follow = face: the head that follows and the expressions
+    // the face drives (indices into avatar_.expressions, -1 where absent).
+    bool following_ = false;
+    FollowHead follow_head_;
+    int32_t blink_left_ = -1, blink_right_ = -1, blink_ = -1, mouth_ = -1, smile_ = -1;
     std::vector<std::pair<int32_t, float>> expressions_;  // index into avatar_.expressions, strength
     std::vector<Pendant> pendants_;
     std::vector<DrawItem> items_;  // the avatar, then the pendants; reused every frame

@@ -1,6 +1,8 @@
 // A handle that draws in the calling process: its AvatarRenderer draws the
 // avatar's layer (or, on the full-frame reference path, the whole frame)
-// and the handle composites it over the caller's frame.
+// and the handle composites it over the caller's frame. Following a face,
+// frame n is drawn with the pose tracked on the frames before it, as a
+// render worker drawing ahead draws it (worker_handle.h).
 #ifndef QX3D_HANDLE_INLINE_HANDLE_H
 #define QX3D_HANDLE_INLINE_HANDLE_H
 
@@ -11,6 +13,8 @@
 #include "drawing/avatar_renderer.h"
 #include "handle/renderer_handle.h"
 #include "qx_avatar3d.h"
+#include "tracking/face_tracker.h"
+#include "tracking/follow_pose.h"
 
 namespace qx3d {
 
@@ -28,6 +32,11 @@ private:
     explicit InlineHandle(std::unique_ptr<AvatarRenderer> renderer) : renderer_(std::move(renderer)) {}
 
     std::unique_ptr<AvatarRenderer> renderer_;
+    // [tracking] follow = face: the tracker, and the pose tracked on the
+    // frames drawn so far (frame 0 draws with the default, weight 0).
+    std::unique_ptr<FaceTracker> tracker_;
+    bool show_landmarks_ = false;
+    FollowPose follow_;
     std::vector<uint8_t> layer_;  // grown to the largest frame, never shrunk
     uint64_t frames_ = 0;
 };

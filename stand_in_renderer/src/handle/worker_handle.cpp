@@ -5,6 +5,7 @@
 
 #include "core/error_codes.h"
 #include "core/logger.h"
+#include "handle/follow_tracker.h"
 #include "handle/render_call.h"
 #include "handle/warm_worker_pool.h"
 
@@ -51,8 +52,15 @@ int32_t WorkerHandle::Create(const std::string& program, const AvatarCreateParam
     renderer->program_ = program;
     renderer->param_ = param;
     renderer->reply_buffer_.resize(kMaxReplyBytes);
-    const int32_t code = renderer->StartWorker("create_handle");
+    int32_t code = renderer->StartWorker("create_handle");
     if (code != kOk) return code;
+    // The worker has read and checked config.ini; the tracking settings are
+    // read here too, where the frames are tracked.
+    AvatarConfig config;
+    code = ReadHandleConfig(param, &config);
+    if (code == kOk) code = CreateFollowTracker(param, config, &renderer->tracker_);
+    if (code != kOk) return code;
+    renderer->show_landmarks_ = config.tracking.show == TrackingShow::kLandmarks;
     Log(kLogInfo, "create_handle", "drawing in render worker %d", static_cast<int>(renderer->worker_.pid()));
     *out = std::move(renderer);
     return kOk;
@@ -135,13 +143,14 @@ int32_t WorkerHandle::Exchange(const char* where, const RequestHeader& request, 
     return AwaitReply(where, reply, false);
 }
 
-bool WorkerHandle::SendRender(uint64_t frame, const FrameShape& shape) {
+bool WorkerHandle::SendRender(uint64_t frame, const FrameShape& shape, const FollowPose& follow) {
     RequestHeader request = Header(WorkerOp::kRender);
     request.frame = frame;
     request.height = shape.height;
     request.width = shape.width;
     request.channels = shape.channels;
     request.layer_bytes = layer_.size();
+    request.follow = follow;
     return worker_.stream().Send(&request, sizeof(request));
 }
 
@@ -235,6 +244,12 @@ int32_t WorkerHandle::Render(const uint8_t* input, uint8_t* output, int32_t form
         if (!worker_.running()) return kErrInternal;  // lost while dropping the frame drawn ahead (logged)
     }
 
+    // The input is tracked while the worker draws, before anything is
+    // composited (it may be the output). The frame drawn ahead was asked
+    // for with follow_, the pose of the frames before this one.
+    FollowPose tracked = follow_;
+    if (tracker_ != nullptr) tracker_->Track(input, shape, &tracked);
+
     ReplyHeader reply{};
     bool drawn = false;
     if (ahead_) {
@@ -245,7 +260,7 @@ int32_t WorkerHandle::Render(const uint8_t* input, uint8_t* output, int32_t form
         drawn = wanted;
     }
     if (!drawn) {
-        if (!SendRender(frames_, shape)) return WorkerLost(kWhere, nullptr);
+        if (!SendRender(frames_, shape, follow_)) return WorkerLost(kWhere, nullptr);
         code = AwaitReply(kWhere, &reply, false);
         if (code != kOk) return code;
     }
@@ -254,12 +269,14 @@ int32_t WorkerHandle::Render(const uint8_t* input, uint8_t* output, int32_t form
     if (!InsideFrame(region, shape)) return WorkerLost(kWhere, "sent a region outside the frame");
 
     ComposeFrame(input, output, shape, layer_.data(), region);
+    if (tracker_ != nullptr && show_landmarks_) tracker_->DrawOverlay(output, shape);
+    follow_ = tracked;
     LogFrameDrawn(frames_, shape, region);
     ++frames_;
 
     // The next frame is drawn while the host works on this one; a worker
     // lost meanwhile is found by the next call.
-    if (SendRender(frames_, shape)) {
+    if (SendRender(frames_, shape, follow_)) {
         ahead_ = true;
         ahead_frame_ = frames_;
         ahead_shape_ = shape;

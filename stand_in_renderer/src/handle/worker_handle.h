@@ -12,6 +12,12 @@
 // A worker that dies or stops answering fails the call it is found in
 // (code 11, a line saying how it ended); the next call starts a new worker,
 // creates the handle again, reloads the pendants and says so in a warning.
+//
+// Following a face ([tracking] follow = face), the tracker runs here, on
+// the caller's input frame, and the pose travels in the render request:
+// frame n is drawn with the pose tracked on frames up to n-1, so that the
+// request for n+1 can go out as soon as frame n is composited, with the
+// pose just tracked on it. An in-process handle keeps the same rule.
 #ifndef QX3D_HANDLE_WORKER_HANDLE_H
 #define QX3D_HANDLE_WORKER_HANDLE_H
 
@@ -25,6 +31,8 @@
 #include "core/frame.h"
 #include "handle/renderer_handle.h"
 #include "qx_avatar3d.h"
+#include "tracking/face_tracker.h"
+#include "tracking/follow_pose.h"
 
 namespace qx3d {
 
@@ -51,7 +59,7 @@ private:
     // kErrInternal (logged) when the worker is lost.
     int32_t Exchange(const char* where, const RequestHeader& request, const void* body, size_t body_bytes,
                      ReplyHeader* reply);
-    bool SendRender(uint64_t frame, const FrameShape& shape);
+    bool SendRender(uint64_t frame, const FrameShape& shape, const FollowPose& follow);
     // The reply to the request sent last; its lines are handed on unless
     // `discard_lines` (a frame drawn ahead that is not shown).
     int32_t AwaitReply(const char* where, ReplyHeader* reply, bool discard_lines);
@@ -81,6 +89,11 @@ private:
     // Set while a worker from the pool creates the handle: losing it then
     // is no failure of the handle's (a new worker takes over), so not logged.
     bool quiet_loss_ = false;
+    // [tracking] follow = face: the tracker, and the pose tracked on the
+    // frames composited so far (frame 0 draws with the default, weight 0).
+    std::unique_ptr<FaceTracker> tracker_;
+    bool show_landmarks_ = false;
+    FollowPose follow_;
     // A frame asked for ahead: its number and shape.
     bool ahead_ = false;
     uint64_t ahead_frame_ = 0;

@@ -154,6 +154,7 @@ BoneFrame FitToBone(const Model& model, int32_t node) {
         const Vec3 c = box.Center();
         frame.to_node = Inverse(linear) * Translation(c.x - world.m[12], c.y - world.m[13], c.z - world.m[14]);
         frame.size = std::max(box.max.x - box.min.x, std::max(box.max.y - box.min.y, box.max.z - box.min.z));
+        frame.sides = {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
     } else {
         frame.to_node = Inverse(linear);
     }

@@ -129,7 +129,7 @@ private:
                                       static_cast<unsigned long long>(header.frame), error.c_str());
                 }
                 PixelRect region;
-                const int32_t code = renderer_->RenderLayer(shape, header.frame, layer_.data(), &region);
+                const int32_t code = renderer_->RenderLayer(shape, header.frame, header.follow, layer_.data(), &region);
                 reply->x = region.x;
                 reply->y = region.y;
                 reply->width = region.width;

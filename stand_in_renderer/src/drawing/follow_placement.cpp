@@ -1,0 +1,76 @@
+#include "drawing/follow_placement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/frame_plan.h"
+
+namespace qx3d {
+namespace {
+
+constexpr float kYawLimit = 60.0f;
+constexpr float kPitchLimit = 40.0f;
+constexpr float kRollLimit = 40.0f;
+
+float Limited(float degrees, float limit) {
+    if (!std::isfinite(degrees)) return 0.0f;
+    return std::min(std::max(degrees, -limit), limit);
+}
+
+float Mix(float a, float b, float t) { return a + (b - a) * t; }
+
+Vec3 Apply(const Mat4& m, const Vec3& p) { return TransformPoint(m, p); }
+
+}  // namespace
+
+float FollowShare(const FollowPose& follow) {
+    const float w = follow.weight;
+    if (!(w > 0.0f) || !(follow.face_size > 0.0f) || !std::isfinite(follow.face_size) ||
+        !std::isfinite(follow.face_x) || !std::isfinite(follow.face_y)) {
+        return 0.0f;
+    }
+    return std::min(w, 1.0f);
+}
+
+Mat4 FollowTurn(const FollowPose& follow, float share) {
+    // The pose's pitch is positive looking up, which turns the face's front
+    // (+z) towards +y: a negative turn about +x.
+    return RotationZ(Radians(share * Limited(follow.roll, kRollLimit))) *
+           RotationX(Radians(-share * Limited(follow.pitch, kPitchLimit))) *
+           RotationY(Radians(share * Limited(follow.yaw, kYawLimit)));
+}
+
+Mat4 FollowingTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect,
+                        uint64_t frame_index, bool animate, const FollowPose& follow,
+                        const HeadSpot& head, bool turn_whole) {
+    const float w = head.width > 0.0f ? FollowShare(follow) : 0.0f;
+    if (w == 0.0f) return AvatarTransform(config, avatar_bounds, aspect, frame_index, animate);
+
+    // [placement] without its idle motion: where the head is there and how
+    // large the avatar is drawn (a uniform scale).
+    const Mat4 placed = AvatarTransform(config, avatar_bounds, aspect, frame_index, false);
+    const float placed_scale = std::sqrt(placed.m[0] * placed.m[0] + placed.m[1] * placed.m[1] +
+                                         placed.m[2] * placed.m[2]);
+    const Vec3 placed_head = Apply(placed, head.centre);
+
+    // On the face: the head's centre on the face's, in the plane z = 0 where
+    // the frame is 2 units high.
+    const Vec3 face{(2.0f * follow.face_x - 1.0f) * aspect, 1.0f - 2.0f * follow.face_y, 0.0f};
+    const float face_scale = 2.0f * follow.face_size * config.tracking.head_scale / head.width;
+
+    const Vec3 at{Mix(placed_head.x, face.x, w), Mix(placed_head.y, face.y, w), Mix(placed_head.z, face.z, w)};
+    const float scale = Mix(placed_scale, face_scale, w);
+    const Mat4 turn = turn_whole ? FollowTurn(follow, w) : Mat4::Identity();
+    const Mat4 body = Translation(at.x, at.y, at.z) * turn *
+                      RotationEulerDegrees(config.yaw, config.pitch, config.roll) *
+                      Scaling(scale, scale, scale) *
+                      Translation(-head.centre.x, -head.centre.y, -head.centre.z);
+
+    // The idle motion about the box's centre, fading out as the face takes over.
+    const Mat4 idle = IdleMotionTransform(config, frame_index, animate, 1.0f - w);
+    const Vec3 centre = Apply(body, avatar_bounds.valid ? avatar_bounds.Center() : head.centre);
+    return Translation(centre.x, centre.y, centre.z) * idle * Translation(-centre.x, -centre.y, -centre.z) *
+           body;
+}
+
+}  // namespace qx3d

@@ -1,0 +1,237 @@
+// The tracker of the build with dlib: detector now and then, landmarks
+// every frame, measures, smoothing and the follow weight.
+#include <algorithm>
+#include <cmath>
+
+#include "core/error_codes.h"
+#include "tracking/face_detector.h"
+#include "tracking/face_measures.h"
+#include "tracking/face_tracker.h"
+#include "tracking/follow_weight.h"
+#include "tracking/head_pose.h"
+#include "tracking/landmark_fitter.h"
+#include "tracking/landmark_model.h"
+#include "tracking/landmark_overlay.h"
+#include "tracking/one_euro_filter.h"
+
+namespace qx3d {
+namespace {
+
+// Faces narrower than this many pixels are too small to fit landmarks to.
+constexpr float kSmallestFace = 24.0f;
+// A fit whose shape lies further than this (in face widths, root mean
+// square) from the mean face is not on a face.
+constexpr float kMostDistortion = 0.12f;
+// While searching, the detector runs on every this many frames; while a
+// face is followed, about once a second, for a larger face elsewhere
+// (larger by this much, so that two faces alike do not take turns), and on
+// the face's own box every other frame, to tell that it is still there
+// (a face gone is then noticed on the next frame at the latest).
+constexpr int kSearchInterval = 3;
+constexpr float kRecheckSeconds = 1.0f;
+constexpr float kLargerFace = 1.25f;
+constexpr int kConfirmInterval = 2;
+// The one-euro filter's cutoff for the values' speed.
+constexpr float kSpeedCutoff = 1.0f;
+constexpr float kRadian = 57.2957795f;
+
+// The smoothed values of the pose, each filtered in units of about the
+// same size to a viewer: positions and size in face widths, angles in
+// radians, expressions as they are.
+enum Channel { kX, kY, kSize, kYaw, kPitch, kRoll, kBlinkL, kBlinkR, kMouth, kSmile, kChannels };
+
+bool Finite(const LandmarkSet& points) {
+    for (const auto& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    }
+    return true;
+}
+
+// Whether two boxes are on the same face: centres within half a width,
+// sizes within a half of each other.
+bool SameFace(const FaceBox& a, const FaceBox& b) {
+    const float dx = a.centre_x - b.centre_x, dy = a.centre_y - b.centre_y;
+    const float ratio = a.width / b.width;
+    return std::hypot(dx, dy) < 0.5f * std::max(a.width, b.width) && ratio > 0.67f && ratio < 1.5f;
+}
+
+float Lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+class DlibFaceTracker : public FaceTracker {
+public:
+    DlibFaceTracker(const TrackingConfig& config, float fps, std::shared_ptr<const LandmarkModel> model)
+        : model_(model),
+          fitter_(model),
+          weight_(fps, FollowWeight::Timing()),
+          recheck_frames_(std::max(1, static_cast<int>(std::lround(kRecheckSeconds * fps)))),
+          blend_step_(1.0f / std::max(1.0f, FollowWeight::Timing().ease_seconds * fps)),
+          show_(config.show == TrackingShow::kLandmarks) {
+        for (int c = 0; c < kChannels; ++c) {
+            filters_[c] = OneEuroFilter(config.min_cutoff, config.beta, kSpeedCutoff, fps);
+        }
+    }
+
+    void Track(const uint8_t* pixels, const FrameShape& shape, FollowPose* pose) override {
+        const bool found = FindFace(pixels, shape);
+        weight_.Step(found);
+        if (weight_.candidate_began()) {
+            for (auto& f : filters_) f.Reset();
+            unit_ = std::max(kSmallestFace, box_.width);
+        }
+        if (found) Measure(shape);
+        if (weight_.started() || (switched_ && weight_.following())) {
+            // Coming back while the avatar is still on the last pose: move
+            // from it to the face over the easing time, never a jump.
+            blend_ = weight_.weight() > blend_step_ * 1.5f ? 0.0f : 1.0f;
+            blend_from_ = held_;
+        }
+        FollowPose out = held_;
+        if (weight_.following()) {
+            blend_ = std::min(1.0f, blend_ + blend_step_);
+            const float t = blend_ * blend_ * (3.0f - 2.0f * blend_);
+            out = live_;
+            if (t < 1.0f) {
+                out.face_x = Lerp(blend_from_.face_x, live_.face_x, t);
+                out.face_y = Lerp(blend_from_.face_y, live_.face_y, t);
+                out.face_size = Lerp(blend_from_.face_size, live_.face_size, t);
+                out.yaw = Lerp(blend_from_.yaw, live_.yaw, t);
+                out.pitch = Lerp(blend_from_.pitch, live_.pitch, t);
+                out.roll = Lerp(blend_from_.roll, live_.roll, t);
+            }
+            held_ = out;
+        }
+        out.weight = weight_.weight();
+        *pose = out;
+    }
+
+    void DrawOverlay(uint8_t* pixels, const FrameShape& shape) const override {
+        if (!show_ || !found_) return;
+        DrawLandmarks(pixels, shape, landmarks_);
+        DrawHeadAxes(pixels, shape, landmarks_[30], angles_, FaceWidth(landmarks_) * 0.5f);
+    }
+
+private:
+    // Fits the landmarks from the last frame's face, or finds a face first.
+    bool FindFace(const uint8_t* pixels, const FrameShape& shape) {
+        ++frame_;
+        switched_ = false;
+        if (tracking_) {
+            tracking_ = FitAt(pixels, shape, box_);
+            // The detector must see the face in its box on each frame that
+            // confirms a new face, and now and then while it is followed
+            // (a fit on something else still gives a shape).
+            if (tracking_ && (!weight_.following() || frame_ - last_confirm_ >= kConfirmInterval)) {
+                last_confirm_ = frame_;
+                tracking_ = detector_.ConfirmAt(pixels, shape, box_);
+            }
+            // About once a second the whole frame, for a larger face elsewhere.
+            if (tracking_ && frame_ - last_detection_ >= recheck_frames_) {
+                last_detection_ = frame_;
+                FaceBox other;
+                const FaceBox followed = box_;
+                if (detector_.FindLargest(pixels, shape, &other) && !SameFace(other, followed) &&
+                    other.width > kLargerFace * followed.width) {
+                    switched_ = FitAt(pixels, shape, other);
+                }
+            }
+            found_ = tracking_;
+            return found_;
+        }
+        found_ = false;
+        if (frame_ - last_detection_ < kSearchInterval) return false;
+        last_detection_ = frame_;
+        FaceBox detected;
+        if (!detector_.FindLargest(pixels, shape, &detected)) return false;
+        tracking_ = found_ = FitAt(pixels, shape, detected);
+        last_confirm_ = frame_;
+        return found_;
+    }
+
+    // Fits the landmarks in `start` and keeps them with the box around them
+    // when they are a plausible face in the frame.
+    bool FitAt(const uint8_t* pixels, const FrameShape& shape, const FaceBox& start) {
+        fitter_.Fit(pixels, shape, start, &landmarks_);
+        if (!Finite(landmarks_)) return false;
+        const FaceBox box = fitter_.BoxAround(landmarks_);
+        const float longer = static_cast<float>(std::max(shape.width, shape.height));
+        if (!(box.width >= kSmallestFace) || box.width > 2.0f * longer) return false;
+        if (box.centre_x < 0.0f || box.centre_y < 0.0f || box.centre_x >= shape.width ||
+            box.centre_y >= shape.height)
+            return false;
+        distortion_ = fitter_.ShapeDistortion(landmarks_);
+        if (!(distortion_ <= kMostDistortion)) return false;
+        box_ = box;
+        return true;
+    }
+
+    // The live pose from this frame's landmarks, smoothed.
+    void Measure(const FrameShape& shape) {
+        const Point2f centre = FaceCentre(landmarks_);
+        const float width = FaceWidth(landmarks_);
+        angles_ = EstimateHeadAngles(model_->mean_shape, landmarks_);
+        const float raw[kChannels] = {
+            centre.x / unit_, centre.y / unit_, width / unit_,
+            angles_.yaw / kRadian, angles_.pitch / kRadian, angles_.roll / kRadian,
+            EyeClosing(EyeAspectRatio(landmarks_, 42)), EyeClosing(EyeAspectRatio(landmarks_, 36)),
+            MouthOpening(landmarks_), Smile(landmarks_),
+        };
+        float v[kChannels];
+        for (int c = 0; c < kChannels; ++c) v[c] = filters_[c].Filter(raw[c]);
+        const float w = static_cast<float>(shape.width), h = static_cast<float>(shape.height);
+        live_.face_x = v[kX] * unit_ / w;
+        live_.face_y = v[kY] * unit_ / h;
+        live_.face_size = v[kSize] * unit_ / h;
+        live_.yaw = v[kYaw] * kRadian;
+        live_.pitch = v[kPitch] * kRadian;
+        live_.roll = v[kRoll] * kRadian;
+        // The person's left eye is the one on the frame's right (42-47).
+        live_.blink_left = std::clamp(v[kBlinkL], 0.0f, 1.0f);
+        live_.blink_right = std::clamp(v[kBlinkR], 0.0f, 1.0f);
+        live_.mouth_open = std::clamp(v[kMouth], 0.0f, 1.0f);
+        live_.smile = std::clamp(v[kSmile], 0.0f, 1.0f);
+    }
+
+    std::shared_ptr<const LandmarkModel> model_;
+    LandmarkFitter fitter_;
+    FaceDetector detector_;
+    FollowWeight weight_;
+    OneEuroFilter filters_[kChannels];
+    const int recheck_frames_;
+    const float blend_step_;
+    const bool show_;
+
+    long frame_ = 0;
+    long last_detection_ = -kSearchInterval;
+    long last_confirm_ = 0;
+    bool switched_ = false;
+    bool tracking_ = false;
+    bool found_ = false;
+    FaceBox box_;
+    LandmarkSet landmarks_;
+    HeadAngles angles_;
+    float distortion_ = 0.0f;
+    float unit_ = 100.0f;
+    FollowPose live_;
+    FollowPose held_;
+    FollowPose blend_from_;
+    float blend_ = 1.0f;
+};
+
+}  // namespace
+
+int32_t FaceTracker::Create(const TrackingConfig& config, float frames_per_second,
+                            std::unique_ptr<FaceTracker>* out, std::string* error) {
+    std::shared_ptr<const LandmarkModel> model;
+    const int32_t status = SharedLandmarkModel(config.model, &model, error);
+    if (status != kOk) return status;
+    const float fps = std::isfinite(frames_per_second) && frames_per_second > 0.0f ? frames_per_second : 30.0f;
+    try {
+        out->reset(new DlibFaceTracker(config, fps, std::move(model)));
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory for the face tracker";
+        return kErrInternal;
+    }
+    return kOk;
+}
+
+}  // namespace qx3d

@@ -1,0 +1,48 @@
+// How much the avatar follows the face, frame by frame: nothing without a
+// face; a new face must be seen on a few frames running before the weight
+// rises, then it eases from 0 to 1; a face lost is held for a moment with
+// the weight kept, then the weight eases back to 0. Pure: counted in frames.
+#ifndef QX3D_TRACKING_FOLLOW_WEIGHT_H
+#define QX3D_TRACKING_FOLLOW_WEIGHT_H
+
+namespace qx3d {
+
+class FollowWeight {
+public:
+    // Timings in seconds, turned into frames at `frames_per_second`.
+    struct Timing {
+        int confirm_frames = 3;     // frames a new face must hold
+        float hold_seconds = 0.25f;  // a lost face's pose held
+        float ease_seconds = 0.5f;   // 0 to 1 or back
+    };
+    FollowWeight(float frames_per_second, const Timing& timing);
+
+    // The next frame: whether a face was found on it.
+    void Step(bool face_found);
+
+    float weight() const { return weight_; }
+    // The face is being followed (seen, confirmed): the pose is live.
+    bool following() const { return state_ == State::kFollowing; }
+    // This frame made a face followed (after the confirming frames, or on
+    // coming back while held).
+    bool started() const { return started_; }
+    // This frame's face is new and not yet confirmed: the first of the
+    // confirming frames.
+    bool candidate_began() const { return candidate_began_; }
+
+private:
+    enum class State { kNone, kCandidate, kFollowing, kHolding };
+
+    State state_ = State::kNone;
+    int confirm_frames_;
+    int hold_frames_;
+    float ease_step_;
+    int count_ = 0;
+    float weight_ = 0.0f;
+    bool started_ = false;
+    bool candidate_began_ = false;
+};
+
+}  // namespace qx3d
+
+#endif
