@@ -46,7 +46,7 @@ void FrameConverter::close() {
     }
     planar_.clear();
     before_render_.clear();
-    video_frame_free(&scratch_band_);
+    video_frame_free(&rows_after_);
     planes_ = 0;
 }
 
@@ -69,7 +69,7 @@ bool FrameConverter::open_way_back(const video_scale_info& frame, const video_sc
         if (video_scaler_create(&out_of_band_, &band_frame, &band_rgba, type) !=
             VIDEO_SCALER_SUCCESS)
             return false;
-        video_frame_init(&scratch_band_, frame.format, frame.width, band_frame.height);
+        video_frame_init(&rows_after_, frame.format, frame.width, kRowsAfterBand);
     }
     band_frame.height = band_rgba.height = last_rows;
     if (video_scaler_create(&out_of_last_band_, &band_frame, &band_rgba, type) !=
@@ -156,27 +156,38 @@ bool FrameConverter::band_back(const uint8_t* rgba, uint32_t top, obs_source_fra
     const uint32_t input_lines[1] = {shape_.width * 4};
     const uint8_t* const input[1] = {rgba + size_t{top} * input_lines[0]};
     uint8_t* output[MAX_AV_PLANES] = {};
+    for (int plane = 0; plane < planes_; ++plane) {
+        output[plane] = frame.data[plane] +
+                        size_t{frame.linesize[plane]} * (top >> plane_row_shifts_[plane]);
+    }
     if (top == last_band_top_) {
-        for (int plane = 0; plane < planes_; ++plane) {
-            output[plane] = frame.data[plane] +
-                            size_t{frame.linesize[plane]} * (top >> plane_row_shifts_[plane]);
-        }
         return video_scaler_scale(out_of_last_band_, output, frame.linesize, input, input_lines);
     }
-    if (!video_scaler_scale(out_of_band_, scratch_band_.data, scratch_band_.linesize, input,
-                            input_lines))
-        return false;
+    // The two rows after the band are written too, rounded as an image's
+    // last rows: their bytes are kept and put back.
+    copy_rows_after(top, frame, true);
+    const bool converted =
+        video_scaler_scale(out_of_band_, output, frame.linesize, input, input_lines);
+    copy_rows_after(top, frame, false);
+    return converted;
+}
+
+void FrameConverter::copy_rows_after(uint32_t top, obs_source_frame& frame, bool keep) {
     for (int plane = 0; plane < planes_; ++plane) {
         const uint32_t shift = plane_row_shifts_[plane];
-        const size_t row_bytes = std::min(scratch_band_.linesize[plane], frame.linesize[plane]);
-        uint8_t* target = frame.data[plane] + size_t{frame.linesize[plane]} * (top >> shift);
-        for (uint32_t row = 0; row < (kBandRows >> shift); ++row) {
-            std::memcpy(target + size_t{frame.linesize[plane]} * row,
-                        scratch_band_.data[plane] + size_t{scratch_band_.linesize[plane]} * row,
-                        row_bytes);
+        const size_t row_bytes = std::min(rows_after_.linesize[plane], frame.linesize[plane]);
+        uint8_t* rows = frame.data[plane] +
+                        size_t{frame.linesize[plane]} * ((top + kBandRows) >> shift);
+        for (uint32_t row = 0; row < (kRowsAfterBand >> shift); ++row) {
+            uint8_t* in_frame = rows + size_t{frame.linesize[plane]} * row;
+            uint8_t* kept = rows_after_.data[plane] + size_t{rows_after_.linesize[plane]} * row;
+            if (keep) {
+                std::memcpy(kept, in_frame, row_bytes);
+            } else {
+                std::memcpy(in_frame, kept, row_bytes);
+            }
         }
     }
-    return true;
 }
 
 }  // namespace qxavatar_obs

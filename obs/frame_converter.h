@@ -64,6 +64,8 @@ private:
                        video_scale_type type);
     bool convert_to_rgba(const obs_source_frame& frame, uint8_t* rgba);
     bool band_back(const uint8_t* rgba, uint32_t top, obs_source_frame& frame);
+    // keep: the frame's rows after the band into rows_after_; else back.
+    void copy_rows_after(uint32_t top, obs_source_frame& frame, bool keep);
 
     FrameShape shape_;
     // NV12 goes to RGBA through I420 (planar_), on libswscale's fast paths.
@@ -72,14 +74,14 @@ private:
     video_scaler* into_rgba_ = nullptr;
     // The whole frame back, for a format not cut into bands.
     video_scaler* out_of_rgba_ = nullptr;
-    // A band and the rows after it back into scratch_band_, and the last
-    // band (last_band_rows_ from last_band_top_) straight into the frame.
+    // A band and the two rows after it back, and the last band (from
+    // last_band_top_ to the frame's end).
     video_scaler* out_of_band_ = nullptr;
     video_scaler* out_of_last_band_ = nullptr;
     uint32_t last_band_top_ = 0;
     int planes_ = 0;
     uint32_t plane_row_shifts_[4] = {};
-    video_frame scratch_band_ = {};
+    video_frame rows_after_ = {};  // the rows after a band, kept
     std::vector<uint8_t> before_render_;  // what to_rgba wrote
 };
 
