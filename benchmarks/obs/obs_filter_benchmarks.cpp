@@ -222,6 +222,8 @@ int main(int argc, char** argv) {
     reporter.PrintComparison("conversions both ways, avatar on 90% of the rows, vs one memcpy",
                              "BM_FilterConversionsNv12/avatar_rows_percent:90",
                              "BM_MemcpyNv12Frame", 4.0, 0);
+    reporter.PrintComparison("before the bands: the whole frame back, avatar on 70% of the rows, vs one memcpy",
+                             "BM_WholeFrameBackNv12", "BM_MemcpyNv12Frame", 4.0, 0);
     reporter.PrintComparison("NV12 to RGBA through I420 vs one scaler", "BM_FilterNv12ToRgba",
                              "BM_OneScalerNv12ToRgba", 1.0, 0);
     return 0;
