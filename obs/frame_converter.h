@@ -2,7 +2,10 @@
 // BGRA, ... whatever OBS hands an asynchronous filter) into the RGBA pixels
 // of a frame record, and the rendered pixels back into the frame's own
 // planes, in its own format, range and colour space. Both through OBS's
-// video_scaler (libswscale), at the frame's size.
+// video_scaler (libswscale). The way back converts only the bands of rows
+// the render changed (the avatar covers part of the frame): the rest of the
+// frame keeps the source's own values, and the cost follows the avatar's
+// height.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +14,13 @@
 
 #include "frame_shape.h"
 
+// This header declares its functions without C linkage for C++.
+extern "C" {
+#include <media-io/video-frame.h>
+}
+#include <media-io/video-scaler.h>
+
 struct obs_source_frame;
-struct video_scaler;
 
 namespace qxavatar_obs {
 
@@ -27,22 +35,54 @@ public:
     // format it does not convert.
     bool open(const FrameShape& shape, std::string* error);
 
-    // rgba: width * height * 4 bytes, rows tightly packed. Neither call
-    // allocates.
+    // rgba: width * height * 4 bytes, rows tightly packed. Keeps a copy of
+    // what it writes, for from_rgba to find what the render changed.
     bool to_rgba(const obs_source_frame& frame, uint8_t* rgba);
-    bool from_rgba(const uint8_t* rgba, obs_source_frame& frame) const;
+    // Converts back into frame (the frame to_rgba last read) the bands of
+    // kBandRows rows in which rgba differs from what to_rgba wrote; a band
+    // the render left alone keeps the source's values. A format whose
+    // planes are not known to cut into bands is converted back whole.
+    // Neither call allocates.
+    bool from_rgba(const uint8_t* rgba, obs_source_frame& frame);
+
+    // Rows per band: even, so a band starts on a row of every 4:2:0 chroma
+    // plane. A band converted alone comes out as it does in the whole frame
+    // (libswscale's filters reach no row of another band at 1:1), but for
+    // an image's last two rows libswscale takes its C code, which rounds
+    // some values one level apart from its vector code: so a band followed
+    // by others is converted with the two rows after it into a scratch band
+    // and its own rows copied out. The last band takes the frame's last
+    // rows (2 to kBandRows + 1 of them), as the whole frame has them.
+    static constexpr uint32_t kBandRows = 16;
+    static constexpr uint32_t kRowsAfterBand = 2;
 
     const FrameShape& shape() const { return shape_; }
 
 private:
     void close();
+    bool open_way_back(const video_scale_info& frame, const video_scale_info& rgba,
+                       video_scale_type type);
+    bool convert_to_rgba(const obs_source_frame& frame, uint8_t* rgba);
+    bool band_back(const uint8_t* rgba, uint32_t top, obs_source_frame& frame);
+    // keep: the frame's rows after the band into rows_after_; else back.
+    void copy_rows_after(uint32_t top, obs_source_frame& frame, bool keep);
 
     FrameShape shape_;
     // NV12 goes to RGBA through I420 (planar_), on libswscale's fast paths.
     video_scaler* into_planar_ = nullptr;
     std::vector<uint8_t> planar_;
     video_scaler* into_rgba_ = nullptr;
+    // The whole frame back, for a format not cut into bands.
     video_scaler* out_of_rgba_ = nullptr;
+    // A band and the two rows after it back, and the last band (from
+    // last_band_top_ to the frame's end).
+    video_scaler* out_of_band_ = nullptr;
+    video_scaler* out_of_last_band_ = nullptr;
+    uint32_t last_band_top_ = 0;
+    int planes_ = 0;
+    uint32_t plane_row_shifts_[4] = {};
+    video_frame rows_after_ = {};  // the rows after a band, kept
+    std::vector<uint8_t> before_render_;  // what to_rgba wrote
 };
 
 }  // namespace qxavatar_obs
