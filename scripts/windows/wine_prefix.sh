@@ -34,3 +34,12 @@ trap 'exit 143' TERM INT
 echo "== Wine prefix $WINEPREFIX"
 timeout 300 "$wine" wineboot --init >/dev/null 2>&1
 timeout 60 "$wineserver" -w
+# One wineserver for the whole run, kept until finish: without it, programs
+# started at the same moment (ctest runs several at once) each start one and
+# race, or one connects as the last one's server is shutting down, and the
+# loser fails with "wine client error: recvmsg: Connection reset by peer".
+# Wine's own background programs (services, devices) start with the first
+# program after it and live as long as the server: started here, they hold
+# no test's output pipe open.
+"$wineserver" -p
+timeout 300 "$wine" wineboot </dev/null >/dev/null 2>&1

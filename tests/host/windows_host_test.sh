@@ -19,7 +19,18 @@ cd "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-run() { "$wine" "$host" "$@" 2>"$work/err" >"$work/out"; }
+# A program that Wine itself failed to start (its client lost the
+# wineserver: "wine client error") is run once more; such a failure says
+# nothing of avatar_host.
+run() {
+  "$wine" "$host" "$@" 2>"$work/err" >"$work/out"
+  local code=$?
+  if grep -q "^wine client error" "$work/err"; then
+    "$wine" "$host" "$@" 2>"$work/err" >"$work/out"
+    code=$?
+  fi
+  return "$code"
+}
 
 # expect CODE MESSAGE_PART ARGS...
 expect() {
