@@ -26,29 +26,6 @@ constexpr char kLandmarkModel[] = "/usr/share/dlib/shape_predictor_68_face_landm
 // frames before it. From this frame on it is on the face.
 constexpr int kOnTheFaceFrom = 24;
 
-// Sets QX3D_RENDER_PROCESS for the handles created in its scope and puts
-// back what was there.
-class RenderProcess {
-public:
-    explicit RenderProcess(const char* mode) {
-        const char* old = std::getenv("QX3D_RENDER_PROCESS");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("QX3D_RENDER_PROCESS", mode, 1);
-    }
-    ~RenderProcess() {
-        if (had_) {
-            setenv("QX3D_RENDER_PROCESS", old_.c_str(), 1);
-        } else {
-            unsetenv("QX3D_RENDER_PROCESS");
-        }
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
 class FollowFaceTest : public RendererTest {
 protected:
     void SetUp() override {
@@ -124,14 +101,14 @@ TEST_F(FollowFaceTest, TheHeadFollowsAMovingFace) {
     }
     std::vector<std::vector<uint8_t>> by_worker, in_process;
     {
-        RenderProcess mode("worker");
+        ScopedVariable mode("QX3D_RENDER_PROCESS", "worker");
         void* handle = Make("worker", "[tracking]\nfollow = face\n");
         SKIP_WITHOUT_EGL();
         ASSERT_NE(handle, nullptr);
         by_worker = DrawAll(handle, inputs);
     }
     {
-        RenderProcess mode("inline");
+        ScopedVariable mode("QX3D_RENDER_PROCESS", "inline");
         void* handle = Make("inline", "[tracking]\nfollow = face\n");
         ASSERT_NE(handle, nullptr);
         in_process = DrawAll(handle, inputs);
@@ -289,7 +266,7 @@ TEST_F(FollowFaceTest, CreateFailsWithoutAUsableLandmarkModel) {
         {"not a landmark model", dir_ + "/not_a_model.dat", 8, {"|ERROR|create_handle|error 8 ", "not_a_model.dat"}},
     };
     for (const char* mode : {"worker", "inline"}) {
-        RenderProcess process(mode);
+        ScopedVariable process("QX3D_RENDER_PROCESS", mode);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(mode) + ": " + c.what);
             std::filesystem::create_directories(dir_ + "/bad");

@@ -28,31 +28,6 @@ extern char** environ;
 namespace qx3d_test {
 namespace {
 
-// Sets an environment variable for its scope (null: unsets it) and puts
-// back what was there.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        Set(value);
-    }
-    ~ScopedVariable() { Set(had_ ? old_.c_str() : nullptr); }
-
-private:
-    void Set(const char* value) {
-        if (value != nullptr) {
-            setenv(name_.c_str(), value, 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    std::string name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 std::string ProcText(int pid, const char* file) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -86,19 +61,6 @@ std::set<int> WorkerChildren() {
         }
     }
     return found;
-}
-
-// The pid in the newest "drawing in render worker <pid>" line; 0 if none.
-int NewestWorkerPid() {
-    const std::vector<std::string> lines = LogCapture::Lines();
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        int pid = 0;
-        const size_t at = it->find("drawing in render worker ");
-        if (at != std::string::npos && std::sscanf(it->c_str() + at, "drawing in render worker %d", &pid) == 1) {
-            return pid;
-        }
-    }
-    return 0;
 }
 
 bool Contains(const std::set<int>& set, int value) { return set.count(value) != 0; }

@@ -27,51 +27,6 @@ extern char** environ;
 namespace qx3d_test {
 namespace {
 
-// Sets QX3D_RENDER_PROCESS for the handles created in its scope (null:
-// unset) and puts back what was there.
-class RenderProcessMode {
-public:
-    explicit RenderProcessMode(const char* mode) {
-        const char* old = std::getenv("QX3D_RENDER_PROCESS");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (mode != nullptr) {
-            setenv("QX3D_RENDER_PROCESS", mode, 1);
-        } else {
-            unsetenv("QX3D_RENDER_PROCESS");
-        }
-    }
-    ~RenderProcessMode() {
-        if (had_) {
-            setenv("QX3D_RENDER_PROCESS", old_.c_str(), 1);
-        } else {
-            unsetenv("QX3D_RENDER_PROCESS");
-        }
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
-// The pid in the newest "drawing in render worker <pid>" or "render worker
-// <pid> started in place of the lost one" line; 0 when there is none.
-int NewestWorkerPid() {
-    const std::vector<std::string> lines = LogCapture::Lines();
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        int pid = 0;
-        const size_t drawing = it->find("drawing in render worker ");
-        if (drawing != std::string::npos && std::sscanf(it->c_str() + drawing, "drawing in render worker %d", &pid) == 1) {
-            return pid;
-        }
-        const size_t started = it->find("|render worker ");
-        if (started != std::string::npos && std::sscanf(it->c_str() + started, "|render worker %d started", &pid) == 1) {
-            return pid;
-        }
-    }
-    return 0;
-}
-
 std::set<int> OpenFds(int pid) {
     std::set<int> fds;
     DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
@@ -87,7 +42,7 @@ class WorkerProcessTest : public RendererTest {
 protected:
     // A handle of the sample in the given mode, with the hat.
     void* SampleHandle(const char* mode) {
-        RenderProcessMode scope(mode);
+        ScopedVariable scope("QX3D_RENDER_PROCESS", mode);
         void* handle = nullptr;
         EXPECT_EQ(Create(SampleParam(), &handle), 0) << LogCapture::Joined();
         if (handle != nullptr) {
@@ -313,7 +268,7 @@ TEST_F(WorkerProcessTest, TheEnvironmentChoosesWhereAHandleDraws) {
     }
     // The naive full-frame path is a reference drawn in process.
     LogCapture::Clear();
-    RenderProcessMode scope("worker");
+    ScopedVariable scope("QX3D_RENDER_PROCESS", "worker");
     void* handle = nullptr;
     ASSERT_EQ(Create(SampleParam(kFullFramePath), &handle), 0);
     EXPECT_EQ(NewestWorkerPid(), 0);
@@ -325,7 +280,7 @@ TEST_F(WorkerProcessTest, TheEnvironmentChoosesWhereAHandleDraws) {
 TEST_F(WorkerProcessTest, WithoutTheWorkerProgramHandlesDrawInProcess) {
     namespace fs = std::filesystem;
     const std::string lonely = ScratchDir();
-    RenderProcessMode scope(nullptr);  // the programs run in the default mode
+    ScopedVariable scope("QX3D_RENDER_PROCESS", nullptr);  // the programs run in the default mode
     const fs::path library = fs::path(QX3D_TEST_SNAPSHOT_PROGRAM).parent_path().parent_path() / "lib" / "libQX3DAvatar.so";
     fs::copy_file(library, fs::path(lonely) / "libQX3DAvatar.so");
     const auto snapshot = [&](const std::string& library_dir, const std::string& png, const std::string& log) {

@@ -1,8 +1,42 @@
 #include "renderer_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace qx3d_test {
+
+ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    Set(value);
+}
+
+ScopedVariable::~ScopedVariable() { Set(had_ ? old_.c_str() : nullptr); }
+
+void ScopedVariable::Set(const char* value) {
+    if (value != nullptr) {
+        setenv(name_.c_str(), value, 1);
+    } else {
+        unsetenv(name_.c_str());
+    }
+}
+
+int NewestWorkerPid() {
+    const std::vector<std::string> lines = LogCapture::Lines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        int pid = 0;
+        const size_t drawing = it->find("drawing in render worker ");
+        if (drawing != std::string::npos && std::sscanf(it->c_str() + drawing, "drawing in render worker %d", &pid) == 1) {
+            return pid;
+        }
+        const size_t started = it->find("|render worker ");
+        if (started != std::string::npos && std::sscanf(it->c_str() + started, "|render worker %d started", &pid) == 1) {
+            return pid;
+        }
+    }
+    return 0;
+}
 
 // Here rather than beside the rest of LogCapture: it is the one helper that
 // calls the renderer, and the end-to-end suite must not link the renderer.

@@ -21,6 +21,28 @@ constexpr int32_t kFormat = 7;
 constexpr uint64_t kStill = 1;           // create option: idle motion held at rest
 constexpr uint64_t kFullFramePath = 4;   // create option: naive full-frame path
 
+// Sets an environment variable for its scope (null: unsets it) and puts
+// back what was there: the renderer reads its settings (QX3D_RENDER_PROCESS,
+// QX3D_WARM_WORKERS, ...) when a handle is created.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    void Set(const char* value);
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// The pid in the newest "drawing in render worker <pid>" or "render worker
+// <pid> started in place of the lost one" line of the captured log; 0 when
+// there is none.
+int NewestWorkerPid();
+
 struct Region {
     int x = 0, y = 0, width = 0, height = 0;
     bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
