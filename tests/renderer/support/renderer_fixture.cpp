@@ -15,11 +15,16 @@ ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name
 ScopedVariable::~ScopedVariable() { Set(had_ ? old_.c_str() : nullptr); }
 
 void ScopedVariable::Set(const char* value) {
+#ifdef _WIN32
+    // An empty value removes the variable there.
+    _putenv_s(name_.c_str(), value != nullptr ? value : "");
+#else
     if (value != nullptr) {
         setenv(name_.c_str(), value, 1);
     } else {
         unsetenv(name_.c_str());
     }
+#endif
 }
 
 int NewestWorkerPid() {
