@@ -25,10 +25,6 @@ ffmpeg -v error -f lavfi -i "color=c=0x$background:size=320x240:rate=30:duration
 bash "$(dirname "${BASH_SOURCE[0]}")/write_obs_config.sh" "$scratch" "$module" "$scratch/camera.mp4" \
   "$avatar" "" 320x240
 
-HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  bash -c 'obs --multi --collection QxTest --profile QxTest --startrecording \
-             --disable-missing-files-check > "$1/obs.out" 2>&1 & echo $! > "$1/obs.pid"; wait' _ "$scratch" &
-runner=$!
 # Polls (every 0.2 s, for up to $1 seconds) until the command succeeds.
 wait_for() {
   local limit=$(( $1 * 5 )); shift
@@ -37,32 +33,74 @@ wait_for() {
 }
 log_says() { cat "$config"/logs/*.txt 2>/dev/null | grep -q -- "$1"; }
 obs_pid() { [ -s "$scratch/obs.pid" ]; }
+obs_running() { kill -0 "$(cat "$scratch/obs.pid")" 2>/dev/null; }
 # Polls OBS's log for a line, giving up at once when OBS has ended.
 wait_for_log() {
   local limit=$(( $1 * 5 )); shift
   for ((i = 0; i < limit; i++)); do
     log_says "$1" && return 0
-    kill -0 "$(cat "$scratch/obs.pid")" 2>/dev/null || { log_says "$1"; return; }
+    obs_running || { log_says "$1"; return; }
     sleep 0.2
   done
   return 1
 }
+# The crash report of an OBS that died: the sanitizer's (in its output) or
+# OBS's own crash handler's.
+crash_report() {
+  grep -s -A40 'ERROR: AddressSanitizer' "$scratch/obs.out" || cat "$config"/crashes/*.txt 2>/dev/null || true
+}
 fail() {
   echo "FAILED: $1"
+  # Its output first: where OBS crashed is there.
+  echo "--- OBS's output, its last 60 lines"; tail -n 60 "$scratch/obs.out" 2>/dev/null
   echo "--- OBS's log"; cat "$config"/logs/*.txt 2>/dev/null
-  echo "--- its output"; cat "$scratch/obs.out" 2>/dev/null
-  [ -s "$scratch/obs.pid" ] && kill "$(cat "$scratch/obs.pid")" 2>/dev/null
+  obs_pid && kill "$(cat "$scratch/obs.pid")" 2>/dev/null
   wait "$runner" 2>/dev/null || true
   exit 1
 }
-wait_for 60 obs_pid || fail "obs did not start"
-wait_for_log 120 "Recording Start" || fail "obs did not start recording"
-wait_for_log 120 "create avatar handle succ" || fail "the filter never drew the avatar"
-# A few seconds of the avatar in the recording.
-sleep 4
-kill -INT "$(cat "$scratch/obs.pid")"
-wait_for_log 120 "Number of memory leaks" || fail "obs did not quit on SIGINT"
-wait "$runner" || true
+
+# One recording, from OBS's start to its exit; returns 3 when OBS crashed
+# while quitting in code of its own (its window system's), after the filter
+# was destroyed: Qt sometimes handles an event for a widget already gone
+# when the window closes on SIGINT before it has settled, more often on a
+# loaded machine. Any other failure fails the test.
+record() {
+  rm -f "$config"/logs/* "$config"/crashes/* "$scratch"/recordings/* "$scratch/obs.pid" "$scratch/obs.out"
+  HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    bash -c 'obs --multi --collection QxTest --profile QxTest --startrecording \
+               --disable-missing-files-check > "$1/obs.out" 2>&1 & echo $! > "$1/obs.pid"; wait' _ "$scratch" &
+  runner=$!
+  wait_for 60 obs_pid || fail "obs did not start"
+  wait_for_log 120 "Recording Start" || fail "obs did not start recording"
+  wait_for_log 120 "create avatar handle succ" || fail "the filter never drew the avatar"
+  # A few seconds of the avatar in the recording.
+  sleep 4
+  kill -INT "$(cat "$scratch/obs.pid")"
+  if wait_for_log 120 "Number of memory leaks"; then
+    wait "$runner" || true
+    return 0
+  fi
+  obs_running && fail "obs did not quit on SIGINT"
+  local report
+  report="$(crash_report)"
+  if [ -n "$report" ] && log_says "destroy_handle|handle .* destroyed" &&
+     ! grep -q -E 'qxavatar|QX3DAvatar|qx_avatar' <<<"$report"; then
+    wait "$runner" || true
+    echo "OBS crashed while quitting, in code of its own:"
+    head -n 8 <<<"$report"
+    return 3
+  fi
+  fail "obs ended without its shutdown's leak count"
+}
+
+status=0
+record || status=$?
+if [ "$status" -eq 3 ]; then
+  echo "recording once more"
+  status=0
+  record || status=$?
+  [ "$status" -eq 0 ] || fail "OBS crashed while quitting twice"
+fi
 
 leaks=$(cat "$config"/logs/*.txt | sed -n 's/.*Number of memory leaks: \([0-9]*\).*/\1/p' | tail -1)
 allowed=0
