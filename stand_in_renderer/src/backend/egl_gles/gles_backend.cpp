@@ -485,7 +485,6 @@ private:
         glDepthFunc(GL_LESS);
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied colour
-        glDisable(GL_CULL_FACE);  // glTF meshes are often open; lighting flips back faces
         glUseProgram(mesh_program_);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms_.joints_buffer);
         const Vec3 l = request.light_direction;

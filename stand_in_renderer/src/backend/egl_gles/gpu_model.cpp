@@ -7,6 +7,18 @@
 #include "scene/skinning.h"
 
 namespace qx3d {
+namespace {
+
+// True when `m` mirrors space (its 3x3 part has a negative determinant):
+// glTF's rule that such a node's triangles turn their winding round.
+bool Mirrors(const Mat4& m) {
+    const float det = m.at(0, 0) * (m.at(1, 1) * m.at(2, 2) - m.at(1, 2) * m.at(2, 1)) -
+                      m.at(0, 1) * (m.at(1, 0) * m.at(2, 2) - m.at(1, 2) * m.at(2, 0)) +
+                      m.at(0, 2) * (m.at(1, 0) * m.at(2, 1) - m.at(1, 1) * m.at(2, 0));
+    return det < 0.0f;
+}
+
+}  // namespace
 
 GpuModel::GpuModel(GpuModel&& other) noexcept { *this = std::move(other); }
 
@@ -199,6 +211,16 @@ void GpuModel::Draw(const MeshUniforms& u, const Mat4& clip_from_camera, const M
             glBindTexture(GL_TEXTURE_2D, textures_[static_cast<size_t>(m.texture)]);
         }
         glUniform1i(u.lit, p.lit ? 1 : 0);
+        // Single-sided materials show their front faces only (counter-
+        // clockwise, or clockwise under a mirroring transform); double-sided
+        // ones show both, the shader flipping the normal of back faces.
+        if (m.double_sided) {
+            glDisable(GL_CULL_FACE);
+        } else {
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            glFrontFace(Mirrors(camera_from_node) ? GL_CW : GL_CCW);
+        }
         glBindVertexArray(p.vao);
         if (p.indexed) {
             glDrawElements(p.mode, p.count, GL_UNSIGNED_INT, nullptr);
@@ -207,6 +229,8 @@ void GpuModel::Draw(const MeshUniforms& u, const Mat4& clip_from_camera, const M
         }
     }
     glBindVertexArray(0);
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
 }
 
 }  // namespace qx3d
