@@ -12,6 +12,7 @@
 // region path is tested and measured against.
 #include <GLES3/gl3.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,7 @@ constexpr int32_t kSizeStep = 64;  // framebuffers grow in steps, so a swaying a
 // sample avatar's curves most). QX3D_EDGE_SMOOTHING=1 in the environment of
 // the process, read when a handle is created, chooses the pass; create
 // option bit 3 asks for multisampling whatever the default.
-enum class Antialiasing { kNone, kMultisample, kEdgeSmoothing };
+enum class Antialiasing { kNone, kMultisample, kEdgeSmoothing, kSilhouette };
 constexpr Antialiasing kDefaultAntialiasing = Antialiasing::kMultisample;
 
 Antialiasing ChosenAntialiasing(const BackendOptions& options) {
@@ -47,6 +48,8 @@ Antialiasing ChosenAntialiasing(const BackendOptions& options) {
     if (options.multisample) return Antialiasing::kMultisample;
     const char* chosen = std::getenv("QX3D_EDGE_SMOOTHING");
     if (chosen != nullptr && std::strcmp(chosen, "1") == 0) return Antialiasing::kEdgeSmoothing;
+    const char* named = std::getenv("QX3D_ANTIALIASING");
+    if (named != nullptr && std::strcmp(named, "silhouette") == 0) return Antialiasing::kSilhouette;
     return kDefaultAntialiasing;
 }
 constexpr GLsizei kSamples = 4;
@@ -57,6 +60,17 @@ constexpr GLsizei kSamples = 4;
 // ends once every pixel of a block has found its edge's ends, instead of
 // unrolling it into steps that every pixel pays for.
 constexpr int kEdgeSearchSteps = 8;
+
+// How far the silhouette lines are pulled toward the eye, in normalised
+// device depth (about 3 pixels' depth where the avatar stands in a frame 360
+// pixels high): enough for a line to pass against the pixels of its own
+// surface next to the edge, which slope steeply away there, and little
+// enough that it fails against a surface in front of it.
+constexpr float kSilhouettePull = 0.002f;
+// The lines' width: drawn 2 pixels wide, a line gives every pixel within a
+// pixel of it along the minor axis, so each column (or row) it crosses has
+// its pixel nearest the edge, whatever the rasteriser's rule for thin lines.
+constexpr float kSilhouetteLineWidth = 2.0f;
 
 int32_t RoundUp(int32_t value) { return (value + kSizeStep - 1) / kSizeStep * kSizeStep; }
 
@@ -200,6 +214,9 @@ public:
         if (background_program_ != 0) glDeleteProgram(background_program_);
         if (smooth_.program != 0) glDeleteProgram(smooth_.program);
         if (mark_.program != 0) glDeleteProgram(mark_.program);
+        if (silhouette_program_ != 0) glDeleteProgram(silhouette_program_);
+        if (line_vao_ != 0) glDeleteVertexArrays(1, &line_vao_);
+        if (line_buffer_ != 0) glDeleteBuffers(1, &line_buffer_);
         if (empty_vao_ != 0) glDeleteVertexArrays(1, &empty_vao_);
     }
 
@@ -211,11 +228,36 @@ public:
             *error = "eglMakeCurrent failed for a new context";
             return kErrEgl;
         }
-        mesh_program_ = BuildProgram(kMeshVertexShader, kMeshFragmentShader, error);
+        antialiasing_ = ChosenAntialiasing(options_);
+        // The silhouette pass reads the clip positions of the mesh program's
+        // vertices back through transform feedback.
+        mesh_program_ = BuildProgram(kMeshVertexShader, &kMeshFragmentShader, 1, error,
+                                     silhouettes() ? "gl_Position" : nullptr);
         if (mesh_program_ == 0) return kErrGl;
         background_program_ = BuildProgram(kBackgroundVertexShader, kBackgroundFragmentShader, error);
         if (background_program_ == 0) return kErrGl;
-        antialiasing_ = ChosenAntialiasing(options_);
+        if (silhouettes()) {
+            silhouette_program_ = BuildProgram(kSilhouetteVertexShader, kSilhouetteFragmentShader, error);
+            if (silhouette_program_ == 0) return kErrGl;
+            glUseProgram(silhouette_program_);
+            glUniform1i(glGetUniformLocation(silhouette_program_, "u_drawing"), 0);
+            glUniform1f(glGetUniformLocation(silhouette_program_, "u_pull"), kSilhouettePull);
+            silhouette_limit_ = glGetUniformLocation(silhouette_program_, "u_limit");
+            GLfloat widths[2] = {1.0f, 1.0f};
+            glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, widths);
+            line_width_ = widths[1] < kSilhouetteLineWidth ? widths[1] : kSilhouetteLineWidth;
+            glGenVertexArrays(1, &line_vao_);
+            glGenBuffers(1, &line_buffer_);
+            glBindVertexArray(line_vao_);
+            glBindBuffer(GL_ARRAY_BUFFER, line_buffer_);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(SilhouetteVertex),
+                                  reinterpret_cast<const void*>(offsetof(SilhouetteVertex, clip)));
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(SilhouetteVertex),
+                                  reinterpret_cast<const void*>(offsetof(SilhouetteVertex, slope)));
+            glBindVertexArray(0);
+        }
         // The pass's programs only where it runs: each costs a handle memory.
         if (antialiasing_ == Antialiasing::kEdgeSmoothing) {
             smooth_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeSmoothFragmentShader, 2, error);
@@ -264,6 +306,7 @@ public:
         if (antialiasing_ == Antialiasing::kMultisample) samples_ = max_samples >= kSamples ? kSamples : max_samples;
         char method[32] = "none";
         if (antialiasing_ == Antialiasing::kEdgeSmoothing) std::snprintf(method, sizeof(method), "edge-smoothing pass");
+        if (silhouettes()) std::snprintf(method, sizeof(method), "silhouette edges");
         if (samples_ > 0) std::snprintf(method, sizeof(method), "%dx multisampling", static_cast<int>(samples_));
         Log(kLogInfo, "create_handle", "OpenGL ES context: %s, %s, antialiasing: %s",
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
@@ -283,7 +326,7 @@ public:
             return kErrEgl;
         }
         GpuModel gpu;
-        if (!gpu.Upload(model, error)) return kErrGl;
+        if (!gpu.Upload(model, silhouettes(), error)) return kErrGl;
         size_t slot = 0;
         while (slot < models_.size() && in_use_[slot]) ++slot;
         if (slot == models_.size()) {
@@ -293,6 +336,7 @@ public:
         models_[slot] = std::move(gpu);
         in_use_[slot] = true;
         *id = static_cast<int32_t>(slot);
+        if (silhouettes()) return ReserveLines(error);
         return kOk;
     }
 
@@ -339,15 +383,19 @@ private:
         const PixelRect& r = request.region;
         const int32_t code = ReserveTargets(r.width, r.height, error);
         if (code != kOk) return code;
+        const Mat4 clip_from_camera = RegionCrop(r, request.shape) * request.projection;
+        const size_t lines = silhouettes() ? FindSilhouettes(request, clip_from_camera, r.width, r.height) : 0;
         drawn_.Bind(r.width, r.height);
         glEnable(GL_SCISSOR_TEST);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClearDepthf(1.0f);
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        DrawModels(request, RegionCrop(r, request.shape) * request.projection);
+        DrawModels(request, clip_from_camera);
         if (smoothing()) {
             SmoothRegionEdges(r.width, r.height);
+        } else if (silhouettes()) {
+            DrawSilhouettes(r.width, r.height, lines);
         } else {
             drawn_.Resolve(r.width, r.height);
         }
@@ -357,11 +405,87 @@ private:
     }
 
     bool smoothing() const { return antialiasing_ == Antialiasing::kEdgeSmoothing; }
+    bool silhouettes() const { return antialiasing_ == Antialiasing::kSilhouette; }
 
+    // The second target holds the edge-smoothing pass's output, or the copy
+    // of the drawing that the silhouette pass reads.
     int32_t ReserveTargets(int32_t width, int32_t height, std::string* error) {
         const int32_t code = drawn_.Reserve(width, height, samples_, error);
-        if (code != kOk || !smoothing()) return code;
+        if (code != kOk || !(smoothing() || silhouettes())) return code;
         return smoothed_.Reserve(width, height, 0, error);
+    }
+
+    // Room for the silhouette lines of every model uploaded, drawn once
+    // each, in memory and in the lines' buffer: sized here, never on the
+    // frame path.
+    int32_t ReserveLines(std::string* error) {
+        size_t needed = 0;
+        for (size_t i = 0; i < models_.size(); ++i) {
+            if (in_use_[i]) needed += models_[i].MaxSilhouetteVertices();
+        }
+        if (needed <= lines_.size()) return kOk;
+        lines_.resize(needed);
+        glBindBuffer(GL_ARRAY_BUFFER, line_buffer_);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(needed * sizeof(SilhouetteVertex)), nullptr,
+                     GL_STREAM_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        const GLenum status = glGetError();
+        if (status != GL_NO_ERROR) {
+            *error = GlErrorText("allocating the silhouette lines", status);
+            return kErrGl;
+        }
+        return kOk;
+    }
+
+    // The silhouette edges of every item drawn, as lines for a viewport of
+    // width x height, into lines_; returns how many line vertices. Runs
+    // before the drawing, so that reading the clip positions back waits for
+    // their vertex work only.
+    size_t FindSilhouettes(const DrawRequest& request, const Mat4& clip_from_camera, int32_t width, int32_t height) {
+        UseMeshProgram(request);
+        size_t written = 0;
+        for (size_t i = 0; i < request.item_count; ++i) {
+            const DrawItem& item = request.items[i];
+            const size_t slot = static_cast<size_t>(item.model);
+            if (item.model < 0 || slot >= models_.size() || !in_use_[slot] || item.pose == nullptr) continue;
+            written += models_[slot].FindSilhouettes(uniforms_, clip_from_camera, item.transform, *item.pose,
+                                                     static_cast<float>(width), static_cast<float>(height),
+                                                     lines_.data() + written, lines_.size() - written);
+        }
+        return written;
+    }
+
+    // The silhouette lines over the drawing in drawn_ (its depth buffer as
+    // the models left it), each pixel they cross blended with its neighbour
+    // across the edge, both read from a copy of the drawing.
+    void DrawSilhouettes(int32_t width, int32_t height, size_t line_vertices) {
+        if (line_vertices == 0) {
+            drawn_.Resolve(width, height);
+            return;
+        }
+        smoothed_.Bind(width, height);
+        drawn_.BindForReading();
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        drawn_.Bind(width, height);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_BLEND);
+        glUseProgram(silhouette_program_);
+        glUniform2f(silhouette_limit_, static_cast<float>(width), static_cast<float>(height));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, smoothed_.texture());
+        glBindBuffer(GL_ARRAY_BUFFER, line_buffer_);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(line_vertices * sizeof(SilhouetteVertex)),
+                        lines_.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glLineWidth(line_width_);
+        glBindVertexArray(line_vao_);
+        glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(line_vertices));
+        glBindVertexArray(0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDepthMask(GL_TRUE);
+        drawn_.Resolve(width, height);
     }
 
     // The drawing copied as it is into the second target, the pixels on
@@ -434,6 +558,7 @@ private:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shape.width, shape.height, format, GL_UNSIGNED_BYTE, request.input);
 
+        const size_t lines = silhouettes() ? FindSilhouettes(request, request.projection, shape.width, shape.height) : 0;
         const RenderTarget& out = smoothing() ? smoothed_ : drawn_;
         out.Bind(shape.width, shape.height);
         glEnable(GL_SCISSOR_TEST);
@@ -449,7 +574,9 @@ private:
         glDepthMask(GL_TRUE);
         glClear(smoothing() ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
         DrawModels(request, request.projection);
-        if (smoothing()) {
+        if (silhouettes()) {
+            DrawSilhouettes(shape.width, shape.height, lines);
+        } else if (smoothing()) {
             smoothed_.Bind(shape.width, shape.height);
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -485,6 +612,16 @@ private:
         glDepthFunc(GL_LESS);
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied colour
+        UseMeshProgram(request);
+        for (size_t i = 0; i < request.item_count; ++i) {
+            const DrawItem& item = request.items[i];
+            const size_t slot = static_cast<size_t>(item.model);
+            if (item.model < 0 || slot >= models_.size() || !in_use_[slot] || item.pose == nullptr) continue;
+            models_[slot].Draw(uniforms_, clip_from_camera, item.transform, *item.pose, item.tint);
+        }
+    }
+
+    void UseMeshProgram(const DrawRequest& request) {
         glUseProgram(mesh_program_);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms_.joints_buffer);
         const Vec3 l = request.light_direction;
@@ -492,12 +629,6 @@ private:
         glUniform3f(light_color_, request.light_color[0], request.light_color[1], request.light_color[2]);
         glUniform1f(ambient_, request.ambient);
         glUniform3f(eye_, request.eye.x, request.eye.y, request.eye.z);
-        for (size_t i = 0; i < request.item_count; ++i) {
-            const DrawItem& item = request.items[i];
-            const size_t slot = static_cast<size_t>(item.model);
-            if (item.model < 0 || slot >= models_.size() || !in_use_[slot] || item.pose == nullptr) continue;
-            models_[slot].Draw(uniforms_, clip_from_camera, item.transform, *item.pose, item.tint);
-        }
     }
 
     BackendOptions options_;
@@ -507,6 +638,10 @@ private:
     GLsizei samples_ = 0;  // of the drawing: 0 unless multisampling
     EdgeProgram smooth_;  // every pixel written, smoothed where on an edge
     EdgeProgram mark_;    // its first part alone, for SmoothRegionEdges' stencil
+    GLuint silhouette_program_ = 0, line_vao_ = 0, line_buffer_ = 0;
+    GLint silhouette_limit_ = -1;
+    GLfloat line_width_ = 1.0f;
+    std::vector<SilhouetteVertex> lines_;  // sized at upload
     MeshUniforms uniforms_;
     GLint light_direction_ = -1, light_color_ = -1, ambient_ = -1, eye_ = -1;
     std::vector<GpuModel> models_;  // by the ids Upload gives
