@@ -208,6 +208,7 @@ public:
         for (GpuModel& m : models_) m.Release();
         drawn_.Release();
         smoothed_.Release();
+        copied_.Release();
         if (background_ != 0) glDeleteTextures(1, &background_);
         if (uniforms_.joints_buffer != 0) glDeleteBuffers(1, &uniforms_.joints_buffer);
         if (mesh_program_ != 0) glDeleteProgram(mesh_program_);
@@ -215,6 +216,7 @@ public:
         if (smooth_.program != 0) glDeleteProgram(smooth_.program);
         if (mark_.program != 0) glDeleteProgram(mark_.program);
         if (silhouette_program_ != 0) glDeleteProgram(silhouette_program_);
+        if (layer_program_ != 0) glDeleteProgram(layer_program_);
         if (line_vao_ != 0) glDeleteVertexArrays(1, &line_vao_);
         if (line_buffer_ != 0) glDeleteBuffers(1, &line_buffer_);
         if (empty_vao_ != 0) glDeleteVertexArrays(1, &empty_vao_);
@@ -239,6 +241,10 @@ public:
         if (silhouettes()) {
             silhouette_program_ = BuildProgram(kSilhouetteVertexShader, kSilhouetteFragmentShader, error);
             if (silhouette_program_ == 0) return kErrGl;
+            layer_program_ = BuildProgram(kEdgeSmoothVertexShader, kLayerFragmentShader, error);
+            if (layer_program_ == 0) return kErrGl;
+            glUseProgram(layer_program_);
+            glUniform1i(glGetUniformLocation(layer_program_, "u_layer"), 0);
             glUseProgram(silhouette_program_);
             glUniform1i(glGetUniformLocation(silhouette_program_, "u_drawing"), 0);
             glUniform1f(glGetUniformLocation(silhouette_program_, "u_pull"), kSilhouettePull);
@@ -381,7 +387,7 @@ private:
     // off) and read back into `layer`.
     int32_t DrawRegionLayer(const DrawRequest& request, uint8_t* layer, std::string* error) {
         const PixelRect& r = request.region;
-        const int32_t code = ReserveTargets(r.width, r.height, error);
+        const int32_t code = ReserveTargets(r.width, r.height, false, error);
         if (code != kOk) return code;
         const Mat4 clip_from_camera = RegionCrop(r, request.shape) * request.projection;
         const size_t lines = silhouettes() ? FindSilhouettes(request, clip_from_camera, r.width, r.height) : 0;
@@ -407,11 +413,13 @@ private:
     bool smoothing() const { return antialiasing_ == Antialiasing::kEdgeSmoothing; }
     bool silhouettes() const { return antialiasing_ == Antialiasing::kSilhouette; }
 
-    // The second target holds the edge-smoothing pass's output, or the copy
-    // of the drawing that the silhouette pass reads.
-    int32_t ReserveTargets(int32_t width, int32_t height, std::string* error) {
-        const int32_t code = drawn_.Reserve(width, height, samples_, error);
-        if (code != kOk || !(smoothing() || silhouettes())) return code;
+    // The edge-smoothing pass writes into a second target; the silhouette
+    // pass reads a copy of the drawing, and in the full-frame path blends
+    // its layer over the background in the second.
+    int32_t ReserveTargets(int32_t width, int32_t height, bool full_frame, std::string* error) {
+        int32_t code = drawn_.Reserve(width, height, samples_, error);
+        if (code == kOk && silhouettes()) code = copied_.Reserve(width, height, 0, error);
+        if (code != kOk || !(smoothing() || (silhouettes() && full_frame))) return code;
         return smoothed_.Reserve(width, height, 0, error);
     }
 
@@ -457,13 +465,15 @@ private:
 
     // The silhouette lines over the drawing in drawn_ (its depth buffer as
     // the models left it), each pixel they cross blended with its neighbour
-    // across the edge, both read from a copy of the drawing.
+    // across the edge, both read from a copy of the drawing: the avatar
+    // alone over transparency, in the region path and the full-frame path
+    // alike.
     void DrawSilhouettes(int32_t width, int32_t height, size_t line_vertices) {
         if (line_vertices == 0) {
             drawn_.Resolve(width, height);
             return;
         }
-        smoothed_.Bind(width, height);
+        copied_.Bind(width, height);
         drawn_.BindForReading();
         glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         drawn_.Bind(width, height);
@@ -474,7 +484,7 @@ private:
         glUseProgram(silhouette_program_);
         glUniform2f(silhouette_limit_, static_cast<float>(width), static_cast<float>(height));
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, smoothed_.texture());
+        glBindTexture(GL_TEXTURE_2D, copied_.texture());
         glBindBuffer(GL_ARRAY_BUFFER, line_buffer_);
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(line_vertices * sizeof(SilhouetteVertex)),
                         lines_.data());
@@ -536,7 +546,7 @@ private:
     // GPU; otherwise it is drawn straight over the background.
     int32_t RenderFullFrame(const DrawRequest& request, std::string* error) {
         const FrameShape& shape = request.shape;
-        const int32_t code = ReserveTargets(shape.width, shape.height, error);
+        const int32_t code = ReserveTargets(shape.width, shape.height, true, error);
         if (code != kOk) return code;
         const GLenum format = shape.channels == 4 ? GL_RGBA : GL_RGB;
         if (background_ == 0 || background_width_ != shape.width || background_height_ != shape.height ||
@@ -559,7 +569,11 @@ private:
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shape.width, shape.height, format, GL_UNSIGNED_BYTE, request.input);
 
         const size_t lines = silhouettes() ? FindSilhouettes(request, request.projection, shape.width, shape.height) : 0;
-        const RenderTarget& out = smoothing() ? smoothed_ : drawn_;
+        // With either pass the avatar is drawn alone, as in the region path:
+        // across a silhouette the neighbour is then the layer's transparency,
+        // and the background under the pixel itself shows through.
+        const bool alone = smoothing() || silhouettes();
+        const RenderTarget& out = alone ? smoothed_ : drawn_;
         out.Bind(shape.width, shape.height);
         glEnable(GL_SCISSOR_TEST);
         glDisable(GL_DEPTH_TEST);
@@ -572,10 +586,21 @@ private:
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClearDepthf(1.0f);
         glDepthMask(GL_TRUE);
-        glClear(smoothing() ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
+        glClear(alone ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
         DrawModels(request, request.projection);
         if (silhouettes()) {
             DrawSilhouettes(shape.width, shape.height, lines);
+            smoothed_.Bind(shape.width, shape.height);
+            glDisable(GL_DEPTH_TEST);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            glUseProgram(layer_program_);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, drawn_.texture());
+            glBindVertexArray(empty_vao_);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glBindVertexArray(0);
+            glBindTexture(GL_TEXTURE_2D, 0);
         } else if (smoothing()) {
             smoothed_.Bind(shape.width, shape.height);
             glEnable(GL_BLEND);
@@ -638,7 +663,7 @@ private:
     GLsizei samples_ = 0;  // of the drawing: 0 unless multisampling
     EdgeProgram smooth_;  // every pixel written, smoothed where on an edge
     EdgeProgram mark_;    // its first part alone, for SmoothRegionEdges' stencil
-    GLuint silhouette_program_ = 0, line_vao_ = 0, line_buffer_ = 0;
+    GLuint silhouette_program_ = 0, layer_program_ = 0, line_vao_ = 0, line_buffer_ = 0;
     GLint silhouette_limit_ = -1;
     GLfloat line_width_ = 1.0f;
     std::vector<SilhouetteVertex> lines_;  // sized at upload
@@ -647,7 +672,8 @@ private:
     std::vector<GpuModel> models_;  // by the ids Upload gives
     std::vector<bool> in_use_;
     RenderTarget drawn_{false};    // the models, single-sampled
-    RenderTarget smoothed_{true};  // the edge-smoothing pass's output
+    RenderTarget smoothed_{true};  // the edge-smoothing pass's output, or the full frame under silhouettes
+    RenderTarget copied_{false};   // the copy of the drawing that the silhouette pass reads
     std::vector<uint8_t> readback_;  // grown, never shrunk
     GLuint background_ = 0;
     int32_t background_width_ = 0, background_height_ = 0;

@@ -144,7 +144,7 @@ const char* const kSilhouetteFragmentShader = R"(#version 300 es
 precision highp float;
 flat in vec3 v_line;  // minor = slope * major + offset; z: 1 when x is the major axis
 uniform sampler2D u_drawing;  // a copy of the drawing, premultiplied
-uniform vec2 u_limit;         // the drawn width and height in pixels
+uniform vec2 u_limit;         // the drawn width and height in pixels; transparent beyond
 out vec4 o_color;
 void main() {
     bool x_major = v_line.z > 0.5;
@@ -158,10 +158,21 @@ void main() {
     ivec2 here = ivec2(p);
     int toward = d > 0.0 ? 1 : -1;
     ivec2 across = here + (x_major ? ivec2(0, toward) : ivec2(toward, 0));
-    across = clamp(across, ivec2(0), ivec2(u_limit) - 1);
     vec4 own = texelFetch(u_drawing, here, 0);
-    vec4 other = texelFetch(u_drawing, across, 0);
+    vec4 other = vec4(0.0);
+    if (all(greaterThanEqual(across, ivec2(0))) && all(lessThan(across, ivec2(u_limit)))) {
+        other = texelFetch(u_drawing, across, 0);
+    }
     o_color = mix(own, other, covered);
+}
+)";
+
+const char* const kLayerFragmentShader = R"(#version 300 es
+precision highp float;
+uniform sampler2D u_layer;
+out vec4 o_color;
+void main() {
+    o_color = texelFetch(u_layer, ivec2(gl_FragCoord.xy), 0);
 }
 )";
 

@@ -40,6 +40,10 @@ extern const char* const kEdgeMarkFragmentShader[3];
 extern const char* const kSilhouetteVertexShader;
 extern const char* const kSilhouetteFragmentShader;
 
+// With kEdgeSmoothVertexShader: a drawing (`u_layer`) pixel for pixel, to
+// blend a premultiplied layer over what is drawn.
+extern const char* const kLayerFragmentShader;
+
 // 0 on failure, with the compiler's or linker's log in `error`.
 GLuint BuildProgram(const char* vertex_source, const char* fragment_source, std::string* error);
 // The same with the fragment shader's source in parts, joined in order;

@@ -7,7 +7,8 @@
 namespace qx3d {
 namespace {
 
-constexpr uint8_t kBack = 0, kFront = 1, kUnseen = 2;  // kUnseen: a vertex at or behind the eye
+// kUnseen: a vertex at or behind the eye, or no area on screen.
+constexpr uint8_t kBack = 0, kFront = 1, kUnseen = 2;
 
 // A position's bits, for welding vertices that stand at exactly one place.
 struct PositionKey {
@@ -28,16 +29,6 @@ PositionKey KeyOf(const MeshVertex& v) {
         std::memcpy(&k.bits[i], &f, sizeof(f));
     }
     return k;
-}
-
-bool ZeroArea(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c) {
-    float u[3], v[3];
-    for (int i = 0; i < 3; ++i) {
-        u[i] = b.position[i] - a.position[i];
-        v[i] = c.position[i] - a.position[i];
-    }
-    const float x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
-    return x == 0.0f && y == 0.0f && z == 0.0f;
 }
 
 }  // namespace
@@ -84,7 +75,6 @@ void SilhouetteEdges::Build(const MeshPrimitive& primitive) {
         if (!valid) continue;
         for (int k = 0; k < 3; ++k) w[k] = welded[listed[t + k]];
         if (w[0] == w[1] || w[1] == w[2] || w[0] == w[2]) continue;
-        if (ZeroArea(primitive.vertices[w[0]], primitive.vertices[w[1]], primitive.vertices[w[2]])) continue;
         const int32_t triangle = static_cast<int32_t>(triangles_.size() / 3);
         triangles_.insert(triangles_.end(), {w[0], w[1], w[2]});
         for (int k = 0; k < 3; ++k) {
@@ -122,7 +112,9 @@ size_t SilhouetteEdges::AppendLines(const float* clip, float width, float height
         const float x1 = p[1][0] / p[1][3], y1 = p[1][1] / p[1][3];
         const float x2 = p[2][0] / p[2][3], y2 = p[2][1] / p[2][3];
         const float area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-        facing_[t] = (area > 0.0f) != mirrored ? kFront : kBack;
+        // A triangle seen edge-on (or of no area at all, as some files carry
+        // to widen their bounds) borders no silhouette.
+        facing_[t] = area == 0.0f ? kUnseen : (area > 0.0f) != mirrored ? kFront : kBack;
     }
     size_t written = 0;
     for (const Edge& e : edges_) {
