@@ -34,14 +34,18 @@ constexpr int32_t kSizeStep = 64;  // framebuffers grow in steps, so a swaying a
 // How edges are antialiased unless create option bit 1 turns it off.
 // The default is the cheapest method whose edges come as close to a
 // 16-samples-per-pixel drawing as 4x multisampling's (within 10%, on every
-// frame of tests/renderer/antialiasing_quality_test.cpp): today 4x
-// multisampling itself. The edge-smoothing pass costs far less on a
-// software rasteriser, but its edges are further from the truth (on the
-// sample avatar's curves most). QX3D_EDGE_SMOOTHING=1 in the environment of
-// the process, read when a handle is created, chooses the pass; create
-// option bit 3 asks for multisampling whatever the default.
+// frame of tests/renderer/antialiasing_quality_test.cpp): the silhouette
+// pass, which draws the frame single-sampled and then blends only the
+// pixels that the meshes' silhouette edges cross, by how much of each the
+// edge leaves to the other side. On a software rasteriser it costs a
+// fraction of multisampling, whose cost is rasterising and depth-testing
+// every pixel four times. Create option bit 3 asks for multisampling
+// whatever the default; QX3D_EDGE_SMOOTHING=1 in the environment of the
+// process, read when a handle is created, chooses the older edge-smoothing
+// pass (cheap too, but further from the truth on curves), and
+// QX3D_ANTIALIASING=silhouette the silhouette pass by name.
 enum class Antialiasing { kNone, kMultisample, kEdgeSmoothing, kSilhouette };
-constexpr Antialiasing kDefaultAntialiasing = Antialiasing::kMultisample;
+constexpr Antialiasing kDefaultAntialiasing = Antialiasing::kSilhouette;
 
 Antialiasing ChosenAntialiasing(const BackendOptions& options) {
     if (!options.antialiased) return Antialiasing::kNone;

@@ -10,23 +10,31 @@ namespace {
 // kUnseen: a vertex at or behind the eye, or no area on screen.
 constexpr uint8_t kBack = 0, kFront = 1, kUnseen = 2;
 
-// A position's bits, for welding vertices that stand at exactly one place.
+// Vertices closer than this share of the primitive's size weld: files
+// written by modelling tools round a seam's two copies of a vertex
+// independently (a sphere's first and last column, for one).
+constexpr float kWeldShare = 1e-5f;
+
+// A position on a grid of the weld's cell size.
 struct PositionKey {
-    uint32_t bits[3];
-    bool operator==(const PositionKey& o) const { return std::memcmp(bits, o.bits, sizeof(bits)) == 0; }
+    int64_t cell[3];
+    bool operator==(const PositionKey& o) const {
+        return cell[0] == o.cell[0] && cell[1] == o.cell[1] && cell[2] == o.cell[2];
+    }
 };
 struct PositionHash {
     size_t operator()(const PositionKey& k) const {
-        return (static_cast<size_t>(k.bits[0]) * 73856093u) ^ (static_cast<size_t>(k.bits[1]) * 19349663u) ^
-               (static_cast<size_t>(k.bits[2]) * 83492791u);
+        const uint64_t x = static_cast<uint64_t>(k.cell[0]), y = static_cast<uint64_t>(k.cell[1]),
+                       z = static_cast<uint64_t>(k.cell[2]);
+        return static_cast<size_t>(x * 73856093u ^ y * 19349663u ^ z * 83492791u);
     }
 };
 
-PositionKey KeyOf(const MeshVertex& v) {
+PositionKey KeyOf(const MeshVertex& v, float inverse_cell) {
     PositionKey k;
     for (int i = 0; i < 3; ++i) {
-        const float f = v.position[i] == 0.0f ? 0.0f : v.position[i];  // -0 welds with +0
-        std::memcpy(&k.bits[i], &f, sizeof(f));
+        const double scaled = static_cast<double>(v.position[i]) * inverse_cell;
+        k.cell[i] = std::fabs(scaled) < 4e18 ? std::llround(scaled) : 0;  // not a number: one cell
     }
     return k;
 }
@@ -59,10 +67,18 @@ void SilhouetteEdges::Build(const MeshPrimitive& primitive) {
     }
     // Each vertex's welded group, named by its first vertex.
     std::vector<uint32_t> welded(primitive.vertices.size());
+    float extent = 0.0f;
+    for (const MeshVertex& v : primitive.vertices) {
+        for (int i = 0; i < 3; ++i) {
+            const float size = std::fabs(v.position[i]);
+            if (size > extent && std::isfinite(size)) extent = size;
+        }
+    }
+    const float inverse_cell = extent > 0.0f ? 1.0f / (extent * kWeldShare) : 1.0f;
     std::unordered_map<PositionKey, uint32_t, PositionHash> first_at;
     first_at.reserve(primitive.vertices.size());
     for (size_t v = 0; v < primitive.vertices.size(); ++v) {
-        welded[v] = first_at.emplace(KeyOf(primitive.vertices[v]), static_cast<uint32_t>(v)).first->second;
+        welded[v] = first_at.emplace(KeyOf(primitive.vertices[v], inverse_cell), static_cast<uint32_t>(v)).first->second;
     }
     std::unordered_map<uint64_t, size_t> edge_at;
     edge_at.reserve(listed.size());
