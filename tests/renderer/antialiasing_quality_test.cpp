@@ -25,7 +25,6 @@ namespace qx3d_test {
 namespace {
 
 constexpr uint64_t kNoAntialiasing = 2;  // create option bit 1
-constexpr uint64_t kMultisample = 8;     // create option bit 3
 constexpr int kWidth = 640, kHeight = 360;
 constexpr int kSupersample = 4;  // per side: 16 samples per pixel
 // The default may be at most this much worse than 4x multisampling on the edges.
