@@ -66,11 +66,13 @@ constexpr GLsizei kSamples = 4;
 constexpr int kEdgeSearchSteps = 8;
 
 // How far the silhouette lines are pulled toward the eye, in normalised
-// device depth (about 3 pixels' depth where the avatar stands in a frame 360
-// pixels high): enough for a line to pass against the pixels of its own
-// surface next to the edge, which slope steeply away there, and little
-// enough that it fails against a surface in front of it.
-constexpr float kSilhouettePull = 0.002f;
+// device depth: about a fiftieth of the frame's height where the avatar
+// stands (6 pixels' depth in a frame 360 pixels high). Enough for a line to
+// pass against the pixels of its own surface next to the edge, which slope
+// steeply away there (with half as much, the sample avatar's edge error in
+// antialiasing_quality_test rises from 0.6 to 0.8 of multisampling's), and
+// little enough that it fails against a surface clearly in front of it.
+constexpr float kSilhouettePull = 0.004f;
 // The lines' width: drawn 2 pixels wide, a line gives every pixel within a
 // pixel of it along the minor axis, so each column (or row) it crosses has
 // its pixel nearest the edge, whatever the rasteriser's rule for thin lines.
