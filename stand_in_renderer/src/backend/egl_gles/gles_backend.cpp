@@ -347,8 +347,15 @@ public:
         }
         models_[slot] = std::move(gpu);
         in_use_[slot] = true;
+        if (silhouettes()) {
+            const int32_t code = ReserveLines(error);
+            if (code != kOk) {
+                models_[slot].Release();
+                in_use_[slot] = false;
+                return code;
+            }
+        }
         *id = static_cast<int32_t>(slot);
-        if (silhouettes()) return ReserveLines(error);
         return kOk;
     }
 
