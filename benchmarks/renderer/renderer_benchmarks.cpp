@@ -38,6 +38,7 @@ namespace {
 
 constexpr uint64_t kNoMultisample = 2;
 constexpr uint64_t kFullFramePath = 4;
+constexpr uint64_t kMultisample = 8;
 
 struct Shape {
     int width, height;
@@ -128,8 +129,11 @@ void BM_RegionRender(benchmark::State& state) { RenderFrames(state, 0); }
 void BM_NaiveFullFrame(benchmark::State& state) { RenderFrames(state, kFullFramePath); }
 // The region path without multisampling: what the antialiasing costs.
 void BM_RegionRenderAliased(benchmark::State& state) { RenderFrames(state, kNoMultisample); }
-// The region path with the edge-smoothing pass in place of multisampling.
+// The region path with the edge-smoothing pass in place of the default.
 void BM_RegionRenderSmoothed(benchmark::State& state) { RenderFrames(state, 0, false, true); }
+// The region path with 4x multisampling (create option bit 3) in place of
+// the default, the silhouette pass.
+void BM_RegionRenderMultisampled(benchmark::State& state) { RenderFrames(state, kMultisample); }
 // The same avatar drawn rigid: baked without skin, clip or morph targets and
 // swayed as one body, against BM_RegionRender's skinned avatar playing its
 // clip (joint matrices, morph weights and the posed region every frame).
@@ -275,6 +279,7 @@ BENCHMARK(BM_CompositeReference)->Apply(CompositeCases);
 BENCHMARK(BM_NaiveFullFrame)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderAliased)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderSmoothed)->Apply(Sizes)->MinTime(0.3);
+BENCHMARK(BM_RegionRenderMultisampled)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderRigid)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_LoadVrm)->ArgName("MB")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadVrmFile)->ArgName("MB")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -333,9 +338,14 @@ int main(int argc, char** argv) {
         const double region = reporter.Nanos("BM_RegionRender" + args);
         const double smoothed = reporter.Nanos("BM_RegionRenderSmoothed" + args);
         const double aliased = reporter.Nanos("BM_RegionRenderAliased" + args);
-        if (region > 0 && smoothed > 0 && aliased > 0) {
+        const double multisampled = reporter.Nanos("BM_RegionRenderMultisampled" + args);
+        if (region > 0 && multisampled > 0 && aliased > 0) {
+            std::printf("1280x720x%d: silhouette pass (the default) %.0f us = %.2fx 4x multisampling, %.2fx no antialiasing\n",
+                        channels, region / 1e3, region / multisampled, region / aliased);
+        }
+        if (smoothed > 0 && multisampled > 0 && aliased > 0) {
             std::printf("1280x720x%d: edge-smoothing pass %.0f us = %.2fx 4x multisampling, %.2fx no antialiasing\n",
-                        channels, smoothed / 1e3, smoothed / region, smoothed / aliased);
+                        channels, smoothed / 1e3, smoothed / multisampled, smoothed / aliased);
         }
     }
     const double copy4 = reporter.Nanos("BM_Memcpy/size:1/channels:4");

@@ -25,7 +25,6 @@ namespace qx3d_test {
 namespace {
 
 constexpr uint64_t kNoAntialiasing = 2;  // create option bit 1
-constexpr uint64_t kMultisample = 8;     // create option bit 3
 constexpr int kWidth = 640, kHeight = 360;
 constexpr int kSupersample = 4;  // per side: 16 samples per pixel
 // The default may be at most this much worse than 4x multisampling on the edges.
@@ -34,12 +33,15 @@ constexpr double kEdgeAllowance = 1.1;
 struct Method {
     const char* name;
     uint64_t options;
-    bool edge_smoothing;  // QX3D_EDGE_SMOOTHING=1 where the handle is created
+    // An environment variable set to `value` where the handle is created (none: nullptr).
+    const char* variable;
+    const char* value;
 };
-const Method kMethods[] = {{"aliased", kNoAntialiasing, false},
-                           {"4x multisampling", kMultisample, false},
-                           {"edge-smoothing pass", 0, true},
-                           {"default", 0, false}};
+const Method kMethods[] = {{"aliased", kNoAntialiasing, nullptr, nullptr},
+                           {"4x multisampling", kMultisample, nullptr, nullptr},
+                           {"edge-smoothing pass", 0, "QX3D_EDGE_SMOOTHING", "1"},
+                           {"default", 0, nullptr, nullptr},
+                           {"silhouette edges", 0, "QX3D_ANTIALIASING", "silhouette"}};
 constexpr size_t kMethodCount = sizeof(kMethods) / sizeof(kMethods[0]);
 constexpr size_t kAliased = 0, kMultisampled = 1, kDefault = 3;
 
@@ -207,13 +209,17 @@ protected:
 
     // A handle on `scene` with `options` added, its pendants loaded and its
     // frames before scene.frame drawn (small, the drawing does not matter).
-    void* Prepared(const Scene& scene, uint64_t options, bool edge_smoothing = false) {
+    void* Prepared(const Scene& scene, const Method& method) {
         AvatarCreateParam param = scene.param;
-        param.option_u64 |= options;
+        param.option_u64 |= method.options;
         void* handle = nullptr;
-        if (edge_smoothing) setenv("QX3D_EDGE_SMOOTHING", "1", 1);
-        const int32_t code = Create(param, &handle);
-        unsetenv("QX3D_EDGE_SMOOTHING");
+        int32_t code = 0;
+        if (method.variable != nullptr) {
+            ScopedVariable chosen(method.variable, method.value);
+            code = Create(param, &handle);
+        } else {
+            code = Create(param, &handle);
+        }
         if (code != 0) return nullptr;
         if (qx_avatar3d_load_asset(handle, scene.pendants.c_str(), "params.json") != 0) return nullptr;
         std::vector<uint8_t> small(16 * 16 * 4, 0);
@@ -241,11 +247,11 @@ TEST_F(AntialiasingQualityTest, DefaultEdgesAreAsCloseToTheTruthAsFourTimesMulti
     std::fill(most, most + kMethodCount, 0.0);
     for (const Scene& scene : Scenes()) {
         SCOPED_TRACE(scene.name);
-        void* reference = Prepared(scene, kNoAntialiasing);
+        void* reference = Prepared(scene, kMethods[kAliased]);
         ASSERT_NE(reference, nullptr) << LogCapture::Joined();
         void* methods[kMethodCount] = {};
         for (size_t m = 0; m < kMethodCount; ++m) {
-            methods[m] = Prepared(scene, kMethods[m].options, kMethods[m].edge_smoothing);
+            methods[m] = Prepared(scene, kMethods[m]);
             ASSERT_NE(methods[m], nullptr) << kMethods[m].name << ": " << LogCapture::Joined();
         }
         for (const Variant& variant : kVariants) {

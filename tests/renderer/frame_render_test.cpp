@@ -96,23 +96,31 @@ TEST_F(FrameRenderTest, PixelsOutsideTheAvatarRegionStayAsTheyWere) {
 }
 
 TEST_F(FrameRenderTest, RegionPathMatchesTheFullFramePath) {
-    void* region_handle = nullptr;
-    void* full_handle = nullptr;
-    QX3D_CREATE_OR_SKIP(region_handle, SampleParam(kStill));
-    QX3D_CREATE_OR_SKIP(full_handle, SampleParam(kStill | kFullFramePath));
-    const std::string hat = SamplesDir() + "/pendants/hat";
-    ASSERT_EQ(qx_avatar3d_load_asset(region_handle, hat.c_str(), "params.json"), 0);
-    ASSERT_EQ(qx_avatar3d_load_asset(full_handle, hat.c_str(), "params.json"), 0);
-    for (int channels : {3, 4}) {
-        SCOPED_TRACE(channels);
-        const std::vector<uint8_t> region = Rendered(region_handle, 200, 150, channels);
-        const std::vector<uint8_t> full = Rendered(full_handle, 200, 150, channels);
-        const Diff diff = Compare(region, full, channels);
-        // Same geometry and samples; only the rounding of the two
-        // compositing routes differs. A region cut too small would show
-        // here as whole avatar parts missing.
-        EXPECT_LE(diff.max, 3);
-        EXPECT_LT(diff.mean, 0.05);
+    // The default antialiasing, and 4x multisampling, whose samples the two
+    // paths take alike: only the rounding of the compositing routes differs.
+    const struct {
+        const char* name;
+        uint64_t options;
+        size_t disagreeing;  // pixels allowed to differ by more than 3
+    } methods[] = {{"default", 0, 200 * 150 / kPathsDisagreeingShare}, {"4x multisampling", kMultisample, 0}};
+    for (const auto& method : methods) {
+        SCOPED_TRACE(method.name);
+        void* region_handle = nullptr;
+        void* full_handle = nullptr;
+        QX3D_CREATE_OR_SKIP(region_handle, SampleParam(kStill | method.options));
+        QX3D_CREATE_OR_SKIP(full_handle, SampleParam(kStill | kFullFramePath | method.options));
+        const std::string hat = SamplesDir() + "/pendants/hat";
+        ASSERT_EQ(qx_avatar3d_load_asset(region_handle, hat.c_str(), "params.json"), 0);
+        ASSERT_EQ(qx_avatar3d_load_asset(full_handle, hat.c_str(), "params.json"), 0);
+        for (int channels : {3, 4}) {
+            SCOPED_TRACE(channels);
+            const std::vector<uint8_t> region = Rendered(region_handle, 200, 150, channels);
+            const std::vector<uint8_t> full = Rendered(full_handle, 200, 150, channels);
+            // A region cut too small would show here as whole avatar parts
+            // missing.
+            EXPECT_LE(PixelsDifferingBy(region, full, channels, 3), method.disagreeing);
+            EXPECT_LT(Compare(region, full, channels).mean, 0.05);
+        }
     }
 }
 

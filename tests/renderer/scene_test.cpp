@@ -35,8 +35,8 @@ TEST(SkinningTest, TwoJointLegStandsWhereWorkedOutByHand) {
     qx3d::RestPose(model, &pose);
     const qx3d::MeshPrimitive& leg = model.primitives[0];
     ASSERT_EQ(leg.vertices.size(), 3u);
-    EXPECT_FLOAT_EQ(leg.vertices[2].weights[0], 0.5f) << "weights normalised at load";
-    EXPECT_FLOAT_EQ(leg.vertices[2].weights[1], 0.5f);
+    EXPECT_FLOAT_EQ(leg.vertices[1].weights[0], 0.5f) << "weights normalised at load";
+    EXPECT_FLOAT_EQ(leg.vertices[1].weights[1], 0.5f);
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const qx3d::Vec3 p = qx3d::PosedPosition(model, leg, leg.vertices[i], pose);

@@ -120,8 +120,8 @@ GltfBuilder TwoJointLeg(bool skinned) {
     const int knee = b.Node("knee", 0, 1, 0);
     b.model.nodes[static_cast<size_t>(knee)].rotation = {0, 0, 0.70710678118654752, 0.70710678118654752};
     b.model.nodes[static_cast<size_t>(hip)].children = {knee};
-    const int mesh = b.TriangleNode({0, 1, 0, 0, 3, 0, 0, 2.5f, 0}, {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0},
-                                    {1, 0, 0, 0, 1, 0, 0, 0, 3, 3, 0, 0});
+    const int mesh = b.TriangleNode({0, 1, 0, 0, 2.5f, 0, 0, 3, 0}, {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0},
+                                    {1, 0, 0, 0, 3, 3, 0, 0, 1, 0, 0, 0});
     tinygltf::Node& mesh_node = b.model.nodes[static_cast<size_t>(mesh)];
     mesh_node.translation = {5, 5, 5};
     mesh_node.skin = 0;

@@ -47,8 +47,10 @@ private:
 // A two-joint leg, the skinning case worked out by hand: the hip joint at
 // (0, 1, 0), the knee joint 1 above it and turned 90 degrees about z, both
 // bound while the leg stood straight (inverse bind matrices undoing (0, 1, 0)
-// and (0, 2, 0)). One triangle: a vertex on the hip, one on the knee, one
-// weighted 3:3 (normalised to half and half) between them; its node's own
+// and (0, 2, 0)). One triangle: a vertex on the hip, one weighted 3:3
+// (normalised to half and half) between the joints, one on the knee, wound
+// counter-clockwise as posed, facing the camera (the material is the
+// default, single-sided one, whose back faces are not drawn); its node's own
 // translation (5, 5, 5) must not move it. Posed, the vertices stand at
 // kLegPosed. `skinned` false gives the same triangle unskinned, its
 // vertices written where the skinned ones are posed.
@@ -71,7 +73,7 @@ constexpr float kMorphedLift = 0.44f;  // 0.1 * (0.9 + 0.8 + ... + 0.2)
 // carry a zero-area triangle up to (1, 5, 0) as well, so that they are
 // placed alike in the frame.
 GltfBuilder LiftedTriangle(float lift);
-constexpr float kLegPosed[9] = {0, 1, 0, -1, 2, 0, -0.25f, 2.25f, 0};
+constexpr float kLegPosed[9] = {0, 1, 0, -0.25f, 2.25f, 0, -1, 2, 0};
 
 }  // namespace qx3d_test
 

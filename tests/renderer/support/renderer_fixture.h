@@ -20,6 +20,13 @@ constexpr int32_t kCodeNoEgl = 9;
 constexpr int32_t kFormat = 7;
 constexpr uint64_t kStill = 1;           // create option: idle motion held at rest
 constexpr uint64_t kFullFramePath = 4;   // create option: naive full-frame path
+constexpr uint64_t kMultisample = 8;     // create option: 4x multisampling whatever the default
+// Between the region path and the full-frame path, the silhouette pass's
+// lines can fall either way at their ends and where a line's depth ties with
+// a surface just in front of it (the two paths' clip positions round
+// differently), moving such a pixel by part of its edge's contrast. At most
+// this share of a frame's pixels: a few, never a band along a cut.
+constexpr size_t kPathsDisagreeingShare = 1000;  // 1 pixel in this many
 
 // Sets an environment variable for its scope (null: unsets it) and puts
 // back what was there: the renderer reads its settings (QX3D_RENDER_PROCESS,

@@ -80,6 +80,20 @@ std::vector<uint8_t> Background(int width, int height, int channels) {
     return frame;
 }
 
+size_t PixelsDifferingBy(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels, int tolerance) {
+    if (a.size() != b.size()) return a.size() > b.size() ? a.size() : b.size();
+    size_t count = 0;
+    for (size_t i = 0; i < a.size(); i += static_cast<size_t>(channels)) {
+        for (int c = 0; c < channels; ++c) {
+            if (std::abs(static_cast<int>(a[i + c]) - static_cast<int>(b[i + c])) > tolerance) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 Diff Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels) {
     Diff d;
     if (a.size() != b.size()) {

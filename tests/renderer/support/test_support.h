@@ -37,6 +37,8 @@ struct Diff {
     size_t differing = 0;  // pixels with any difference
 };
 Diff Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels);
+// How many pixels differ by more than `tolerance` in some channel.
+size_t PixelsDifferingBy(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels, int tolerance);
 
 // Collects the renderer's log lines (installed with level 4 unless told).
 class LogCapture {

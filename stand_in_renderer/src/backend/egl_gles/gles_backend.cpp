@@ -12,6 +12,7 @@
 // region path is tested and measured against.
 #include <GLES3/gl3.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,20 +34,26 @@ constexpr int32_t kSizeStep = 64;  // framebuffers grow in steps, so a swaying a
 // How edges are antialiased unless create option bit 1 turns it off.
 // The default is the cheapest method whose edges come as close to a
 // 16-samples-per-pixel drawing as 4x multisampling's (within 10%, on every
-// frame of tests/renderer/antialiasing_quality_test.cpp): today 4x
-// multisampling itself. The edge-smoothing pass costs far less on a
-// software rasteriser, but its edges are further from the truth (on the
-// sample avatar's curves most). QX3D_EDGE_SMOOTHING=1 in the environment of
-// the process, read when a handle is created, chooses the pass; create
-// option bit 3 asks for multisampling whatever the default.
-enum class Antialiasing { kNone, kMultisample, kEdgeSmoothing };
-constexpr Antialiasing kDefaultAntialiasing = Antialiasing::kMultisample;
+// frame of tests/renderer/antialiasing_quality_test.cpp): the silhouette
+// pass, which draws the frame single-sampled and then blends only the
+// pixels that the meshes' silhouette edges cross, by how much of each the
+// edge leaves to the other side. On a software rasteriser it costs a
+// fraction of multisampling, whose cost is rasterising and depth-testing
+// every pixel four times. Create option bit 3 asks for multisampling
+// whatever the default; QX3D_EDGE_SMOOTHING=1 in the environment of the
+// process, read when a handle is created, chooses the older edge-smoothing
+// pass (cheap too, but further from the truth on curves), and
+// QX3D_ANTIALIASING=silhouette the silhouette pass by name.
+enum class Antialiasing { kNone, kMultisample, kEdgeSmoothing, kSilhouette };
+constexpr Antialiasing kDefaultAntialiasing = Antialiasing::kSilhouette;
 
 Antialiasing ChosenAntialiasing(const BackendOptions& options) {
     if (!options.antialiased) return Antialiasing::kNone;
     if (options.multisample) return Antialiasing::kMultisample;
     const char* chosen = std::getenv("QX3D_EDGE_SMOOTHING");
     if (chosen != nullptr && std::strcmp(chosen, "1") == 0) return Antialiasing::kEdgeSmoothing;
+    const char* named = std::getenv("QX3D_ANTIALIASING");
+    if (named != nullptr && std::strcmp(named, "silhouette") == 0) return Antialiasing::kSilhouette;
     return kDefaultAntialiasing;
 }
 constexpr GLsizei kSamples = 4;
@@ -57,6 +64,19 @@ constexpr GLsizei kSamples = 4;
 // ends once every pixel of a block has found its edge's ends, instead of
 // unrolling it into steps that every pixel pays for.
 constexpr int kEdgeSearchSteps = 8;
+
+// How far the silhouette lines are pulled toward the eye, in normalised
+// device depth: about a fiftieth of the frame's height where the avatar
+// stands (6 pixels' depth in a frame 360 pixels high). Enough for a line to
+// pass against the pixels of its own surface next to the edge, which slope
+// steeply away there (with half as much, the sample avatar's edge error in
+// antialiasing_quality_test rises from 0.6 to 0.8 of multisampling's), and
+// little enough that it fails against a surface clearly in front of it.
+constexpr float kSilhouettePull = 0.004f;
+// The lines' width: drawn 2 pixels wide, a line gives every pixel within a
+// pixel of it along the minor axis, so each column (or row) it crosses has
+// its pixel nearest the edge, whatever the rasteriser's rule for thin lines.
+constexpr float kSilhouetteLineWidth = 2.0f;
 
 int32_t RoundUp(int32_t value) { return (value + kSizeStep - 1) / kSizeStep * kSizeStep; }
 
@@ -194,12 +214,17 @@ public:
         for (GpuModel& m : models_) m.Release();
         drawn_.Release();
         smoothed_.Release();
+        copied_.Release();
         if (background_ != 0) glDeleteTextures(1, &background_);
         if (uniforms_.joints_buffer != 0) glDeleteBuffers(1, &uniforms_.joints_buffer);
         if (mesh_program_ != 0) glDeleteProgram(mesh_program_);
         if (background_program_ != 0) glDeleteProgram(background_program_);
         if (smooth_.program != 0) glDeleteProgram(smooth_.program);
         if (mark_.program != 0) glDeleteProgram(mark_.program);
+        if (silhouette_program_ != 0) glDeleteProgram(silhouette_program_);
+        if (layer_program_ != 0) glDeleteProgram(layer_program_);
+        if (line_vao_ != 0) glDeleteVertexArrays(1, &line_vao_);
+        if (line_buffer_ != 0) glDeleteBuffers(1, &line_buffer_);
         if (empty_vao_ != 0) glDeleteVertexArrays(1, &empty_vao_);
     }
 
@@ -211,11 +236,40 @@ public:
             *error = "eglMakeCurrent failed for a new context";
             return kErrEgl;
         }
-        mesh_program_ = BuildProgram(kMeshVertexShader, kMeshFragmentShader, error);
+        antialiasing_ = ChosenAntialiasing(options_);
+        // The silhouette pass reads the clip positions of the mesh program's
+        // vertices back through transform feedback.
+        mesh_program_ = BuildProgram(kMeshVertexShader, &kMeshFragmentShader, 1, error,
+                                     silhouettes() ? "gl_Position" : nullptr);
         if (mesh_program_ == 0) return kErrGl;
         background_program_ = BuildProgram(kBackgroundVertexShader, kBackgroundFragmentShader, error);
         if (background_program_ == 0) return kErrGl;
-        antialiasing_ = ChosenAntialiasing(options_);
+        if (silhouettes()) {
+            silhouette_program_ = BuildProgram(kSilhouetteVertexShader, kSilhouetteFragmentShader, error);
+            if (silhouette_program_ == 0) return kErrGl;
+            layer_program_ = BuildProgram(kEdgeSmoothVertexShader, kLayerFragmentShader, error);
+            if (layer_program_ == 0) return kErrGl;
+            glUseProgram(layer_program_);
+            glUniform1i(glGetUniformLocation(layer_program_, "u_layer"), 0);
+            glUseProgram(silhouette_program_);
+            glUniform1i(glGetUniformLocation(silhouette_program_, "u_drawing"), 0);
+            glUniform1f(glGetUniformLocation(silhouette_program_, "u_pull"), kSilhouettePull);
+            silhouette_limit_ = glGetUniformLocation(silhouette_program_, "u_limit");
+            GLfloat widths[2] = {1.0f, 1.0f};
+            glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, widths);
+            line_width_ = widths[1] < kSilhouetteLineWidth ? widths[1] : kSilhouetteLineWidth;
+            glGenVertexArrays(1, &line_vao_);
+            glGenBuffers(1, &line_buffer_);
+            glBindVertexArray(line_vao_);
+            glBindBuffer(GL_ARRAY_BUFFER, line_buffer_);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(SilhouetteVertex),
+                                  reinterpret_cast<const void*>(offsetof(SilhouetteVertex, clip)));
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(SilhouetteVertex),
+                                  reinterpret_cast<const void*>(offsetof(SilhouetteVertex, slope)));
+            glBindVertexArray(0);
+        }
         // The pass's programs only where it runs: each costs a handle memory.
         if (antialiasing_ == Antialiasing::kEdgeSmoothing) {
             smooth_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeSmoothFragmentShader, 2, error);
@@ -264,6 +318,7 @@ public:
         if (antialiasing_ == Antialiasing::kMultisample) samples_ = max_samples >= kSamples ? kSamples : max_samples;
         char method[32] = "none";
         if (antialiasing_ == Antialiasing::kEdgeSmoothing) std::snprintf(method, sizeof(method), "edge-smoothing pass");
+        if (silhouettes()) std::snprintf(method, sizeof(method), "silhouette edges");
         if (samples_ > 0) std::snprintf(method, sizeof(method), "%dx multisampling", static_cast<int>(samples_));
         Log(kLogInfo, "create_handle", "OpenGL ES context: %s, %s, antialiasing: %s",
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
@@ -283,7 +338,7 @@ public:
             return kErrEgl;
         }
         GpuModel gpu;
-        if (!gpu.Upload(model, error)) return kErrGl;
+        if (!gpu.Upload(model, silhouettes(), error)) return kErrGl;
         size_t slot = 0;
         while (slot < models_.size() && in_use_[slot]) ++slot;
         if (slot == models_.size()) {
@@ -292,6 +347,14 @@ public:
         }
         models_[slot] = std::move(gpu);
         in_use_[slot] = true;
+        if (silhouettes()) {
+            const int32_t code = ReserveLines(error);
+            if (code != kOk) {
+                models_[slot].Release();
+                in_use_[slot] = false;
+                return code;
+            }
+        }
         *id = static_cast<int32_t>(slot);
         return kOk;
     }
@@ -337,17 +400,21 @@ private:
     // off) and read back into `layer`.
     int32_t DrawRegionLayer(const DrawRequest& request, uint8_t* layer, std::string* error) {
         const PixelRect& r = request.region;
-        const int32_t code = ReserveTargets(r.width, r.height, error);
+        const int32_t code = ReserveTargets(r.width, r.height, false, error);
         if (code != kOk) return code;
+        const Mat4 clip_from_camera = RegionCrop(r, request.shape) * request.projection;
+        const size_t lines = silhouettes() ? FindSilhouettes(request, clip_from_camera, r.width, r.height) : 0;
         drawn_.Bind(r.width, r.height);
         glEnable(GL_SCISSOR_TEST);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClearDepthf(1.0f);
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        DrawModels(request, RegionCrop(r, request.shape) * request.projection);
+        DrawModels(request, clip_from_camera);
         if (smoothing()) {
             SmoothRegionEdges(r.width, r.height);
+        } else if (silhouettes()) {
+            DrawSilhouettes(r.width, r.height, lines);
         } else {
             drawn_.Resolve(r.width, r.height);
         }
@@ -357,11 +424,91 @@ private:
     }
 
     bool smoothing() const { return antialiasing_ == Antialiasing::kEdgeSmoothing; }
+    bool silhouettes() const { return antialiasing_ == Antialiasing::kSilhouette; }
 
-    int32_t ReserveTargets(int32_t width, int32_t height, std::string* error) {
-        const int32_t code = drawn_.Reserve(width, height, samples_, error);
-        if (code != kOk || !smoothing()) return code;
+    // The edge-smoothing pass writes into a second target; the silhouette
+    // pass reads a copy of the drawing, and in the full-frame path blends
+    // its layer over the background in the second.
+    int32_t ReserveTargets(int32_t width, int32_t height, bool full_frame, std::string* error) {
+        int32_t code = drawn_.Reserve(width, height, samples_, error);
+        if (code == kOk && silhouettes()) code = copied_.Reserve(width, height, 0, error);
+        if (code != kOk || !(smoothing() || (silhouettes() && full_frame))) return code;
         return smoothed_.Reserve(width, height, 0, error);
+    }
+
+    // Room for the silhouette lines of every model uploaded, drawn once
+    // each, in memory and in the lines' buffer: sized here, never on the
+    // frame path.
+    int32_t ReserveLines(std::string* error) {
+        size_t needed = 0;
+        for (size_t i = 0; i < models_.size(); ++i) {
+            if (in_use_[i]) needed += models_[i].MaxSilhouetteVertices();
+        }
+        if (needed <= lines_.size()) return kOk;
+        lines_.resize(needed);
+        glBindBuffer(GL_ARRAY_BUFFER, line_buffer_);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(needed * sizeof(SilhouetteVertex)), nullptr,
+                     GL_STREAM_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        const GLenum status = glGetError();
+        if (status != GL_NO_ERROR) {
+            *error = GlErrorText("allocating the silhouette lines", status);
+            return kErrGl;
+        }
+        return kOk;
+    }
+
+    // The silhouette edges of every item drawn, as lines for a viewport of
+    // width x height, into lines_; returns how many line vertices. Runs
+    // before the drawing, so that reading the clip positions back waits for
+    // their vertex work only.
+    size_t FindSilhouettes(const DrawRequest& request, const Mat4& clip_from_camera, int32_t width, int32_t height) {
+        UseMeshProgram(request);
+        size_t written = 0;
+        for (size_t i = 0; i < request.item_count; ++i) {
+            const DrawItem& item = request.items[i];
+            const size_t slot = static_cast<size_t>(item.model);
+            if (item.model < 0 || slot >= models_.size() || !in_use_[slot] || item.pose == nullptr) continue;
+            written += models_[slot].FindSilhouettes(uniforms_, clip_from_camera, item.transform, *item.pose,
+                                                     static_cast<float>(width), static_cast<float>(height),
+                                                     lines_.data() + written, lines_.size() - written);
+        }
+        return written;
+    }
+
+    // The silhouette lines over the drawing in drawn_ (its depth buffer as
+    // the models left it), each pixel they cross blended with its neighbour
+    // across the edge, both read from a copy of the drawing: the avatar
+    // alone over transparency, in the region path and the full-frame path
+    // alike.
+    void DrawSilhouettes(int32_t width, int32_t height, size_t line_vertices) {
+        if (line_vertices == 0) {
+            drawn_.Resolve(width, height);
+            return;
+        }
+        copied_.Bind(width, height);
+        drawn_.BindForReading();
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        drawn_.Bind(width, height);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_BLEND);
+        glUseProgram(silhouette_program_);
+        glUniform2f(silhouette_limit_, static_cast<float>(width), static_cast<float>(height));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, copied_.texture());
+        glBindBuffer(GL_ARRAY_BUFFER, line_buffer_);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(line_vertices * sizeof(SilhouetteVertex)),
+                        lines_.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glLineWidth(line_width_);
+        glBindVertexArray(line_vao_);
+        glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(line_vertices));
+        glBindVertexArray(0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDepthMask(GL_TRUE);
+        drawn_.Resolve(width, height);
     }
 
     // The drawing copied as it is into the second target, the pixels on
@@ -412,7 +559,7 @@ private:
     // GPU; otherwise it is drawn straight over the background.
     int32_t RenderFullFrame(const DrawRequest& request, std::string* error) {
         const FrameShape& shape = request.shape;
-        const int32_t code = ReserveTargets(shape.width, shape.height, error);
+        const int32_t code = ReserveTargets(shape.width, shape.height, true, error);
         if (code != kOk) return code;
         const GLenum format = shape.channels == 4 ? GL_RGBA : GL_RGB;
         if (background_ == 0 || background_width_ != shape.width || background_height_ != shape.height ||
@@ -434,7 +581,12 @@ private:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shape.width, shape.height, format, GL_UNSIGNED_BYTE, request.input);
 
-        const RenderTarget& out = smoothing() ? smoothed_ : drawn_;
+        const size_t lines = silhouettes() ? FindSilhouettes(request, request.projection, shape.width, shape.height) : 0;
+        // With either pass the avatar is drawn alone, as in the region path:
+        // across a silhouette the neighbour is then the layer's transparency,
+        // and the background under the pixel itself shows through.
+        const bool alone = smoothing() || silhouettes();
+        const RenderTarget& out = alone ? smoothed_ : drawn_;
         out.Bind(shape.width, shape.height);
         glEnable(GL_SCISSOR_TEST);
         glDisable(GL_DEPTH_TEST);
@@ -447,9 +599,22 @@ private:
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClearDepthf(1.0f);
         glDepthMask(GL_TRUE);
-        glClear(smoothing() ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
+        glClear(alone ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
         DrawModels(request, request.projection);
-        if (smoothing()) {
+        if (silhouettes()) {
+            DrawSilhouettes(shape.width, shape.height, lines);
+            smoothed_.Bind(shape.width, shape.height);
+            glDisable(GL_DEPTH_TEST);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            glUseProgram(layer_program_);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, drawn_.texture());
+            glBindVertexArray(empty_vao_);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glBindVertexArray(0);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        } else if (smoothing()) {
             smoothed_.Bind(shape.width, shape.height);
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -485,7 +650,16 @@ private:
         glDepthFunc(GL_LESS);
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied colour
-        glDisable(GL_CULL_FACE);  // glTF meshes are often open; lighting flips back faces
+        UseMeshProgram(request);
+        for (size_t i = 0; i < request.item_count; ++i) {
+            const DrawItem& item = request.items[i];
+            const size_t slot = static_cast<size_t>(item.model);
+            if (item.model < 0 || slot >= models_.size() || !in_use_[slot] || item.pose == nullptr) continue;
+            models_[slot].Draw(uniforms_, clip_from_camera, item.transform, *item.pose, item.tint);
+        }
+    }
+
+    void UseMeshProgram(const DrawRequest& request) {
         glUseProgram(mesh_program_);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniforms_.joints_buffer);
         const Vec3 l = request.light_direction;
@@ -493,12 +667,6 @@ private:
         glUniform3f(light_color_, request.light_color[0], request.light_color[1], request.light_color[2]);
         glUniform1f(ambient_, request.ambient);
         glUniform3f(eye_, request.eye.x, request.eye.y, request.eye.z);
-        for (size_t i = 0; i < request.item_count; ++i) {
-            const DrawItem& item = request.items[i];
-            const size_t slot = static_cast<size_t>(item.model);
-            if (item.model < 0 || slot >= models_.size() || !in_use_[slot] || item.pose == nullptr) continue;
-            models_[slot].Draw(uniforms_, clip_from_camera, item.transform, *item.pose, item.tint);
-        }
     }
 
     BackendOptions options_;
@@ -508,12 +676,17 @@ private:
     GLsizei samples_ = 0;  // of the drawing: 0 unless multisampling
     EdgeProgram smooth_;  // every pixel written, smoothed where on an edge
     EdgeProgram mark_;    // its first part alone, for SmoothRegionEdges' stencil
+    GLuint silhouette_program_ = 0, layer_program_ = 0, line_vao_ = 0, line_buffer_ = 0;
+    GLint silhouette_limit_ = -1;
+    GLfloat line_width_ = 1.0f;
+    std::vector<SilhouetteVertex> lines_;  // sized at upload
     MeshUniforms uniforms_;
     GLint light_direction_ = -1, light_color_ = -1, ambient_ = -1, eye_ = -1;
     std::vector<GpuModel> models_;  // by the ids Upload gives
     std::vector<bool> in_use_;
     RenderTarget drawn_{false};    // the models, single-sampled
-    RenderTarget smoothed_{true};  // the edge-smoothing pass's output
+    RenderTarget smoothed_{true};  // the edge-smoothing pass's output, or the full frame under silhouettes
+    RenderTarget copied_{false};   // the copy of the drawing that the silhouette pass reads
     std::vector<uint8_t> readback_;  // grown, never shrunk
     GLuint background_ = 0;
     int32_t background_width_ = 0, background_height_ = 0;

@@ -7,6 +7,18 @@
 #include "scene/skinning.h"
 
 namespace qx3d {
+namespace {
+
+// True when `m` mirrors space (its 3x3 part has a negative determinant):
+// glTF's rule that such a node's triangles turn their winding round.
+bool Mirrors(const Mat4& m) {
+    const float det = m.at(0, 0) * (m.at(1, 1) * m.at(2, 2) - m.at(1, 2) * m.at(2, 1)) -
+                      m.at(0, 1) * (m.at(1, 0) * m.at(2, 2) - m.at(1, 2) * m.at(2, 0)) +
+                      m.at(0, 2) * (m.at(1, 0) * m.at(2, 1) - m.at(1, 1) * m.at(2, 0));
+    return det < 0.0f;
+}
+
+}  // namespace
 
 GpuModel::GpuModel(GpuModel&& other) noexcept { *this = std::move(other); }
 
@@ -42,12 +54,16 @@ GpuModel& GpuModel::operator=(GpuModel&& other) noexcept {
     skins_ = std::move(other.skins_);
     joint_matrices_ = std::move(other.joint_matrices_);
     textures_ = std::move(other.textures_);
+    clip_buffer_ = other.clip_buffer_;
+    clip_vertices_ = other.clip_vertices_;
+    max_silhouette_vertices_ = other.max_silhouette_vertices_;
     other.primitives_.clear();
     other.textures_.clear();
+    other.clip_buffer_ = 0;
     return *this;
 }
 
-bool GpuModel::Upload(const Model& model, std::string* error) {
+bool GpuModel::Upload(const Model& model, bool silhouettes, std::string* error) {
     materials_ = model.materials;
     skins_ = model.skins;
     joint_matrices_.assign(kMaxJoints, Mat4::Identity());
@@ -74,6 +90,7 @@ bool GpuModel::Upload(const Model& model, std::string* error) {
         p.node = static_cast<size_t>(source.node);
         p.skin = source.skin;
         if (source.target_count > 0) UploadMorphs(source, model.nodes[p.node], &p);
+        p.vertex_count_drawn = static_cast<GLsizei>(source.vertices.size());
         p.indexed = !source.indices.empty();
         p.count = static_cast<GLsizei>(p.indexed ? source.indices.size() : source.vertices.size());
         glGenVertexArrays(1, &p.vao);
@@ -105,7 +122,20 @@ bool GpuModel::Upload(const Model& model, std::string* error) {
                          source.indices.data(), GL_STATIC_DRAW);
         }
         glBindVertexArray(0);
-        primitives_.push_back(p);
+        if (silhouettes) {
+            p.edges.Build(source);
+            p.clip_offset = clip_vertices_;
+            clip_vertices_ += source.vertices.size();
+            max_silhouette_vertices_ += p.edges.MaxLineVertices();
+        }
+        primitives_.push_back(std::move(p));
+    }
+    if (silhouettes && clip_vertices_ > 0) {
+        glGenBuffers(1, &clip_buffer_);
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, clip_buffer_);
+        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, static_cast<GLsizeiptr>(clip_vertices_ * 4 * sizeof(float)), nullptr,
+                     GL_DYNAMIC_READ);
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
     }
     const GLenum status = glGetError();
     if (status != GL_NO_ERROR) {
@@ -124,6 +154,8 @@ void GpuModel::Release() {
         if (p.morphs != 0) glDeleteTextures(1, &p.morphs);
     }
     primitives_.clear();
+    if (clip_buffer_ != 0) glDeleteBuffers(1, &clip_buffer_);
+    clip_buffer_ = 0;
     if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
     textures_.clear();
 }
@@ -162,31 +194,41 @@ void GpuModel::SetMorphs(const MeshUniforms& u, const Primitive& p, const Pose& 
     glActiveTexture(GL_TEXTURE0);
 }
 
+Mat4 GpuModel::SetPlacement(const MeshUniforms& u, const Primitive& p, const Mat4& clip_from_camera,
+                            const Mat4& camera_from_model, const Pose& pose, int* uploaded_skin) const {
+    // A skinned primitive's vertices reach model space through their
+    // joints; its node's own transform does not apply.
+    if (p.skin >= 0 && p.skin != *uploaded_skin) {
+        const Skin& skin = skins_[static_cast<size_t>(p.skin)];
+        JointMatrices(skin, pose, joint_matrices_.data());
+        glBindBuffer(GL_UNIFORM_BUFFER, u.joints_buffer);
+        glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(skin.joints.size() * sizeof(Mat4)),
+                        joint_matrices_.data());
+        *uploaded_skin = p.skin;
+    }
+    glUniform1i(u.skinned, p.skin >= 0 ? 1 : 0);
+    SetMorphs(u, p, pose);
+    const Mat4 camera_from_node = p.skin >= 0 ? camera_from_model : camera_from_model * pose.world[p.node];
+    const Mat4 clip_from_node = clip_from_camera * camera_from_node;
+    glUniformMatrix4fv(u.clip_from_model, 1, GL_FALSE, clip_from_node.m);
+    return camera_from_node;
+}
+
+const MeshMaterial& GpuModel::MaterialOf(const Primitive& p) const {
+    static const MeshMaterial kDefaultMaterial;
+    return p.material >= 0 ? materials_[static_cast<size_t>(p.material)] : kDefaultMaterial;
+}
+
 void GpuModel::Draw(const MeshUniforms& u, const Mat4& clip_from_camera, const Mat4& camera_from_model,
                     const Pose& pose, const float* tint) const {
-    static const MeshMaterial kDefaultMaterial;
     int uploaded_skin = -1;
     for (const Primitive& p : primitives_) {
-        // A skinned primitive's vertices reach model space through their
-        // joints; its node's own transform does not apply.
-        if (p.skin >= 0 && p.skin != uploaded_skin) {
-            const Skin& skin = skins_[static_cast<size_t>(p.skin)];
-            JointMatrices(skin, pose, joint_matrices_.data());
-            glBindBuffer(GL_UNIFORM_BUFFER, u.joints_buffer);
-            glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(skin.joints.size() * sizeof(Mat4)),
-                            joint_matrices_.data());
-            uploaded_skin = p.skin;
-        }
-        glUniform1i(u.skinned, p.skin >= 0 ? 1 : 0);
-        SetMorphs(u, p, pose);
-        const Mat4 camera_from_node = p.skin >= 0 ? camera_from_model : camera_from_model * pose.world[p.node];
-        const Mat4 clip_from_node = clip_from_camera * camera_from_node;
+        const Mat4 camera_from_node = SetPlacement(u, p, clip_from_camera, camera_from_model, pose, &uploaded_skin);
         float normal_matrix[9];
         NormalMatrix(camera_from_node, normal_matrix);
-        glUniformMatrix4fv(u.clip_from_model, 1, GL_FALSE, clip_from_node.m);
         glUniformMatrix4fv(u.camera_from_model, 1, GL_FALSE, camera_from_node.m);
         glUniformMatrix3fv(u.normal_matrix, 1, GL_FALSE, normal_matrix);
-        const MeshMaterial& m = p.material >= 0 ? materials_[static_cast<size_t>(p.material)] : kDefaultMaterial;
+        const MeshMaterial& m = MaterialOf(p);
         glUniform4f(u.base_color, m.base_color[0] * tint[0], m.base_color[1] * tint[1], m.base_color[2] * tint[2],
                     m.base_color[3] * tint[3]);
         const bool textured = m.texture >= 0;
@@ -199,6 +241,16 @@ void GpuModel::Draw(const MeshUniforms& u, const Mat4& clip_from_camera, const M
             glBindTexture(GL_TEXTURE_2D, textures_[static_cast<size_t>(m.texture)]);
         }
         glUniform1i(u.lit, p.lit ? 1 : 0);
+        // Single-sided materials show their front faces only (counter-
+        // clockwise, or clockwise under a mirroring transform); double-sided
+        // ones show both, the shader flipping the normal of back faces.
+        if (m.double_sided) {
+            glDisable(GL_CULL_FACE);
+        } else {
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            glFrontFace(Mirrors(camera_from_node) ? GL_CW : GL_CCW);
+        }
         glBindVertexArray(p.vao);
         if (p.indexed) {
             glDrawElements(p.mode, p.count, GL_UNSIGNED_INT, nullptr);
@@ -207,6 +259,48 @@ void GpuModel::Draw(const MeshUniforms& u, const Mat4& clip_from_camera, const M
         }
     }
     glBindVertexArray(0);
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+}
+
+size_t GpuModel::FindSilhouettes(const MeshUniforms& u, const Mat4& clip_from_camera, const Mat4& camera_from_model,
+                                 const Pose& pose, float width, float height, SilhouetteVertex* out,
+                                 size_t capacity) const {
+    if (clip_buffer_ == 0) return 0;
+    // Each vertex once, as a point, in vertex order (gl_VertexID as Draw
+    // has it, for the morph deltas), nothing rasterised.
+    glEnable(GL_RASTERIZER_DISCARD);
+    int uploaded_skin = -1;
+    for (const Primitive& p : primitives_) {
+        if (p.edges.empty()) continue;
+        SetPlacement(u, p, clip_from_camera, camera_from_model, pose, &uploaded_skin);
+        glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, clip_buffer_,
+                          static_cast<GLintptr>(p.clip_offset * 4 * sizeof(float)),
+                          static_cast<GLsizeiptr>(static_cast<size_t>(p.vertex_count_drawn) * 4 * sizeof(float)));
+        glBindVertexArray(p.vao);
+        glBeginTransformFeedback(GL_POINTS);
+        glDrawArrays(GL_POINTS, 0, p.vertex_count_drawn);
+        glEndTransformFeedback();
+    }
+    glBindVertexArray(0);
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+    glDisable(GL_RASTERIZER_DISCARD);
+    glBindBuffer(GL_COPY_READ_BUFFER, clip_buffer_);
+    const void* mapped = glMapBufferRange(GL_COPY_READ_BUFFER, 0,
+                                          static_cast<GLsizeiptr>(clip_vertices_ * 4 * sizeof(float)), GL_MAP_READ_BIT);
+    size_t written = 0;
+    if (mapped != nullptr) {
+        const float* clip = static_cast<const float*>(mapped);
+        for (const Primitive& p : primitives_) {
+            if (p.edges.empty()) continue;
+            const Mat4 camera_from_node = p.skin >= 0 ? camera_from_model : camera_from_model * pose.world[p.node];
+            written += p.edges.AppendLines(clip + p.clip_offset * 4, width, height, Mirrors(camera_from_node),
+                                           MaterialOf(p).double_sided, out + written, capacity - written);
+        }
+        glUnmapBuffer(GL_COPY_READ_BUFFER);
+    }
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return written;
 }
 
 }  // namespace qx3d

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/egl_gles/silhouette_edges.h"
 #include "core/math3d.h"
 #include "scene/model.h"
 #include "scene/pose.h"
@@ -36,7 +37,9 @@ public:
     ~GpuModel() = default;  // Release() must run while the context is current
 
     // Uploads with the model's context current. False with a reason.
-    bool Upload(const Model& model, std::string* error);
+    // `silhouettes`: also the edge lists and the buffer of clip positions
+    // that FindSilhouettes needs.
+    bool Upload(const Model& model, bool silhouettes, std::string* error);
     void Release();
 
     // Draws with the mesh program bound, every primitive under its node's
@@ -44,10 +47,27 @@ public:
     void Draw(const MeshUniforms& uniforms, const Mat4& clip_from_camera, const Mat4& camera_from_model,
               const Pose& pose, const float* tint) const;
 
+    // With the mesh program (linked to record gl_Position) bound: every
+    // primitive's vertices run through the vertex shader as Draw would
+    // run them, their clip positions recorded by transform feedback, then
+    // read back and the silhouette edges among them written to `out` as
+    // lines for a viewport of width x height (at most `capacity` vertices);
+    // returns how many vertices it wrote. Needs Upload's `silhouettes`.
+    size_t FindSilhouettes(const MeshUniforms& uniforms, const Mat4& clip_from_camera, const Mat4& camera_from_model,
+                           const Pose& pose, float width, float height, SilhouetteVertex* out,
+                           size_t capacity) const;
+    // The most line vertices FindSilhouettes can write.
+    size_t MaxSilhouetteVertices() const { return max_silhouette_vertices_; }
+
 private:
     struct Primitive;
     void UploadMorphs(const MeshPrimitive& source, const SceneNode& node, Primitive* p);
     void SetMorphs(const MeshUniforms& uniforms, const Primitive& p, const Pose& pose) const;
+    // The uniforms that place a primitive's vertices; returns the transform
+    // from its vertices' space to the camera's.
+    Mat4 SetPlacement(const MeshUniforms& uniforms, const Primitive& p, const Mat4& clip_from_camera,
+                      const Mat4& camera_from_model, const Pose& pose, int* uploaded_skin) const;
+    const MeshMaterial& MaterialOf(const Primitive& p) const;
 
     struct Primitive {
         GLuint vao = 0;
@@ -55,6 +75,7 @@ private:
         GLuint index_buffer = 0;
         GLenum mode = GL_TRIANGLES;
         GLsizei count = 0;
+        GLsizei vertex_count_drawn = 0;  // of the vertex buffer
         bool indexed = false;
         bool lit = true;
         int material = -1;
@@ -64,12 +85,17 @@ private:
         int32_t target_count = 0;
         GLint vertex_count = 0;
         size_t weights_offset = 0;  // into Pose::weights
+        SilhouetteEdges edges;      // built only for the silhouette pass
+        size_t clip_offset = 0;     // its vertices' first clip position in clip_buffer_, in vertices
     };
     std::vector<Primitive> primitives_;
     std::vector<MeshMaterial> materials_;
     std::vector<GLuint> textures_;
     std::vector<Skin> skins_;
     mutable std::vector<Mat4> joint_matrices_;  // kMaxJoints, filled per skin while drawing
+    GLuint clip_buffer_ = 0;  // every primitive's vertices' clip positions, vec4 each
+    size_t clip_vertices_ = 0;
+    size_t max_silhouette_vertices_ = 0;
 };
 
 }  // namespace qx3d

@@ -125,6 +125,57 @@ void main() {
 }
 )";
 
+const char* const kSilhouetteVertexShader = R"(#version 300 es
+layout(location = 0) in vec4 a_clip;
+layout(location = 1) in vec3 a_line;
+// How far (in normalised device depth) the line is pulled toward the eye,
+// so that it passes the depth test against its own surface's pixels next
+// to the edge but not against what stands in front of it.
+uniform float u_pull;
+flat out vec3 v_line;
+void main() {
+    gl_Position = a_clip;
+    gl_Position.z -= u_pull * a_clip.w;
+    v_line = a_line;
+}
+)";
+
+const char* const kSilhouetteFragmentShader = R"(#version 300 es
+precision highp float;
+flat in vec3 v_line;  // minor = slope * major + offset; z: 1 when x is the major axis
+uniform sampler2D u_drawing;  // a copy of the drawing, premultiplied
+uniform vec2 u_limit;         // the drawn width and height in pixels; transparent beyond
+out vec4 o_color;
+void main() {
+    bool x_major = v_line.z > 0.5;
+    vec2 p = gl_FragCoord.xy;
+    // The edge's signed distance from the pixel's centre along the minor
+    // axis: the part of the pixel beyond it, 0.5 - |d|, belongs to the other
+    // side, whose colour the neighbour across the edge has.
+    float d = v_line.x * (x_major ? p.x : p.y) + v_line.y - (x_major ? p.y : p.x);
+    float covered = 0.5 - abs(d);
+    if (covered <= 0.0) discard;
+    ivec2 here = ivec2(p);
+    int toward = d > 0.0 ? 1 : -1;
+    ivec2 across = here + (x_major ? ivec2(0, toward) : ivec2(toward, 0));
+    vec4 own = texelFetch(u_drawing, here, 0);
+    vec4 other = vec4(0.0);
+    if (all(greaterThanEqual(across, ivec2(0))) && all(lessThan(across, ivec2(u_limit)))) {
+        other = texelFetch(u_drawing, across, 0);
+    }
+    o_color = mix(own, other, covered);
+}
+)";
+
+const char* const kLayerFragmentShader = R"(#version 300 es
+precision highp float;
+uniform sampler2D u_layer;
+out vec4 o_color;
+void main() {
+    o_color = texelFetch(u_layer, ivec2(gl_FragCoord.xy), 0);
+}
+)";
+
 namespace {
 
 // The body of both: MARK_EDGES defined gives the marking part alone.
@@ -269,7 +320,7 @@ GLuint BuildProgram(const char* vertex_source, const char* fragment_source, std:
 }
 
 GLuint BuildProgram(const char* vertex_source, const char* const* fragment_parts, int fragment_part_count,
-                    std::string* error) {
+                    std::string* error, const char* captured_output) {
     const GLuint vs = Compile(GL_VERTEX_SHADER, &vertex_source, 1, error);
     if (vs == 0) return 0;
     const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment_parts, fragment_part_count, error);
@@ -280,6 +331,7 @@ GLuint BuildProgram(const char* vertex_source, const char* const* fragment_parts
     const GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
+    if (captured_output != nullptr) glTransformFeedbackVaryings(program, 1, &captured_output, GL_INTERLEAVED_ATTRIBS);
     glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);

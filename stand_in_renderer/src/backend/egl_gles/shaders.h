@@ -34,11 +34,23 @@ extern const char* const kEdgeSmoothVertexShader;
 extern const char* const kEdgeSmoothFragmentShader[2];
 extern const char* const kEdgeMarkFragmentShader[3];
 
+// The silhouette pass: lines along the silhouette edges (SilhouetteVertex),
+// each pixel they cross blended with its neighbour across the edge by the
+// share of the pixel beyond the edge, read from a copy of the drawing.
+extern const char* const kSilhouetteVertexShader;
+extern const char* const kSilhouetteFragmentShader;
+
+// With kEdgeSmoothVertexShader: a drawing (`u_layer`) pixel for pixel, to
+// blend a premultiplied layer over what is drawn.
+extern const char* const kLayerFragmentShader;
+
 // 0 on failure, with the compiler's or linker's log in `error`.
 GLuint BuildProgram(const char* vertex_source, const char* fragment_source, std::string* error);
-// The same with the fragment shader's source in parts, joined in order.
+// The same with the fragment shader's source in parts, joined in order;
+// `captured_output`, when given, names the vertex shader output that
+// transform feedback records.
 GLuint BuildProgram(const char* vertex_source, const char* const* fragment_parts, int fragment_part_count,
-                    std::string* error);
+                    std::string* error, const char* captured_output = nullptr);
 
 }  // namespace qx3d
 
