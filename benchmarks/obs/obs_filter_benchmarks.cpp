@@ -74,6 +74,15 @@ Nv12Ring& ring() {
     return shared;
 }
 
+// Opens `converter` for the ring's frames; false, the benchmark skipped
+// with the reason, when it cannot.
+bool OpenConverter(benchmark::State& state, qxavatar_obs::FrameConverter* converter) {
+    std::string error;
+    if (converter->open(qxavatar_obs::shape_of(ring().frame(0)), &error)) return true;
+    state.SkipWithError(error.c_str());
+    return false;
+}
+
 // One memcpy of each frame of the ring into a ring of copies as large.
 void BM_MemcpyNv12Frame(benchmark::State& state) {
     Nv12Ring& frames = ring();
@@ -106,11 +115,7 @@ void BM_FilterConversionsNv12(benchmark::State& state) {
     const int percent = static_cast<int>(state.range(0));
     std::vector<uint8_t> rgba(kRgbaBytes);
     qxavatar_obs::FrameConverter converter;
-    std::string error;
-    if (!converter.open(qxavatar_obs::shape_of(frames.frame(0)), &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    if (!OpenConverter(state, &converter)) return;
     size_t i = 0;
     for (auto _ : state) {
         obs_source_frame& frame = frames.frame(i);
@@ -168,11 +173,7 @@ void BM_FilterNv12ToRgba(benchmark::State& state) {
     Nv12Ring& frames = ring();
     std::vector<uint8_t> rgba(kRgbaBytes);
     qxavatar_obs::FrameConverter converter;
-    std::string error;
-    if (!converter.open(qxavatar_obs::shape_of(frames.frame(0)), &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    if (!OpenConverter(state, &converter)) return;
     size_t i = 0;
     for (auto _ : state) {
         converter.to_rgba(frames.frame(i), rgba.data());

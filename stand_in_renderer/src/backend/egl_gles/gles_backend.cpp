@@ -545,8 +545,14 @@ private:
         glUniform2f(pass.inverse_size, 1.0f / static_cast<float>(drawn_.width()),
                     1.0f / static_cast<float>(drawn_.height()));
         glUniform2f(pass.limit, static_cast<float>(width), static_cast<float>(height));
+        DrawOverTarget(drawn_.texture());
+    }
+
+    // One triangle over the whole target (the vertex shader makes it from
+    // the vertex index) with the program bound, reading `texture` on unit 0.
+    void DrawOverTarget(GLuint texture) const {
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, drawn_.texture());
+        glBindTexture(GL_TEXTURE_2D, texture);
         glBindVertexArray(empty_vao_);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindVertexArray(0);
@@ -592,9 +598,7 @@ private:
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
         glUseProgram(background_program_);
-        glBindVertexArray(empty_vao_);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glBindVertexArray(0);
+        DrawOverTarget(background_);
         drawn_.Bind(shape.width, shape.height);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClearDepthf(1.0f);
@@ -608,12 +612,7 @@ private:
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             glUseProgram(layer_program_);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, drawn_.texture());
-            glBindVertexArray(empty_vao_);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-            glBindVertexArray(0);
-            glBindTexture(GL_TEXTURE_2D, 0);
+            DrawOverTarget(drawn_.texture());
         } else if (smoothing()) {
             smoothed_.Bind(shape.width, shape.height);
             glEnable(GL_BLEND);
