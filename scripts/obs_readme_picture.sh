@@ -22,8 +22,8 @@ bash "$root/tests/obs/write_obs_config.sh" "$scratch" "$module" "$scratch/camera
 
 # Inside the virtual display: OBS, then the screen taken when its log says
 # the avatar is drawn (and two seconds later, so the preview shows it; the
-# main window, at its first size, in the top left corner), then
-# Ctrl-C for OBS.
+# main window, at its first size, in the top left corner), then its window
+# closed (tests/obs/close_window.py says why not Ctrl-C).
 HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
   bash -c '
     obs --multi --collection QxTest --profile QxTest --disable-missing-files-check >"$1/obs.out" 2>&1 &
@@ -34,6 +34,7 @@ HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" xvfb-run -a -s "-screen 0 1600
     done
     sleep 2
     ffmpeg -v error -f x11grab -video_size 1080x730 -i "$DISPLAY+0,0" -frames:v 1 -y "$2"
-    kill -INT "$obs"; wait "$obs"' _ "$scratch" "$scratch/shot.png"
+    python3 "$3" "OBS " || kill "$obs"; wait "$obs"' _ "$scratch" "$scratch/shot.png" \
+    "$root/tests/obs/close_window.py"
 cp "$scratch/shot.png" "$root/docs/obs_filter.png"
 echo "wrote docs/obs_filter.png"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The real obs program under Xvfb, as a streamer runs it: a prepared profile
 # and scene collection with a media source on a short video and the filter
-# "Avatar (qxavatar)" on it, started recording (--startrecording), quit with
-# Ctrl-C (SIGINT, which OBS takes as closing its window) once the avatar has
-# been drawn for a few seconds. The recording must hold the avatar, and OBS
-# must count no memory leak at its shutdown. Exit 77 (skipped) where
-# obs-studio, Xvfb or ffmpeg is missing.
+# "Avatar (qxavatar)" on it, started recording (--startrecording), quit by
+# closing its window (as a window manager's close button does) once the
+# avatar has been drawn for a few seconds. The recording must hold the
+# avatar, and OBS must count no memory leak at its shutdown. Exit 77
+# (skipped) where obs-studio, Xvfb or ffmpeg is missing.
+#
+# Not with Ctrl-C (tests/obs/close_window.py says why).
 #
 #   obs_recording_test.sh MODULE AVATAR_FILE SCRATCH_DIR
 set -euo pipefail
@@ -34,6 +36,10 @@ wait_for() {
 log_says() { cat "$config"/logs/*.txt 2>/dev/null | grep -q -- "$1"; }
 obs_pid() { [ -s "$scratch/obs.pid" ]; }
 obs_running() { kill -0 "$(cat "$scratch/obs.pid")" 2>/dev/null; }
+close_obs_window() {
+  DISPLAY="$(sed -n 1p "$scratch/obs.display")" XAUTHORITY="$(sed -n 2p "$scratch/obs.display")" \
+    python3 "$(dirname "${BASH_SOURCE[0]}")/close_window.py" "OBS "
+}
 # Polls OBS's log for a line, giving up at once when OBS has ended.
 wait_for_log() {
   local limit=$(( $1 * 5 )); shift
@@ -61,13 +67,14 @@ fail() {
 
 # One recording, from OBS's start to its exit; returns 3 when OBS crashed
 # while quitting in code of its own (its window system's), after the filter
-# was destroyed: Qt sometimes handles an event for a widget already gone
-# when the window closes on SIGINT before it has settled, more often on a
-# loaded machine. Any other failure fails the test.
+# was destroyed. That was seen only when it quit on SIGINT (Qt handling an
+# event for a widget already gone), and is still let through once. Any other
+# failure fails the test.
 record() {
-  rm -f "$config"/logs/* "$config"/crashes/* "$scratch"/recordings/* "$scratch/obs.pid" "$scratch/obs.out"
+  rm -f "$config"/logs/* "$config"/crashes/* "$scratch"/recordings/* "$scratch"/obs.{pid,out,display}
   HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    bash -c 'obs --multi --collection QxTest --profile QxTest --startrecording \
+    bash -c 'printf "%s\n%s\n" "$DISPLAY" "$XAUTHORITY" > "$1/obs.display"
+             obs --multi --collection QxTest --profile QxTest --startrecording \
                --disable-missing-files-check > "$1/obs.out" 2>&1 & echo $! > "$1/obs.pid"; wait' _ "$scratch" &
   runner=$!
   wait_for 60 obs_pid || fail "obs did not start"
@@ -75,12 +82,19 @@ record() {
   wait_for_log 120 "create avatar handle succ" || fail "the filter never drew the avatar"
   # A few seconds of the avatar in the recording.
   sleep 4
-  kill -INT "$(cat "$scratch/obs.pid")"
+  wait_for 10 close_obs_window || fail "the window of OBS cannot be closed"
   if wait_for_log 120 "Number of memory leaks"; then
     wait "$runner" || true
     return 0
   fi
-  obs_running && fail "obs did not quit on SIGINT"
+  if obs_running; then
+    # Where each of its threads waits, when a debugger is at hand.
+    if command -v gdb >/dev/null; then
+      echo "--- OBS's threads"
+      timeout 60 gdb -p "$(cat "$scratch/obs.pid")" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
+    fi
+    fail "obs did not quit when its window was closed"
+  fi
   local report
   report="$(crash_report)"
   if [ -n "$report" ] && log_says "destroy_handle|handle .* destroyed" &&
