@@ -126,23 +126,30 @@ if log_says 'rtmp-services plugin\] Remote update of URL .* failed'; then allowe
 
 recording=$(ls "$scratch"/recordings/*.mkv 2>/dev/null | head -1)
 [ -n "$recording" ] || fail "no recording in $scratch/recordings"
-# The recording's last second: the avatar stands in the middle of the frame,
-# over the background that fills its corners.
-ffmpeg -v error -sseof -1 -i "$recording" -frames:v 1 -f rawvideo -pix_fmt rgb24 "$scratch/last.rgb" ||
+# Four frames a second of the recording: at least two seconds of them show
+# the avatar standing in the middle of the frame, over the background that
+# fills its corners. (Not only the last frames: OBS clears its scenes at
+# shutdown before it stops the recording, which on a loaded machine may end
+# with a second or two of black.)
+ffmpeg -v error -i "$recording" -vf fps=4 -f rawvideo -pix_fmt rgb24 "$scratch/frames.rgb" ||
   fail "the recording cannot be decoded"
-python3 - "$scratch/last.rgb" "$background" <<'PY' || fail "the recording does not hold the avatar"
+python3 - "$scratch/frames.rgb" "$background" <<'PY' || fail "the recording does not hold the avatar"
 import sys
-pixels = open(sys.argv[1], "rb").read()
+data = open(sys.argv[1], "rb").read()
 background = bytes.fromhex(sys.argv[2])
 w, h = 320, 240
-assert len(pixels) == w * h * 3, len(pixels)
-def off(x, y):
-    p = pixels[(y * w + x) * 3:(y * w + x) * 3 + 3]
-    return max(abs(a - b) for a, b in zip(p, background)) > 40
-middle = [off(x, y) for y in range(h // 3, h) for x in range(w // 3, 2 * w // 3)]
-corners = [off(x, y) for y in range(0, 40) for x in list(range(0, 40)) + list(range(w - 40, w))]
-share_middle, share_corners = sum(middle) / len(middle), sum(corners) / len(corners)
-print(f"avatar in the middle: {share_middle:.1%} of its pixels; in the top corners: {share_corners:.1%}")
-sys.exit(0 if share_middle > 0.15 and share_corners < 0.01 else 1)
+size = w * h * 3
+assert data and len(data) % size == 0, len(data)
+def shows_avatar(pixels):
+    def off(x, y):
+        p = pixels[(y * w + x) * 3:(y * w + x) * 3 + 3]
+        return max(abs(a - b) for a, b in zip(p, background)) > 40
+    middle = [off(x, y) for y in range(h // 3, h, 2) for x in range(w // 3, 2 * w // 3, 2)]
+    corners = [off(x, y) for y in range(0, 40, 2) for x in list(range(0, 40, 2)) + list(range(w - 40, w, 2))]
+    return sum(middle) / len(middle) > 0.15 and sum(corners) / len(corners) < 0.01
+frames = [data[i:i + size] for i in range(0, len(data), size)]
+showing = sum(shows_avatar(f) for f in frames)
+print(f"{showing} of {len(frames)} frames (four a second) show the avatar over the background")
+sys.exit(0 if showing >= 8 else 1)
 PY
 echo "recorded $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$recording") s with the avatar; $leaks memory leaks"
