@@ -194,10 +194,14 @@ void GpuModel::SetMorphs(const MeshUniforms& u, const Primitive& p, const Pose& 
     glActiveTexture(GL_TEXTURE0);
 }
 
-Mat4 GpuModel::SetPlacement(const MeshUniforms& u, const Primitive& p, const Mat4& clip_from_camera,
-                            const Mat4& camera_from_model, const Pose& pose, int* uploaded_skin) const {
+Mat4 GpuModel::CameraFromNode(const Primitive& p, const Mat4& camera_from_model, const Pose& pose) const {
     // A skinned primitive's vertices reach model space through their
     // joints; its node's own transform does not apply.
+    return p.skin >= 0 ? camera_from_model : camera_from_model * pose.world[p.node];
+}
+
+Mat4 GpuModel::SetPlacement(const MeshUniforms& u, const Primitive& p, const Mat4& clip_from_camera,
+                            const Mat4& camera_from_model, const Pose& pose, int* uploaded_skin) const {
     if (p.skin >= 0 && p.skin != *uploaded_skin) {
         const Skin& skin = skins_[static_cast<size_t>(p.skin)];
         JointMatrices(skin, pose, joint_matrices_.data());
@@ -208,7 +212,7 @@ Mat4 GpuModel::SetPlacement(const MeshUniforms& u, const Primitive& p, const Mat
     }
     glUniform1i(u.skinned, p.skin >= 0 ? 1 : 0);
     SetMorphs(u, p, pose);
-    const Mat4 camera_from_node = p.skin >= 0 ? camera_from_model : camera_from_model * pose.world[p.node];
+    const Mat4 camera_from_node = CameraFromNode(p, camera_from_model, pose);
     const Mat4 clip_from_node = clip_from_camera * camera_from_node;
     glUniformMatrix4fv(u.clip_from_model, 1, GL_FALSE, clip_from_node.m);
     return camera_from_node;
@@ -293,7 +297,7 @@ size_t GpuModel::FindSilhouettes(const MeshUniforms& u, const Mat4& clip_from_ca
         const float* clip = static_cast<const float*>(mapped);
         for (const Primitive& p : primitives_) {
             if (p.edges.empty()) continue;
-            const Mat4 camera_from_node = p.skin >= 0 ? camera_from_model : camera_from_model * pose.world[p.node];
+            const Mat4 camera_from_node = CameraFromNode(p, camera_from_model, pose);
             written += p.edges.AppendLines(clip + p.clip_offset * 4, width, height, Mirrors(camera_from_node),
                                            MaterialOf(p).double_sided, out + written, capacity - written);
         }

@@ -63,6 +63,8 @@ private:
     struct Primitive;
     void UploadMorphs(const MeshPrimitive& source, const SceneNode& node, Primitive* p);
     void SetMorphs(const MeshUniforms& uniforms, const Primitive& p, const Pose& pose) const;
+    // The transform from a primitive's vertices' space to the camera's.
+    Mat4 CameraFromNode(const Primitive& p, const Mat4& camera_from_model, const Pose& pose) const;
     // The uniforms that place a primitive's vertices; returns the transform
     // from its vertices' space to the camera's.
     Mat4 SetPlacement(const MeshUniforms& uniforms, const Primitive& p, const Mat4& clip_from_camera,
