@@ -57,7 +57,11 @@ while [ $# -gt 0 ]; do
     *) echo "demo.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$frames" in ''|*[!0-9]*) echo "demo.sh: --frames needs a whole number" >&2; exit 2 ;; esac
+if ! [[ "$frames" =~ ^[0-9]+$ ]] || [ "$((10#$frames))" -lt 1 ]; then
+  echo "demo.sh: --frames needs a whole number of at least 1" >&2
+  exit 2
+fi
+frames=$((10#$frames))
 
 if [ "$setup" -eq 1 ]; then
   bash "$root/scripts/install_deps.sh" "${demo_lists[@]}"
@@ -113,11 +117,24 @@ if [ "$video" -eq 1 ]; then
   fi
 fi
 
-echo "demo.sh: drawing $frames frames of $size (hat, then glasses from frame $((frames / 2)))"
-if ! "$host" "${args[@]}"; then
-  echo "demo.sh: avatar_host failed; its log is $out/avatar_host.log" >&2
+# Runs avatar_host with the log it was given (the last argument pair); on a
+# failure names that log where the host got as far as writing it, or says
+# that the host's own messages above are all there is.
+run_host() {
+  local log="$1"
+  shift
+  rm -f "$log"
+  if "$host" "$@"; then return 0; fi
+  if [ -s "$log" ]; then
+    echo "demo.sh: avatar_host failed; its log is $log" >&2
+  else
+    echo "demo.sh: avatar_host failed before writing a log; its messages are above" >&2
+  fi
   exit 1
-fi
+}
+
+echo "demo.sh: drawing $frames frames of $size (hat, then glasses from frame $((frames / 2)))"
+run_host "$out/avatar_host.log" "${args[@]}"
 
 if [ "$picture" -eq 1 ]; then
   pick=$(printf '%s/frames/frame_%06d.png' "$out" $((frames * 3 / 4)))
@@ -134,7 +151,10 @@ fi
 # The second video: the avatar follows a face. The input is the photograph
 # on a dark backdrop, drifting, zooming and tilting over three seconds.
 photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
-follow_frames=90
+# Three quarters of the first video's length: 90 frames for the default 120,
+# fewer with a smaller --frames.
+follow_frames=$((frames * 3 / 4))
+if [ "$follow_frames" -lt 1 ]; then follow_frames=1; fi
 followed=0
 if ! command -v ffmpeg >/dev/null 2>&1; then
   echo "demo.sh: ffmpeg is not installed; no video of the avatar following a face" >&2
@@ -153,22 +173,22 @@ else
     "[1:v]crop=320:320:64:0,format=rgba,scale=w='${h}*0.95*(1+0.15*sin(2*PI*t/3))':h=-2:eval=frame,\
 rotate=a='0.2*sin(2*PI*t/2)':c=0x202830:ow='hypot(iw,ih)':oh='hypot(iw,ih)'[photo];\
 [0:v][photo]overlay=x='(W-w)/2+W*0.1*sin(2*PI*t/3)':y='(H-h)/2':eval=frame:shortest=1,format=yuv420p" \
-    -frames:v "$follow_frames" -c:v libx264 -crf 12 "$follow_input"
+    -frames:v "$follow_frames" -c:v libx264 -crf 12 "$follow_input" ||
+    { echo "demo.sh: ffmpeg could not make the following video's input $follow_input" >&2; exit 1; }
   follow_args=(--avatar "$samples/mesh/sample_avatar.vrm" --follow-face
                --pendant-dir "$samples/pendants/hat" --input "$follow_input"
                --output "$out/follow_frames" --overwrite --log "$out/follow.log")
   if [ "$video" -eq 1 ]; then follow_args+=(--video "$out/follow.mp4"); fi
   echo "demo.sh: drawing $follow_frames frames in which the avatar follows a face"
-  if ! "$host" "${follow_args[@]}"; then
-    echo "demo.sh: avatar_host failed; its log is $out/follow.log" >&2
-    exit 1
-  fi
+  run_host "$out/follow.log" "${follow_args[@]}"
   followed=1
   if [ "$picture" -eq 1 ]; then
-    # The input frame beside the output frame, each 480 pixels wide.
+    # The input frame beside the output frame, each 480 pixels wide: frame
+    # 50 of the default 90, the last one of a shorter video.
+    shown=$((follow_frames > 50 ? 50 : follow_frames - 1))
     ffmpeg -hide_banner -loglevel error -y -i "$follow_input" \
-      -i "$(printf '%s/follow_frames/frame_%06d.png' "$out" 50)" -filter_complex \
-      "[0:v]select='eq(n,50)',scale=480:-2,format=rgb24[in];[1:v]scale=480:-2,format=rgb24[drawn];\
+      -i "$(printf '%s/follow_frames/frame_%06d.png' "$out" "$shown")" -filter_complex \
+      "[0:v]select='eq(n,$shown)',scale=480:-2,format=rgb24[in];[1:v]scale=480:-2,format=rgb24[drawn];\
 [in][drawn]hstack" -frames:v 1 "$root/docs/follow_frame.png"
     echo "demo.sh: README picture: $root/docs/follow_frame.png"
   fi

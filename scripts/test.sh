@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-bash scripts/install_deps.sh build tests renderer tracking host gstreamer python obs
+bash scripts/install_deps.sh build tests renderer tracking host gstreamer python examples obs
 # QX_JOBS: how many compile and test jobs (default: one per processor).
 jobs=${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # CI sets QX_WERROR=ON: a warning fails its build.

@@ -18,7 +18,12 @@ mirror="${QX_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 fail() { echo "50-packages: $*" >&2; exit 1; }
 
 bash "$root/scripts/package.sh"
-mapfile -t debs < <(ls "$root"/out/packages/*.deb | grep -v -- '-dbgsym_')
+# Exactly what a user's `apt-get install ./out/packages/*.deb` takes: the
+# debug-symbol packages are in out/packages/debug/, beyond that glob.
+mapfile -t debs < <(ls "$root"/out/packages/*.deb)
+for deb in "${debs[@]}"; do
+  case "$deb" in *-dbgsym_*) fail "a debug-symbol package is among the packages to install: $deb" ;; esac
+done
 packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
 
