@@ -32,8 +32,7 @@ std::string read_child_errors(host_platform::ChildProcess& child) {
     return text;
 }
 
-std::string ffmpeg_error_tail(host_platform::ChildProcess& child, size_t max_lines) {
-    const std::string text = read_child_errors(child);
+std::string last_error_lines(const std::string& text, size_t max_lines) {
     std::vector<std::string> lines;
     std::stringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -44,6 +43,11 @@ std::string ffmpeg_error_tail(host_platform::ChildProcess& child, size_t max_lin
     for (size_t i = lines.size() > max_lines ? lines.size() - max_lines : 0; i < lines.size(); ++i) {
         tail += (tail.empty() ? "" : "; ") + lines[i];
     }
+    return tail;
+}
+
+std::string ffmpeg_error_tail(host_platform::ChildProcess& child, size_t max_lines) {
+    const std::string tail = last_error_lines(read_child_errors(child), max_lines);
     return tail.empty() ? "no message" : tail;
 }
 
@@ -79,6 +83,14 @@ VideoFacts parse_probe_output(const std::string& text) {
             base_rate = value;
         } else if (key == "rotation" || key == "TAG:rotate") {
             rotation = std::atoi(value.c_str());
+        } else if (key == "sample_aspect_ratio") {
+            // "4:3"; "0:1" or "N/A" when the file does not say.
+            int width = 0, height = 0;
+            if (std::sscanf(value.c_str(), "%d:%d", &width, &height) == 2 && width > 0 &&
+                height > 0) {
+                facts.aspect_width = width;
+                facts.aspect_height = height;
+            }
         }
     }
     // An average of "0/0" means ffprobe could not tell; the base rate then.
@@ -86,31 +98,72 @@ VideoFacts parse_probe_output(const std::string& text) {
         return !rate.empty() && rate[0] != '0' && rate.find("/0") == std::string::npos;
     };
     facts.frame_rate = usable(average_rate) ? average_rate : usable(base_rate) ? base_rate : "";
-    if ((rotation % 180 + 180) % 180 == 90) std::swap(facts.width, facts.height);
+    // A quarter turn turns the pixels too: 4:3 ones stand 3:4.
+    if ((rotation % 180 + 180) % 180 == 90) {
+        std::swap(facts.width, facts.height);
+        std::swap(facts.aspect_width, facts.aspect_height);
+    }
     return facts;
 }
 
-VideoFacts probe_video_file(const std::string& path) {
-    require_ffmpeg_program("--input", "ffprobe");
-    const std::vector<std::string> argv = {
-        "ffprobe", "-v", "error", "-show_entries",
-        "stream=codec_type,width,height,avg_frame_rate,r_frame_rate:stream_tags=rotate:"
-        "stream_side_data=rotation",
-        "-of", "default=noprint_wrappers=1", "-i", ffmpeg_file_url(path)};
+namespace {
+
+// Runs ffprobe with argv; its standard output, or false with error set.
+bool run_ffprobe(const std::vector<std::string>& argv, std::string& text, std::string& error) {
     host_platform::ChildProcess child;
-    std::string error;
     if (!host_platform::start_child(argv, host_platform::ChildPipe::FromOutput, child, error)) {
-        throw HostError("--input: cannot start ffprobe: " + error);
+        error = "cannot start ffprobe: " + error;
+        return false;
     }
-    std::string text;
     char chunk[4096];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, child.pipe)) > 0) text.append(chunk, n);
     const int code = host_platform::finish_child(child);
     const std::string tail = ffmpeg_error_tail(child);
     if (code != 0) {
-        throw HostError("--input: " + path + ": ffprobe cannot read it: " + tail);
+        error = "ffprobe cannot read it: " + tail;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int64_t count_video_frames(const std::string& path, std::string& error) {
+    const std::vector<std::string> argv = {"ffprobe",
+                                           "-v",
+                                           "error",
+                                           "-select_streams",
+                                           "v:0",
+                                           "-count_packets",
+                                           "-show_entries",
+                                           "stream=nb_read_packets",
+                                           "-of",
+                                           "default=noprint_wrappers=1",
+                                           ffmpeg_file_url(path)};
+    std::string text;
+    if (!run_ffprobe(argv, text, error)) return -1;
+    // An MPEG-TS file lists its streams twice, under its program and alone.
+    const size_t at = text.find("nb_read_packets=");
+    return at == std::string::npos ? 0 : std::atoll(text.c_str() + at + 16);
+}
+
+VideoFacts probe_video_file(const std::string& path) {
+    require_ffmpeg_program("--input", "ffprobe");
+    const std::vector<std::string> argv = {
+        "ffprobe",
+        "-v",
+        "error",
+        "-show_entries",
+        "stream=codec_type,width,height,sample_aspect_ratio,avg_frame_rate,r_frame_rate:"
+        "stream_tags=rotate:"
+        "stream_side_data=rotation",
+        "-of",
+        "default=noprint_wrappers=1",
+        "-i",
+        ffmpeg_file_url(path)};
+    std::string text, error;
+    if (!run_ffprobe(argv, text, error)) throw HostError("--input: " + path + ": " + error);
     VideoFacts facts = parse_probe_output(text);
     if (facts.width <= 0 || facts.height <= 0) {
         throw HostError("--input: " + path + ": no video stream in it");

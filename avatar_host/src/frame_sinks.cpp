@@ -1,6 +1,7 @@
 #include "frame_sinks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -122,11 +123,41 @@ private:
     size_t bytes_;
 };
 
+// The name a video is written under until it is whole: NAME.part.EXT, so
+// that ffmpeg picks the container by the extension as for the name itself.
+std::string video_part_path(const std::string& path) {
+    const size_t name = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (name != std::string::npos && dot < name) ||
+        dot == (name == std::string::npos ? 0 : name + 1)) {
+        return path + ".part";
+    }
+    return path.substr(0, dot) + ".part" + path.substr(dot);
+}
+
+// The encoder by the container: H.264 at libx264's defaults (crf 23,
+// preset medium) in every container that takes it, also MPEG-TS and AVI,
+// whose own defaults in ffmpeg are older codecs at a lower quality; VP9 at
+// constant quality in WebM, which takes no H.264; any other container
+// ffmpeg's choice for it.
+std::vector<std::string> video_encoder_arguments(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* h264 : {"mp4", "m4v", "mov", "mkv", "avi", "ts"}) {
+        if (extension == h264) return {"-c:v", "libx264"};
+    }
+    if (extension == "webm") return {"-c:v", "libvpx-vp9", "-crf", "31", "-b:v", "0"};
+    return {};
+}
+
 class VideoSink : public FrameSink {
 public:
     VideoSink(const VideoOutput& video, const FrameFormat& format)
-        : path_(video.path), bytes_(format.byte_count()) {
+        : path_(video.path), part_path_(video_part_path(video.path)), bytes_(format.byte_count()) {
         require_ffmpeg_program("--video", "ffmpeg");
+        require_ffmpeg_program("--video", "ffprobe");
+        refuse_existing(video.overwrite);
         make_parent_directory("--video", path_);
         std::vector<std::string> argv = {
             "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
@@ -138,9 +169,16 @@ public:
             argv.insert(argv.end(), {"-i", ffmpeg_file_url(video.sound_from), "-map", "0:v:0",
                                      "-map", "1:a:0", "-c:a", "copy", "-shortest"});
         }
-        // Common players need yuv420p, which needs an even width and height.
-        argv.insert(argv.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p",
-                                 ffmpeg_file_url(path_)});
+        // Common players need yuv420p, which needs an even width and height;
+        // the pixels keep the input's shape.
+        argv.insert(argv.end(),
+                    {"-vf",
+                     "pad=ceil(iw/2)*2:ceil(ih/2)*2,setsar=" + std::to_string(video.aspect_width) +
+                         "/" + std::to_string(video.aspect_height),
+                     "-pix_fmt", "yuv420p"});
+        const std::vector<std::string> encoder = video_encoder_arguments(path_);
+        argv.insert(argv.end(), encoder.begin(), encoder.end());
+        argv.push_back(ffmpeg_file_url(part_path_));
         std::string error;
         if (!host_platform::start_child(argv, host_platform::ChildPipe::ToInput, child_, error)) {
             throw HostError("--video: cannot start ffmpeg: " + error);
@@ -149,27 +187,79 @@ public:
     ~VideoSink() override {
         host_platform::finish_child(child_);
         read_child_errors(child_);
+        // Only a whole video is kept; an unfinished one only took room.
+        if (!whole_) remove_part();
     }
 
     void write(const uint8_t* pixels, int64_t index) override {
         if (std::fwrite(pixels, 1, bytes_, child_.pipe) != bytes_) {
             const int code = host_platform::finish_child(child_);
-            throw HostError("--video: ffmpeg stopped taking frames for " + path_ + " after " +
-                            counted(index, "frame") + " (exit code " + std::to_string(code) +
-                            "): " + ffmpeg_error_tail(child_));
+            fail("ffmpeg stopped taking frames for " + path_ + " after " + counted(index, "frame") +
+                     " (exit code " + std::to_string(code) + ")",
+                 read_child_errors(child_));
         }
+        frames_ = index + 1;
     }
     void finish() override {
-        int code = host_platform::finish_child(child_);
+        const int code = host_platform::finish_child(child_);
+        const std::string errors = read_child_errors(child_);
         if (code != 0) {
-            throw HostError("--video: ffmpeg failed to write " + path_ + " (exit code " +
-                            std::to_string(code) + "): " + ffmpeg_error_tail(child_));
+            fail("ffmpeg failed to write " + path_ + " (exit code " + std::to_string(code) + ")",
+                 errors);
         }
+        // Whole means readable, with every frame in it.
+        std::string why;
+        const int64_t frames = count_video_frames(part_path_, why);
+        if (frames != frames_) {
+            if (frames >= 0) {
+                why = "it holds " + counted(frames, "frame") + " of the " +
+                      std::to_string(frames_) + " sent";
+            }
+            fail("ffmpeg wrote " + path_ + " but it is not whole: " + why, errors);
+        }
+        std::string error;
+        if (!host_platform::replace_file(part_path_, path_, error)) {
+            fail("cannot rename " + part_path_ + " to " + path_ + ": " + error, "");
+        }
+        whole_ = true;
     }
 
 private:
+    void refuse_existing(bool overwrite) const {
+        std::error_code ec;
+        const std::filesystem::path target = host_platform::to_path(path_);
+        if (std::filesystem::is_directory(target, ec)) {
+            throw HostError("--video: " + path_ + " is a directory; give a file name");
+        }
+        if (std::filesystem::exists(target, ec) && !overwrite) {
+            throw HostError("--video: " + path_ +
+                            " already exists; give --overwrite to replace it, or another name");
+        }
+    }
+
+    // Throws what went wrong, in ffmpeg's words when it wrote some; a full
+    // disk is said as such, with the path, whatever ffmpeg's exit code.
+    [[noreturn]] void fail(const std::string& what, const std::string& errors) {
+        remove_part();
+        const std::string tail = last_error_lines(errors);
+        if (errors.find("No space left on device") != std::string::npos) {
+            throw HostError("--video: no space left on the device for " + path_ + " after " +
+                            counted(frames_, "frame") + "; it is not written (ffmpeg: " + tail +
+                            ")");
+        }
+        throw HostError("--video: " + what + (tail.empty() ? "" : ": " + tail));
+    }
+
+    void remove_part() const {
+        std::error_code ignored;
+        std::filesystem::remove(host_platform::to_path(part_path_), ignored);
+    }
+
     std::string path_;
+    std::string part_path_;
     size_t bytes_;
+    int64_t frames_ = 0;  // sent to ffmpeg
+    bool whole_ = false;
     host_platform::ChildProcess child_;
 };
 

@@ -30,9 +30,18 @@ struct VideoOutput {
     std::string path;
     std::string frame_rate;  // e.g. "30" or "30000/1001"
     std::string sound_from;  // a file whose first audio stream is copied in; "" none
+    int aspect_width = 1;    // the pixels' shape, width to height
+    int aspect_height = 1;
+    bool overwrite = false;  // an existing file at path is replaced (else refused)
 };
 // Starts ffmpeg at once, so a missing ffmpeg or a bad file is found early.
-// A failing ffmpeg is reported with the end of its own message.
+// An existing file at the path is refused (HostError naming it) unless
+// overwrite. The video is written under a temporary name (NAME.part.EXT)
+// and renamed to its own when finish() has found it whole: ffprobe reads it
+// and counts every frame that was sent, whatever ffmpeg's exit code said (it
+// exits 0 when the disk fills up as it writes the end of an mp4). A failing
+// ffmpeg is reported with the end of its own message, a full disk as such;
+// a video that is not whole is removed.
 std::unique_ptr<FrameSink> make_video_sink(const VideoOutput& video, const FrameFormat& format);
 std::unique_ptr<FrameSink> make_sink_group(std::vector<std::unique_ptr<FrameSink>> sinks);
 

@@ -99,6 +99,8 @@ struct PreparedInput {
     int64_t frame_limit = -1;  // -1: until the input ends
     std::string frame_rate;    // a video input's rate, for --video
     std::string sound_from;    // a video input with sound, for --video
+    int aspect_width = 1;      // a video input's pixel shape, for --video
+    int aspect_height = 1;
 };
 
 PreparedInput prepare_input(const Options& options) {
@@ -148,6 +150,8 @@ PreparedInput prepare_input(const Options& options) {
                 throw HostError("--input: " + file + ": its frame rate is unknown; give --fps N");
             }
             if (facts.has_audio) input.sound_from = file;
+            input.aspect_width = facts.aspect_width;
+            input.aspect_height = facts.aspect_height;
             input.source = make_video_file_source(file, input.format, input.frame_rate,
                                                   options.size_given);
             input.frame_limit = options.frames;
@@ -178,7 +182,10 @@ std::unique_ptr<FrameSink> prepare_output(const Options& options, const Prepared
     if (!options.video_path.empty()) {
         VideoOutput video{options.video_path,
                           input.frame_rate.empty() ? std::to_string(options.fps) : input.frame_rate,
-                          input.sound_from};
+                          input.sound_from,
+                          input.aspect_width,
+                          input.aspect_height,
+                          options.overwrite};
         sinks.push_back(make_video_sink(video, format));
     }
     return make_sink_group(std::move(sinks));
@@ -232,7 +239,20 @@ struct LoopEnd {
     bool interrupted = false; // stopped by Ctrl-C (or SIGTERM) after the frame in hand
     bool input_cut = false;   // the input ended inside a frame
     std::string input_error;  // why the input failed; the frames before it are written
+    std::string output_error;  // why an output is not whole
 };
+
+// For standard input that ended inside a frame: when its bytes make whole
+// frames of the other pixel format, the frames were likely of that one.
+std::string other_format_hint(const FrameFormat& format, int64_t frames, size_t partial_bytes) {
+    const uint64_t bytes = static_cast<uint64_t>(frames) * format.byte_count() + partial_bytes;
+    const uint64_t other_channels = format.channels == 4 ? 3 : 4;
+    const uint64_t other_frame =
+        static_cast<uint64_t>(format.width) * format.height * other_channels;
+    if (bytes % other_frame != 0) return "";
+    return format.channels == 4 ? "; were they RGB frames? give --format rgb"
+                                : "; were they RGBA frames? give --format rgba";
+}
 
 // Reads, renders and writes every frame; sends each --switch-at text before
 // its frame. Nothing here allocates once the first frame is through.
@@ -278,7 +298,8 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
                              std::to_string(index) + " (" +
                              std::to_string(input.source->partial_bytes) + " of " +
                              counted(static_cast<int64_t>(format.byte_count()), "byte") +
-                             "); that frame is not rendered");
+                             "); that frame is not rendered" +
+                             other_format_hint(format, index, input.source->partial_bytes));
             break;
         }
         while (next_switch < switches.size() && switches[next_switch].frame == index) {
@@ -299,7 +320,13 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
         }
         // A failed frame is written too (as the library left it), so that
         // the output keeps one frame for every input frame.
-        sink.write(pixels, index);
+        try {
+            sink.write(pixels, index);
+        } catch (const HostError& error) {
+            end.output_error = error.what();
+            ++index;
+            break;
+        }
         progress.update(index + 1);
     }
     progress.finish(index);
@@ -308,7 +335,13 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
                          (run.options.video_path.empty() ? "" : "; closing the video") +
                          " (interrupt again to stop at once)");
     }
-    sink.finish();
+    if (end.output_error.empty()) {
+        try {
+            sink.finish();
+        } catch (const HostError& error) {
+            end.output_error = error.what();
+        }
+    }
 
     for (; next_switch < switches.size(); ++next_switch) {
         const ParamSwitch& change = switches[next_switch];
@@ -317,6 +350,7 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
     }
     console::message(format_summary(run.counters, timing.summarize()));
     if (!end.input_error.empty()) console::message(end.input_error);
+    if (!end.output_error.empty()) console::message(end.output_error);
     return end;
 }
 
@@ -374,10 +408,15 @@ int run_host(const Options& options) {
                          (options.log_file.empty() ? std::string("standard error")
                                                    : options.log_file) +
                          " failed; some are missing");
-        return 2;
+        return 1;
     }
     if (end.interrupted) return kInterruptedExitCode;
-    if (end.input_cut || !end.input_error.empty()) return 2;
-    return counters.failed > 0 || counters.refused_params > 0 || run_failures().total() > 0 ? 1
-                                                                                         : 0;
+    // An input that gives not even one frame is unreadable (exit code 2).
+    // Once frames flow, what goes wrong is exit code 1: the frames that were
+    // done are kept, and the message said what is missing.
+    if (end.frames == 0 && (end.input_cut || !end.input_error.empty())) return 2;
+    return end.input_cut || !end.input_error.empty() || !end.output_error.empty() ||
+                   counters.failed > 0 || counters.refused_params > 0 || run_failures().total() > 0
+               ? 1
+               : 0;
 }

@@ -75,6 +75,15 @@ void apply_sources(const CLI::App& app, const std::string& model_dir, const std:
     }
     for (const std::string& text : switch_texts) options.switches.push_back(read_switch(text));
     require_an_avatar(app, options);
+    // The renderer reads the avatar from the model directory's config.ini;
+    // without one every frame would fail, each with its records.
+    if (app.count("--model-dir") > 0) {
+        const std::string config = model_dir + "/config.ini";
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(host_platform::to_path(config), ec)) {
+            throw HostError("--model-dir: no such file: " + config);
+        }
+    }
     std::stable_sort(options.switches.begin(), options.switches.end(),
                      [](const ParamSwitch& a, const ParamSwitch& b) { return a.frame < b.frame; });
 }
@@ -136,8 +145,10 @@ int parse_command_line(int argc, char** argv, Options& options) {
         "avatar_host"};
     app.get_formatter()->column_width(40);
     app.footer(
-        "Exit codes: 0 every frame rendered, 1 a frame or parameter text failed or a failure "
-        "was logged, 2 a bad argument, library, input or output, 130 interrupted. Ctrl-C (or "
+        "Exit codes: 0 every frame rendered, 1 a frame or parameter text failed, a failure "
+        "was logged, the input ended early or an output is not whole (the frames done are "
+        "kept), 2 a bad argument, library, input or output (before any frame), 130 "
+        "interrupted. Ctrl-C (or "
         "SIGTERM) finishes the frame in hand, closes the outputs and prints the summary; a "
         "second one stops at once.");
 
@@ -238,7 +249,8 @@ int parse_command_line(int argc, char** argv, Options& options) {
             "", "output"));
     app.add_flag("--overwrite", options.overwrite,
                  "Replace the frames of an --output DIR that already holds frame_*.png files "
-                 "(they are removed first); without it such a folder is refused");
+                 "(they are removed first) and a --video FILE that exists (once the new one "
+                 "is whole); without it such a folder or file is refused");
     app.add_option("--video", options.video_path,
                    "Also encode the frames into this video file (needs ffmpeg; a missing "
                    "directory is made), with a video input's sound")

@@ -47,7 +47,9 @@ struct Options {
 
     OutputKind output = OutputKind::Unset;
     std::string output_dir;
-    bool overwrite = false;  // --overwrite: an --output DIR with frames in it is emptied of them
+    // --overwrite: an --output DIR with frames in it is emptied of them, an
+    // existing --video FILE replaced
+    bool overwrite = false;
     std::string video_path;
     int fps = 30;
     bool fps_given = false;  // else a video input's own rate

@@ -2,7 +2,9 @@
 // and exit code 1 when frames fail.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,7 +62,7 @@ TEST_P(RefusedRequest, ExitsWithTwoAndOneLineNamingTheCulprit) {
         return a == "--model-dir" || a == "--mesh-dir" || a == "--params" || a == "--avatar";
     });
     if (c.given_an_avatar && !names_an_avatar) {
-        args.insert(args.end(), {"--model-dir", "m", "--mesh-dir", "x"});
+        args.insert(args.end(), {"--model-dir", Paths::model, "--mesh-dir", "x"});
     }
     // A case about the library names its own --entry.
     bool own_entry = std::find(args.begin(), args.end(), "--entry") != args.end();
@@ -148,6 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NoOutputChosen", {"--frames", "1"}, "--output"},
         RefusedCase{"StdinMixedWithFiles", with({"--input", "-", "{tmp}/not_a_png.png"}),
                     "--input"},
+        // A model directory without the config.ini that the renderer reads.
+        RefusedCase{"ModelDirMistyped", with({"--model-dir", "{src}/samples/modle", "--mesh-dir", "x"}),
+                    "--model-dir: no such file: {src}/samples/modle/config.ini"},
+        RefusedCase{"ModelDirWithoutConfig", with({"--model-dir", "{tmp}/empty_dir", "--mesh-dir", "x"}),
+                    "--model-dir: no such file: {tmp}/empty_dir/config.ini"},
         // Unreadable inputs.
         RefusedCase{"PngNotAnImage", with({"--input", "{tmp}/not_a_png.png"}),
                     "{tmp}/not_a_png.png"},
@@ -165,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OutputHoldsFrames", {"--frames", "1", "--output", "{tmp}/earlier_run"},
                     "--output: {tmp}/earlier_run already holds frames (1 frame_*.png file); "
                     "give --overwrite to replace them"},
+        RefusedCase{"VideoExists", {"--video", "{tmp}/regular_file"},
+                    "--video: {tmp}/regular_file already exists; give --overwrite to replace it"},
+        RefusedCase{"VideoIsADirectory", {"--video", "{tmp}/empty_dir", "--overwrite"},
+                    "--video: {tmp}/empty_dir is a directory"},
         RefusedCase{"VideoUnderAFile", {"--video", "{tmp}/regular_file/v.mp4"},
                     "--video: cannot create the directory {tmp}/regular_file: File exists"},
         RefusedCase{"FpsTooHigh", {"--fps", "1001", "--video", "{tmp}/v.mp4"}, "--fps: '1001'"},
@@ -207,7 +218,7 @@ TEST_F(HostTest, UnwritableParentGivesTheRealReason) {
         }
     }
     const std::string reason = std::strerror(errno);
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--size", "8x8",
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
                                        "--frames", "1", "--output", target});
     std::filesystem::permissions(parent, std::filesystem::perms::owner_all);
     EXPECT_EQ(r.exit_code, 2);
@@ -218,7 +229,7 @@ TEST_F(HostTest, UnwritableParentGivesTheRealReason) {
 
 // Missing parents of --output, --video and --log are made.
 TEST_F(HostTest, MissingParentsAreMade) {
-    std::vector<std::string> args = {"--model-dir", "m", "--mesh-dir", "x", "--size", "8x8",
+    std::vector<std::string> args = {"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
                                      "--frames", "1", "--output", path("a/b/frames"), "--log",
                                      path("c/d/log.txt")};
     bool video = !host_platform::find_on_path("ffmpeg").empty();
@@ -232,19 +243,19 @@ TEST_F(HostTest, MissingParentsAreMade) {
     }
 }
 
-// A log file that fills up loses records: the run says so and ends with 2.
-TEST_F(HostTest, FullLogFileGivesTwo) {
+// A log file that fills up loses records: the run says so and ends with 1.
+TEST_F(HostTest, FullLogFileGivesOne) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--size", "8x8",
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
                                        "--frames", "1", "--output", "none", "--log", "/dev/full"});
-    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("--log: writing records to /dev/full failed"), std::string::npos)
         << r.err;
 }
 
 // A library that lacks one of the five functions is named with that function.
 TEST_F(HostTest, LibraryWithoutOneFunctionNamesIt) {
-    ProcessResult r = run_default({"--entry", PARTIAL_ENTRY_LIBRARY, "--model-dir", "m",
+    ProcessResult r = run_default({"--entry", PARTIAL_ENTRY_LIBRARY, "--model-dir", Paths::model,
                                    "--mesh-dir", "x", "--output", "none"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("has no function QXAvatarEntryUpdateRuntimeParam"), std::string::npos)
@@ -411,7 +422,7 @@ TEST_F(HostTest, SecondInterruptStopsAtOnce) {
                "#!/bin/sh\ncat >/dev/null\nexec cat '" + hold + "' >/dev/null\n");
     chmod(path("fake_bin/ffmpeg").c_str(), 0755);
 
-    RunningProcess host({Paths::program, "--entry", Paths::double_entry, "--model-dir", "m",
+    RunningProcess host({Paths::program, "--entry", Paths::double_entry, "--model-dir", Paths::model,
                          "--mesh-dir", "x", "--size", "8x8", "--frames", "1000000000", "--output",
                          path("frames"), "--video", path("v.mp4")},
                         {"PATH=" + path("fake_bin") + ":/usr/bin:/bin"}, true);
@@ -431,13 +442,95 @@ TEST_F(HostTest, SecondInterruptStopsAtOnce) {
     expect_whole_frames(path("frames"), static_cast<int64_t>(names.size()));
 }
 
+// A full disk, on a small tmpfs: the run ends with 1 and says so, naming the
+// path, and leaves no broken video (nor its temporary file) behind, also
+// when ffmpeg's exit code says that all went well (it exits 0 when the end
+// of an mp4 does not fit). Frames written before stay whole.
+struct FullDiskCase {
+    const char* name;
+    size_t free_bytes;  // left free on a 64 KiB disk
+    const char* size;
+    const char* frames;
+    bool video;                // else PNG files
+    const char* message_part;  // "{disk}" stands for the disk's folder
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+
+class FullDisk : public HostTest, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+    void TearDown() override {
+        if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
+        HostTest::TearDown();
+    }
+    // A tmpfs of 64 KiB at disk_; false when this process may not mount one.
+    bool mount_disk(std::string& why) {
+        disk_ = path("disk");
+        std::filesystem::create_directories(disk_);
+        if (mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            why = std::string("cannot mount a tmpfs here (as root it can): ") + std::strerror(errno);
+            return false;
+        }
+        mounted_ = true;
+        return true;
+    }
+    std::string disk_;
+    bool mounted_ = false;
+};
+
+TEST_P(FullDisk, IsAFailureThatNamesThePath) {
+    const FullDiskCase& c = GetParam();
+    if (c.video && !have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    std::string why;
+    if (!mount_disk(why)) GTEST_SKIP() << why;
+    // The disk filled up to free_bytes by a file of the user's.
+    struct statvfs disk {};
+    ASSERT_EQ(statvfs(disk_.c_str(), &disk), 0);
+    const size_t available = static_cast<size_t>(disk.f_bavail) * disk.f_frsize;
+    ASSERT_GE(available, c.free_bytes);
+    write_file("disk/filler", std::string(available - c.free_bytes, 'f'));
+
+    std::vector<std::string> args = {"--model-dir", Paths::model, "--mesh-dir", "x",           "--size",
+                                     c.size,        "--frames",   c.frames,     "--log-level", "none"};
+    if (c.video) {
+        args.insert(args.end(), {"--video", disk_ + "/v.mp4"});
+    } else {
+        args.insert(args.end(), {"--output", disk_ + "/frames"});
+    }
+    ProcessResult r = run_with_double(args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::string part = c.message_part;
+    part.replace(part.find("{disk}"), 6, disk_);
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" rendered, 0 failed"), std::string::npos) << r.err;
+    if (c.video) {
+        EXPECT_EQ(names_in(disk_), std::vector<std::string>{"filler"});
+    } else {
+        const std::vector<std::string> names = names_in(disk_ + "/frames");
+        ASSERT_FALSE(names.empty());
+        expect_whole_frames(disk_ + "/frames", static_cast<int64_t>(names.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
+                         ::testing::Values(
+                             // The frames fit; the end of the mp4, written last, does not.
+                             FullDiskCase{"VideoWhoseEndDoesNotFit", 4096, "96x54", "90", true,
+                                          "--video: no space left on the device for {disk}/v.mp4 after 90 frames; it "
+                                          "is not written (ffmpeg: "},
+                             FullDiskCase{"VideoWhoseFramesDoNotFit", 0, "640x360", "150", true,
+                                          "--video: no space left on the device for {disk}/v.mp4 after "},
+                             FullDiskCase{"PngFrames", 16384, "320x180", "30", false,
+                                          "--output: cannot write {disk}/frames/frame_"}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
+
 // --overwrite: the frames of an earlier run are replaced, all of them (a
 // shorter run leaves none of the old ones behind); other files stay.
 TEST_F(HostTest, OverwriteReplacesTheFramesOfAnEarlierRun) {
     std::filesystem::create_directories(path("frames"));
     for (int i = 0; i < 4; ++i) write_file("frames/" + png_frame_file_name(i), "an old frame");
     write_file("frames/notes.txt", "the user's own");
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--size", "8x8",
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
                                        "--frames", "2", "--output", path("frames"),
                                        "--overwrite"});
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -79,7 +79,7 @@ TEST_F(HostTest, SummaryCountsEachDistinctFailure) {
 
 // A run without a failure record lists nothing and ends with 0.
 TEST_F(HostTest, CleanRunListsNoFailures) {
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--size", "8x8",
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
                                        "--frames", "1", "--output", "none"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
@@ -90,7 +90,7 @@ TEST_F(HostTest, CleanRunListsNoFailures) {
 // creates no renderer handle, so the renderer never gets to read an empty
 // mesh directory as the model directory.
 TEST_F(HostTest, EmptyMeshDirectoryIsRefusedByTheLibrary) {
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "", "--size", "8x8",
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "", "--size", "8x8",
                                        "--frames", "1", "--output", "none"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("0 frames rendered, 1 failed"), std::string::npos) << r.err;

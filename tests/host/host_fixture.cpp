@@ -12,6 +12,7 @@ const std::string Paths::double_renderer = DOUBLE_RENDERER_LIBRARY;
 const std::string Paths::source_dir = PROJECT_SOURCE;
 const std::string Paths::build_dir = PROJECT_BUILD;
 const std::string Paths::samples = PROJECT_SOURCE "/samples";
+const std::string Paths::model = PROJECT_SOURCE "/samples/model";
 
 void HostTest::SetUp() {
     const char* tmp = std::getenv("TMPDIR");

@@ -24,6 +24,7 @@ struct Paths {
     static const std::string source_dir;
     static const std::string build_dir;
     static const std::string samples;        // source_dir/samples
+    static const std::string model;          // samples/model: a model directory with a config.ini
 };
 
 class HostTest : public ::testing::Test {

@@ -60,8 +60,11 @@ protected:
         ASSERT_EQ(r.exit_code, 0) << r.err;
     }
 
-    // Runs the block in the scratch directory with the program of this build.
+    // Runs the block in the scratch directory with the program of this build,
+    // the repository's samples there as in the repository's root.
     ProcessResult run_block(std::string block) {
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(Paths::samples, path("samples"), ec);
         replace_all(block, "build/bin/avatar_host",
                     Paths::program + " --entry " + Paths::double_entry);
         return run_process({"/bin/bash", "-o", "pipefail", "-c", "cd '" + scratch_ + "' && " + block});

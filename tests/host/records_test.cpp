@@ -2,6 +2,7 @@
 // levels show, that they arrive unchanged, and what they tell about the
 // parameter texts that the program wrote and switched.
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ std::vector<std::string> quick_run(std::vector<std::string> more) {
 // the program adds nothing between or inside records.
 TEST_F(HostTest, LogFileHoldsTheRecordsExactly) {
     std::string log = path("records.log");
-    ProcessResult r = run_with_double(quick_run({"--model-dir", "m", "--mesh-dir", "x",
+    ProcessResult r = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x",
                                                  "--frames", "2", "--log", log}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string text = read_file(log);
@@ -97,7 +98,7 @@ TEST_F(HostTest, LogLevelChoosesTheRecords) {
 
 TEST_F(HostTest, CustomParamReachesTheInitRecord) {
     const std::string text = "session 7 at 100% \"quoted\" \\ and more";
-    ProcessResult r = run_with_double(quick_run({"--model-dir", "m", "--mesh-dir", "x", "--frames",
+    ProcessResult r = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x", "--frames",
                                                  "0", "--custom-param", text, "--log-level",
                                                  "info"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -114,12 +115,16 @@ TEST_F(HostTest, DirectoriesArriveAsTyped) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::string log = path("escape.log");
-        ProcessResult r = run_with_double(quick_run({"--model-dir", name, "--mesh-dir", name,
+        // The model directory must hold a config.ini; the others need not be there.
+        const std::string model = path("models/" + name);
+        std::filesystem::create_directories(model);
+        write_file("models/" + name + "/config.ini", "[mesh]\nfile = a.glb\n");
+        ProcessResult r = run_with_double(quick_run({"--model-dir", model, "--mesh-dir", name,
                                                      "--pendant-dir", name, "--frames", "1",
                                                      "--log", log}));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         std::string text = read_file(log);
-        EXPECT_NE(text.find("|confirm avatar, _cur_model_dir:" + name + " _cur_mesh_dir:" + name +
+        EXPECT_NE(text.find("|confirm avatar, _cur_model_dir:" + model + " _cur_mesh_dir:" + name +
                             "\r\n"),
                   std::string::npos)
             << text;
@@ -143,14 +148,14 @@ TEST_F(HostTest, SwitchOfModelRecreatesTheHandle) {
     std::string model2 = write_file("model2.json", "{\"model_dir\": \"model_two\"}");
     std::string pendant = write_file("glasses.json", "{\"pendant_dir\": \"glasses\"}");
     std::string log = path("switch.log");
-    ProcessResult r = run_with_double(quick_run({"--model-dir", "model_one", "--mesh-dir", "x",
+    ProcessResult r = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x",
                                                  "--pendant-dir", "hat", "--frames", "6",
                                                  "--switch-at", "2:" + pendant, "--switch-at",
                                                  "4:" + model2, "--log", log}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string text = read_file(log);
     EXPECT_EQ(count_of(text, kCreated), 2u) << text;
-    size_t first = text.find("_cur_model_dir:model_one");
+    size_t first = text.find("_cur_model_dir:" + Paths::model);
     size_t glasses = text.find("update pendant dir:glasses");
     size_t second = text.find("_cur_model_dir:model_two");
     ASSERT_NE(first, std::string::npos);
@@ -176,7 +181,7 @@ TEST_F(HostTest, SwitchAppliesBeforeItsFrame) {
                           Case{{"1:" + off, "2:" + on}, "4 frames rendered, 1 failed"},
                           Case{{"2:" + on, "2:" + off}, "2 frames rendered, 3 failed"},
                           Case{{"2:" + off, "2:" + on}, "5 frames rendered, 0 failed"}}) {
-        std::vector<std::string> args = {"--model-dir", "m", "--mesh-dir", "x", "--frames", "5",
+        std::vector<std::string> args = {"--model-dir", Paths::model, "--mesh-dir", "x", "--frames", "5",
                                          "--log-level", "none"};
         for (const std::string& s : c.switches) args.insert(args.end(), {"--switch-at", s});
         SCOPED_TRACE(c.summary);
@@ -187,14 +192,14 @@ TEST_F(HostTest, SwitchAppliesBeforeItsFrame) {
 
 TEST_F(HostTest, SwitchBeyondTheLastFrameIsReported) {
     std::string p = write_file("p.json", "{}");
-    ProcessResult r = run_with_double(quick_run({"--model-dir", "m", "--mesh-dir", "x",
+    ProcessResult r = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x",
                                                  "--frames", "2", "--switch-at", "9:" + p,
                                                  "--log-level", "none"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("--switch-at 9:" + p + ": not reached, the run had 2 frames"),
               std::string::npos)
         << r.err;
-    ProcessResult one = run_with_double(quick_run({"--model-dir", "m", "--mesh-dir", "x",
+    ProcessResult one = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x",
                                                    "--frames", "1", "--switch-at", "9:" + p,
                                                    "--log-level", "none"}));
     EXPECT_NE(one.err.find("not reached, the run had 1 frame\n"), std::string::npos) << one.err;

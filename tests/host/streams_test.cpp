@@ -18,7 +18,7 @@ std::string marked_by_double(std::string bytes) {
 }
 
 std::vector<std::string> raw_args(const char* size, const char* format) {
-    return {"--model-dir", "model", "--mesh-dir", "mesh", "--input", "-", "--size", size,
+    return {"--model-dir", Paths::model, "--mesh-dir", "mesh", "--input", "-", "--size", size,
             "--format", format, "--output", "-", "--log-level", "error"};
 }
 
@@ -77,16 +77,48 @@ TEST_F(HostTest, EmptyRawStreamIsNoFrames) {
 
 // A stream that ends inside a frame: the whole frames before it are written,
 // the piece is reported and not rendered, and the exit code is 2.
+// The input ended early: the whole frames are done, exit code 1 (2 when not
+// even one frame came).
 TEST_F(HostTest, ShortRawInputKeepsTheWholeFrames) {
     const size_t frame = 10 * 6 * 3;
     std::string input = make_raw_frames(10, 6, 3, 3, 3).substr(0, 2 * frame + frame / 2);
     ProcessResult r = run_with_double(raw_args("10x6", "rgb"), input);
-    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.out == marked_by_double(input.substr(0, 2 * frame)));
-    EXPECT_NE(r.err.find("standard input ended inside frame 2 (90 of 180 bytes)"),
+    EXPECT_NE(r.err.find("standard input ended inside frame 2 (90 of 180 bytes); that frame is "
+                         "not rendered\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("2 frames rendered, 0 failed"), std::string::npos) << r.err;
+
+    r = run_with_double(raw_args("10x6", "rgb"), input.substr(0, frame / 2));
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+}
+
+// Frames of the other pixel format than --format says: where their bytes
+// do not make whole frames of it, the message says which format they fit.
+TEST_F(HostTest, RawFramesOfTheOtherFormatAreNamed) {
+    struct Case {
+        const char* sent;
+        const char* read_as;
+        int frames;
+        const char* hint;  // "" none
+    };
+    for (const Case& c :
+         {Case{"rgba", "rgb", 2, "; were they RGBA frames? give --format rgba\n"},
+          Case{"rgb", "rgba", 2, "; were they RGB frames? give --format rgb\n"}, Case{"rgb", "rgb", 2, ""}}) {
+        SCOPED_TRACE(std::string(c.sent) + " as " + c.read_as);
+        std::string input = make_raw_frames(10, 6, std::string(c.sent) == "rgba" ? 4 : 3, c.frames, 5);
+        if (c.hint[0] == '\0') input.pop_back();
+        ProcessResult r = run_with_double(raw_args("10x6", c.read_as), input);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("standard input ended inside frame"), std::string::npos) << r.err;
+        if (c.hint[0] != '\0') {
+            EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("were they"), std::string::npos) << r.err;
+        }
+    }
 }
 
 Image solid_image(int width, int height, int channels, uint8_t shade) {
@@ -115,7 +147,7 @@ TEST_F(HostTest, PngFilesInPngFilesOut) {
     for (Way way : {Way{"in", "rgb"}, Way{"in/img_*.png", "rgba"}}) {
         SCOPED_TRACE(way.input);
         std::string out = path(std::string("out_") + way.format);
-        ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--input",
+        ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input",
                                            path(way.input), "--format", way.format, "--output",
                                            out, "--log-level", "none"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -146,9 +178,10 @@ TEST_F(HostTest, PngOfAnotherSizeIsNamed) {
     std::filesystem::create_directories(path("in"));
     save_png(path("in/a.png"), solid_image(8, 8, 3, 1));
     save_png(path("in/b.png"), solid_image(8, 9, 3, 1));
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--input",
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input",
                                        path("in"), "--output", "none", "--log-level", "none"});
-    EXPECT_EQ(r.exit_code, 2);
+    // Found at the second frame: the first is done, exit code 1.
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find(path("in/b.png") + ": is 8x9, expected 8x8"), std::string::npos) << r.err;
 }
 
@@ -157,7 +190,7 @@ TEST_F(HostTest, VideoThroughFfmpeg) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
     // An odd size: the video needs even sides and must be padded, not refused.
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--size", "63x47",
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "63x47",
                                        "--frames", "6", "--video", path("v.mp4"), "--log-level",
                                        "none"});
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -3,11 +3,13 @@
 // words with the frames before them kept, and names passed as they are.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ffmpeg_tools.h"
+#include "frame_sinks.h"
 #include "host_fixture.h"
 #include "platform.h"
 
@@ -66,7 +68,7 @@ protected:
 TEST_F(VideoFileTest, VideoInVideoOutKeepsRateAndSound) {
     REQUIRE_FFMPEG();
     std::string clip = make_clip("talk.mp4", true);
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--input", clip,
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip,
                                        "--video", path("talk-avatar.mp4"), "--log-level",
                                        "none"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -95,7 +97,7 @@ TEST_F(VideoFileTest, FpsResamplesByTimestamps) {
     for (const Case& c : {Case{"15", 75}, Case{"25", 125}, Case{"60", 300}}) {
         SCOPED_TRACE(c.fps);
         const std::string out = path(std::string("at_") + c.fps + ".mp4");
-        ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--input",
+        ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input",
                                            path("five_seconds.mp4"), "--fps", c.fps, "--video",
                                            out});
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -119,7 +121,7 @@ TEST_F(VideoFileTest, VideoInPngOut) {
     };
     for (const Case& c : {Case{{}, 64, 36}, Case{{"--size", "32x20"}, 32, 20}}) {
         std::string out = path("frames_" + std::to_string(c.width));
-        std::vector<std::string> args = {"--model-dir", "m", "--mesh-dir", "x", "--input", clip,
+        std::vector<std::string> args = {"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip,
                                          "--output", out, "--format", "rgba", "--log-level",
                                          "none"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -137,7 +139,7 @@ TEST_F(VideoFileTest, VideoInPngOut) {
 TEST_F(VideoFileTest, NamesReachFfmpegAsTheyAre) {
     REQUIRE_FFMPEG();
     std::string clip = make_clip("it's $(touch pwned) a \"clip\".mp4", false);
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--input", clip,
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip,
                                        "--frames", "3", "--video", path("out; touch pwned2.mp4"),
                                        "--log-level", "none"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -149,7 +151,7 @@ TEST_F(VideoFileTest, NamesReachFfmpegAsTheyAre) {
 TEST_F(VideoFileTest, UnreadableVideoIsNamed) {
     REQUIRE_FFMPEG();
     std::string file = write_file("notes.txt", "not a video\n");
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--input", file,
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", file,
                                        "--output", "none"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("--input: " + file + ": ffprobe cannot read it: "), std::string::npos)
@@ -157,13 +159,13 @@ TEST_F(VideoFileTest, UnreadableVideoIsNamed) {
 }
 
 // A decoder that fails: the frames before are rendered and written, the
-// message carries the end of ffmpeg's own, the exit code is 2.
+// message carries the end of ffmpeg's own, the exit code is 1.
 TEST_F(VideoFileTest, FailingDecoderKeepsTheFramesBefore) {
     std::string clip = write_file("clip.mp4", "fake");
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--input", clip,
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip,
                                        "--output", path("frames"), "--log-level", "none"},
                                       "", failing_ffmpeg_env());
-    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(std::filesystem::exists(path("frames/frame_000001.png")));
     EXPECT_FALSE(std::filesystem::exists(path("frames/frame_000002.png")));
     EXPECT_NE(r.err.find("2 frames rendered, 0 failed"), std::string::npos) << r.err;
@@ -174,14 +176,203 @@ TEST_F(VideoFileTest, FailingDecoderKeepsTheFramesBefore) {
 }
 
 TEST_F(VideoFileTest, FailingEncoderIsReportedInItsWords) {
-    ProcessResult r = run_with_double({"--model-dir", "m", "--mesh-dir", "x", "--size", "8x8",
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
                                        "--frames", "5", "--video", path("v.mp4"), "--log-level",
                                        "none"},
                                       "", failing_ffmpeg_env());
-    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("--video: ffmpeg"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("(exit code 1): encoder: the disk is on fire"), std::string::npos)
         << r.err;
+}
+
+// ffmpeg's exit code is not taken for the video being whole: here it says
+// all went well but wrote a shorter video, or none ffprobe reads. The run
+// ends with 1, naming what is wrong, and leaves nothing at the name.
+TEST_F(VideoFileTest, EncoderThatSaysItWentWellIsChecked) {
+    REQUIRE_FFMPEG();
+    struct Case {
+        const char* name;
+        std::string writes;  // shell words that write the file "$last"
+        std::string message_part;
+    };
+    const std::string ffmpeg = host_platform::find_on_path("ffmpeg");
+    const std::vector<Case> cases = {
+        {"fewer_frames", "'" + ffmpeg + "' -v error -y -f lavfi -i testsrc=size=8x8:rate=10 -frames:v 2 \"$last\"",
+         "but it is not whole: it holds 2 frames of the 5 sent"},
+        {"no_video", "echo 'not a video' >\"${last#file:}\"", "but it is not whole: ffprobe cannot read it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bin = path(std::string("fake_bin_") + c.name);
+        std::filesystem::create_directories(bin);
+        write_file(std::string("fake_bin_") + c.name + "/ffmpeg",
+                   "#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\ncat >/dev/null\n" + c.writes + "\nexit 0\n");
+        chmod((bin + "/ffmpeg").c_str(), 0755);
+        const std::string video = path(std::string(c.name) + ".mp4");
+        ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8", "--frames",
+                                           "5", "--video", video, "--log-level", "none"},
+                                          "", {"PATH=" + bin + ":/usr/bin:/bin"});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("--video: ffmpeg wrote " + video + " " + c.message_part), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(video));
+        EXPECT_FALSE(std::filesystem::exists(path(std::string(c.name) + ".part.mp4")));
+    }
+}
+
+// An existing video is replaced with --overwrite only (else refused, see
+// the exit-code table), and only by a whole one: a failing run leaves it.
+TEST_F(VideoFileTest, OverwriteReplacesAVideoOnlyWithAWholeOne) {
+    REQUIRE_FFMPEG();
+    const std::string video = write_file("v.mp4", "the user's earlier video");
+    const std::vector<std::string> args = {"--model-dir", Paths::model,  "--mesh-dir", "x",       "--size",
+                                           "8x8",         "--frames",    "5",          "--video", video,
+                                           "--overwrite", "--log-level", "none"};
+    ProcessResult r = run_with_double(args, "", failing_ffmpeg_env());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(read_file(video), "the user's earlier video");
+    r = run_with_double(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(probe(video).find("nb_read_frames=5\n"), std::string::npos) << probe(video);
+}
+
+// The encoder by the container: H.264 wherever it fits (MPEG-TS and AVI
+// too, whose ffmpeg defaults are older codecs), VP9 in WebM.
+TEST_F(VideoFileTest, EveryContainerGetsH264WhereItTakesIt) {
+    REQUIRE_FFMPEG();
+    struct Case {
+        const char* extension;
+        const char* codec;
+    };
+    for (const Case& c : {Case{"mp4", "h264"}, Case{"mkv", "h264"}, Case{"mov", "h264"}, Case{"ts", "h264"},
+                          Case{"avi", "h264"}, Case{"webm", "vp9"}}) {
+        SCOPED_TRACE(c.extension);
+        const std::string video = path(std::string("v.") + c.extension);
+        ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "64x36",
+                                           "--frames", "8", "--video", video, "--log-level", "none"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ProcessResult codec =
+            run_process({host_platform::find_on_path("ffprobe"), "-v", "error", "-select_streams", "v:0",
+                         "-show_entries", "stream=codec_name,pix_fmt", "-of", "default=noprint_wrappers=1", video});
+        EXPECT_NE(codec.out.find("codec_name=" + std::string(c.codec) + "\npix_fmt=yuv420p\n"), std::string::npos)
+            << codec.out;
+        EXPECT_NE(probe(video).find("nb_read_frames=8\n"), std::string::npos) << probe(video);
+    }
+}
+
+// A phone's video turned by its rotation side data is read upright at its
+// turned size, its frames as ffmpeg shows them; pixels of another shape
+// than square keep it in the output (turned with the frame).
+TEST_F(VideoFileTest, RotatedAndAnamorphicInputsKeepTheirShape) {
+    REQUIRE_FFMPEG();
+    const std::string ffmpeg = host_platform::find_on_path("ffmpeg");
+    struct Case {
+        const char* name;
+        const char* rotate;  // the rotation tag; "" none
+        const char* aspect;  // the pixels' shape
+        int width, height;   // as displayed
+        const char* out_aspect;
+    };
+    for (const Case& c :
+         {Case{"turned", "90", "1/1", 36, 64, "1:1"}, Case{"upside_down", "180", "1/1", 64, 36, "1:1"},
+          Case{"anamorphic", "", "4/3", 64, 36, "4:3"}, Case{"turned_anamorphic", "270", "4/3", 36, 64, "3:4"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string flat = path(std::string(c.name) + "_flat.mp4");
+        const std::string clip = path(std::string(c.name) + ".mp4");
+        ProcessResult made =
+            run_process({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25", "-t", "0.2", "-vf",
+                         std::string("setsar=") + c.aspect, "-pix_fmt", "yuv420p", flat});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        made = run_process({ffmpeg, "-v", "error", "-i", flat, "-c", "copy", "-metadata:s:v:0",
+                            std::string("rotate=") + c.rotate, clip});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        // ffmpeg's own upright first frame.
+        made = run_process({ffmpeg, "-v", "error", "-i", clip, "-frames:v", "1", "-pix_fmt", "rgb24",
+                            path(std::string(c.name) + "_shown.png")});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+
+        const std::string frames = path(std::string(c.name) + "_frames");
+        const std::string video = path(std::string(c.name) + "_avatar.mp4");
+        ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip, "--output",
+                                           frames, "--video", video, "--log-level", "none"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        Image shown, first;
+        ASSERT_TRUE(load_png(path(std::string(c.name) + "_shown.png"), 3, shown));
+        ASSERT_TRUE(load_png(frames + "/frame_000000.png", 3, first));
+        EXPECT_EQ(first.width, c.width);
+        EXPECT_EQ(first.height, c.height);
+        // The renderer double adds 1 to every byte it is given.
+        for (uint8_t& byte : shown.pixels) ++byte;
+        EXPECT_TRUE(first.pixels == shown.pixels) << "the first frame is not the one ffmpeg shows";
+        ProcessResult facts = run_process({host_platform::find_on_path("ffprobe"), "-v", "error", "-select_streams",
+                                           "v:0", "-show_entries", "stream=width,height,sample_aspect_ratio", "-of",
+                                           "default=noprint_wrappers=1", video});
+        EXPECT_EQ(facts.out, "width=" + std::to_string(c.width) + "\nheight=" + std::to_string(c.height) +
+                                 "\nsample_aspect_ratio=" + c.out_aspect + "\n");
+    }
+}
+
+// An mp4 cut in half: the frames it has are rendered and kept, then the run
+// says that the input ended early and ends with 1.
+TEST_F(VideoFileTest, TruncatedInputSaysItEndedEarly) {
+    REQUIRE_FFMPEG();
+    const std::string whole = path("whole.mp4");
+    ProcessResult made =
+        run_process({host_platform::find_on_path("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                     "testsrc=size=64x36:rate=25", "-t", "4", "-pix_fmt", "yuv420p", "-movflags", "+faststart", whole});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const std::string bytes = read_file(whole);
+    const std::string cut = write_file("cut.mp4", bytes.substr(0, bytes.size() / 2));
+    ProcessResult r =
+        run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", cut, "--output", path("frames")});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    long long frames = 0;
+    const size_t at = r.err.find("--input: " + cut + " ended early: ffmpeg found data missing after ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + r.err.find("after ", at) + 6, "%lld", &frames), 1);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 100);
+    EXPECT_NE(r.err.find("partial file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(frames) + " frames rendered, 0 failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(path("frames/" + png_frame_file_name(frames - 1))));
+    EXPECT_FALSE(std::filesystem::exists(path("frames/" + png_frame_file_name(frames))));
+}
+
+// A video that starts after its sound (at 0.023 s, as an encoder's audio
+// priming leaves it) keeps its frame count: 75 in, 75 out.
+TEST_F(VideoFileTest, LateStartingVideoKeepsItsFrameCount) {
+    REQUIRE_FFMPEG();
+    const std::string ffmpeg = host_platform::find_on_path("ffmpeg");
+    ProcessResult made = run_process({ffmpeg,
+                                      "-v",
+                                      "error",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "testsrc=size=64x36:rate=30",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "sine",
+                                      "-frames:v",
+                                      "75",
+                                      "-t",
+                                      "2.5",
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-c:a",
+                                      "flac",
+                                      path("even.mkv")});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    made = run_process({ffmpeg, "-v", "error", "-itsoffset", "0.023", "-i", path("even.mkv"), "-i", path("even.mkv"),
+                        "-map", "0:v", "-map", "1:a", "-c", "copy", path("late.mkv")});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", path("late.mkv"),
+                                       "--video", path("late-avatar.mkv"), "--log-level", "none"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("75 frames rendered, 0 failed"), std::string::npos) << r.err;
+    EXPECT_NE(probe(path("late-avatar.mkv")).find("nb_read_frames=75\n"), std::string::npos)
+        << probe(path("late-avatar.mkv"));
 }
 
 // ffprobe's answer as read: the first video stream's size (turned by its

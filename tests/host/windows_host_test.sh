@@ -108,15 +108,15 @@ export WINEPATH="Z:${fake_ffmpeg//\//\\}"
 echo fake >"it's a clip & more.mp4"
 run "${model[@]}" --input "it's a clip & more.mp4" --output from_video --log-level none
 code=$?
-if [ "$code" -ne 2 ] || ! grep -qF "2 frames rendered, 0 failed" "$work/err" ||
+if [ "$code" -ne 1 ] || ! grep -qF "2 frames rendered, 0 failed" "$work/err" ||
    ! grep -qF "after 2 frames (exit code 1): first line; decoder: broken packet at frame 2" "$work/err"; then
   fail "failing decoder (exit $code): $(tr -d '\r' <"$work/err" | tail -n 2)"
 elif [ ! -f from_video/frame_000001.png ] || [ -e from_video/frame_000002.png ]; then
   fail "the two decoded frames are not kept"
 else
-  echo "ok: 2 failing decoder, its frames kept"
+  echo "ok: 1 failing decoder, its frames kept"
 fi
-expect 2 "encoder: took 576 bytes" "${model[@]}" --size 8x8 --frames 3 --video out.mp4 \
+expect 1 "encoder: took 576 bytes" "${model[@]}" --size 8x8 --frames 3 --video out.mp4 \
   --log-level none
 unset WINEPATH
 

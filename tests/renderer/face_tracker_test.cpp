@@ -264,9 +264,8 @@ TEST(FaceTracking, BadModelFilesAreRefusedWithTheirName) {
         const int32_t code = FaceTracker::Create(config, kFps, &tracker, &error);
         EXPECT_EQ(code, bad.code) << bad.name << ": " << error;
         EXPECT_NE(error.find(config.model), std::string::npos) << error;
-        if (bad.code == qx3d::kErrFile) {
-            EXPECT_NE(error.find("libdlib-data"), std::string::npos) << error;
-        }
+        // A file of the user's is not one a package installs.
+        EXPECT_EQ(error.find("libdlib-data"), std::string::npos) << error;
         EXPECT_FALSE(tracker);
     }
 }

@@ -251,8 +251,8 @@ TEST_F(FollowFaceTest, RgbaFramesIntoAnotherBufferFollowAlike) {
 }
 
 // A follow = face handle needs the landmark model: a missing file is code 5
-// naming it and the package that ships it, a file that is not a landmark
-// model code 8; either way no handle, with the line.
+// naming it (a file of the user's is not one a package would install), a
+// file that is not a landmark model code 8; either way no handle, with the line.
 TEST_F(FollowFaceTest, CreateFailsWithoutAUsableLandmarkModel) {
     WriteTextFile(dir_ + "/not_a_model.dat", "these bytes are no shape predictor");
     const struct {
@@ -261,7 +261,7 @@ TEST_F(FollowFaceTest, CreateFailsWithoutAUsableLandmarkModel) {
         int32_t code;
         std::vector<std::string> said;
     } cases[] = {
-        {"missing", dir_ + "/gone.dat", 5, {"|ERROR|create_handle|error 5 ", dir_ + "/gone.dat", "libdlib-data"}},
+        {"missing", dir_ + "/gone.dat", 5, {"|ERROR|create_handle|error 5 ", dir_ + "/gone.dat", "No such file"}},
         {"relative to the model directory, missing", "gone.dat", 5, {dir_ + "/bad/gone.dat"}},
         {"not a landmark model", dir_ + "/not_a_model.dat", 8, {"|ERROR|create_handle|error 8 ", "not_a_model.dat"}},
     };
@@ -279,6 +279,7 @@ TEST_F(FollowFaceTest, CreateFailsWithoutAUsableLandmarkModel) {
             EXPECT_EQ(code, c.code);
             EXPECT_EQ(handle, nullptr);
             for (const std::string& text : c.said) EXPECT_TRUE(LogCapture::Contains(text)) << LogCapture::Joined();
+            EXPECT_FALSE(LogCapture::Contains("libdlib-data")) << LogCapture::Joined();
         }
     }
 }

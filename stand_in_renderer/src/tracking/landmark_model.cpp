@@ -11,6 +11,7 @@
 
 #include "core/error_codes.h"
 #include "core/text_file.h"
+#include "core/tracking_config.h"
 
 namespace qx3d {
 namespace {
@@ -191,8 +192,9 @@ int32_t SharedLandmarkModel(const std::string& path, std::shared_ptr<const Landm
     std::string bytes;
     std::string why;
     if (!ReadWholeFile(path, &bytes, &why)) {
-        *error = "the face landmark model " + path + " cannot be read (" + why +
-                 "); Debian's package libdlib-data installs it";
+        // Where the package puts it, say which; a file of the user's is theirs.
+        *error = "the face landmark model " + path + " cannot be read (" + why + ")" +
+                 (path == kDefaultLandmarkModel ? "; Debian's package libdlib-data installs it" : "");
         return kErrFile;
     }
     auto read = std::make_shared<LandmarkModel>();
