@@ -70,7 +70,7 @@ void DirectConversion::to_rgba(const obs_source_frame& frame, uint8_t* rgba, uin
         const uint32_t rows = std::min(kRowsIn, shape_.height - top);
         uint8_t* out = rgba + top * row_bytes;
         rows_in(frame, top, rows, out);
-        std::memcpy(copy + top * row_bytes, out, rows * row_bytes);
+        kernels_.copy(copy + top * row_bytes, out, rows * row_bytes);
     }
 }
 

@@ -98,7 +98,9 @@ void yuy2_scalar(const uint8_t* rgba, uint32_t width, const YuvCoefficients& c, 
     yuy2_span(rgba, 0, width, c, yuy2);
 }
 
-const RgbaToYuvKernels kScalar = {"scalar", nv12_scalar, i420_scalar, yuy2_scalar};
+void copy_scalar(uint8_t* to, const uint8_t* from, size_t bytes) { std::memcpy(to, from, bytes); }
+
+const RgbaToYuvKernels kScalar = {"scalar", nv12_scalar, i420_scalar, yuy2_scalar, copy_scalar};
 
 #ifdef QX_HAVE_AVX2_KERNELS
 
@@ -245,7 +247,15 @@ QX_AVX2 void yuy2_avx2(const uint8_t* rgba, uint32_t width, const YuvCoefficient
     yuy2_span(rgba, x, width, c, yuy2);
 }
 
-const RgbaToYuvKernels kAvx2 = {"avx2", nv12_avx2, i420_avx2, yuy2_avx2};
+QX_AVX2 void copy_avx2(uint8_t* to, const uint8_t* from, size_t bytes) {
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        store(to + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+    }
+    std::memcpy(to + i, from + i, bytes - i);
+}
+
+const RgbaToYuvKernels kAvx2 = {"avx2", nv12_avx2, i420_avx2, yuy2_avx2, copy_avx2};
 
 #endif  // QX_HAVE_AVX2_KERNELS
 

@@ -6,6 +6,7 @@
 // and a scalar one for the others (the packages run on any x86-64).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "yuv_matrix.h"
@@ -24,11 +25,18 @@ using I420RowsKernel = void (*)(const uint8_t* rgba0, const uint8_t* rgba1, uint
 using Yuy2RowKernel = void (*)(const uint8_t* rgba, uint32_t width, const YuvCoefficients& c,
                                uint8_t* yuy2);
 
+// The copy the way in keeps of a few rows it wrote, still in the cache.
+// glibc's memcpy copies a block of this size with rep movsb, which between
+// the filter's two buffers ran four times slower than a loop of AVX2 loads
+// and stores on the AMD EPYC of BENCHMARKS.md.
+using CopyKernel = void (*)(uint8_t* to, const uint8_t* from, size_t bytes);
+
 struct RgbaToYuvKernels {
     const char* name;  // "avx2" or "scalar"
     Nv12RowsKernel nv12;
     I420RowsKernel i420;
     Yuy2RowKernel yuy2;
+    CopyKernel copy;
 };
 
 // The fastest kernels this processor runs.
