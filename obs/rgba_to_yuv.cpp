@@ -12,75 +12,89 @@ namespace qxavatar_obs {
 namespace {
 
 // ---- scalar: every pixel, every processor ----------------------------------
+//
+// The arithmetic of yuv_matrix.h, lane by lane as the AVX2 kernels do it:
+// unsigned 16-bit values, products keeping their high 16 bits.
 
-uint8_t clamp_byte(int32_t value) {
-    return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-}
+uint32_t term(uint32_t value, uint16_t weight) { return (value * weight) >> 16; }
 
 uint8_t luma(const uint8_t* pixel, const YuvCoefficients& c) {
-    return clamp_byte((c.y[0] * pixel[0] + c.y[1] * pixel[1] + c.y[2] * pixel[2] + c.y_bias) >>
-                      kLumaShift);
+    return static_cast<uint8_t>((term(pixel[0] << 8, c.y_r) + term(pixel[1] << 8, c.y_g) +
+                                 term(pixel[2] << 8, c.y_b) + c.y_bias) >>
+                                8);
 }
 
-// R, G and B summed over the 2x2 block at column x of the two rows; a
-// block cut by the frame's right edge counts its one column twice.
-void block_sums(const uint8_t* rgba0, const uint8_t* rgba1, uint32_t x, uint32_t width,
-                int32_t sums[3]) {
-    const uint32_t right = x + 1 < width ? x + 1 : x;
-    for (int ch = 0; ch < 3; ++ch) {
-        sums[ch] =
-            rgba0[x * 4 + ch] + rgba0[right * 4 + ch] + rgba1[x * 4 + ch] + rgba1[right * 4 + ch];
-    }
+// The mean of R, G and B over a chroma sample's pixels, times 256: the
+// 2x2 block at column x of the two rows (the same row twice for 4:2:2),
+// a block cut by the frame's right edge counting its one column twice.
+// (Exactly what the kernels' rounded averages of v * 256 give.)
+struct Means {
+    uint32_t r, g, b;
+};
+
+Means block_means(const uint8_t* rgba0, const uint8_t* rgba1, uint32_t x, uint32_t width) {
+    const uint8_t* a = rgba0 + x * 4;
+    const uint8_t* b = rgba1 + x * 4;
+    const uint32_t next = x + 1 < width ? 4 : 0;
+    return {64u * (a[0] + a[next] + b[0] + b[next]),
+            64u * (a[1] + a[next + 1] + b[1] + b[next + 1]),
+            64u * (a[2] + a[next + 2] + b[2] + b[next + 2])};
 }
 
-uint8_t chroma(const int16_t weights[4], const int32_t sums[3], const YuvCoefficients& c) {
-    return clamp_byte(
-        (weights[0] * sums[0] + weights[1] * sums[1] + weights[2] * sums[2] + c.chroma_bias) >>
-        kChromaShift);
+uint8_t cb(const Means& m, const YuvCoefficients& c) {
+    return static_cast<uint8_t>(
+        (c.chroma_bias + term(m.b, c.u_b) - term(m.r, c.u_r) - term(m.g, c.u_g)) >> 8);
 }
 
-// The columns from x0 (even) to the row's end.
-void luma_span(const uint8_t* rgba, uint32_t x0, uint32_t width, const YuvCoefficients& c,
-               uint8_t* y) {
-    for (uint32_t x = x0; x < width; ++x) y[x] = luma(rgba + x * 4, c);
+uint8_t cr(const Means& m, const YuvCoefficients& c) {
+    return static_cast<uint8_t>(
+        (c.chroma_bias + term(m.r, c.v_r) - term(m.g, c.v_g) - term(m.b, c.v_b)) >> 8);
 }
 
+// The columns from x0 (even) to the row's end; a pair cut by the right
+// edge repeats its pixel for the luma it has no column for, where the
+// format has a byte for it (YUY2).
 void nv12_span(const uint8_t* rgba0, const uint8_t* rgba1, uint32_t x0, uint32_t width,
                const YuvCoefficients& c, uint8_t* y0, uint8_t* y1, uint8_t* uv) {
-    luma_span(rgba0, x0, width, c, y0);
-    if (y1 != nullptr) luma_span(rgba1, x0, width, c, y1);
     for (uint32_t x = x0; x < width; x += 2) {
-        int32_t sums[3];
-        block_sums(rgba0, rgba1, x, width, sums);
-        uv[x] = chroma(c.u, sums, c);
-        uv[x + 1] = chroma(c.v, sums, c);
+        const bool pair = x + 1 < width;
+        y0[x] = luma(rgba0 + x * 4, c);
+        if (pair) y0[x + 1] = luma(rgba0 + x * 4 + 4, c);
+        if (y1 != nullptr) {
+            y1[x] = luma(rgba1 + x * 4, c);
+            if (pair) y1[x + 1] = luma(rgba1 + x * 4 + 4, c);
+        }
+        const Means m = block_means(rgba0, rgba1, x, width);
+        uv[x] = cb(m, c);
+        uv[x + 1] = cr(m, c);
     }
 }
 
 void i420_span(const uint8_t* rgba0, const uint8_t* rgba1, uint32_t x0, uint32_t width,
                const YuvCoefficients& c, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v) {
-    luma_span(rgba0, x0, width, c, y0);
-    if (y1 != nullptr) luma_span(rgba1, x0, width, c, y1);
     for (uint32_t x = x0; x < width; x += 2) {
-        int32_t sums[3];
-        block_sums(rgba0, rgba1, x, width, sums);
-        u[x / 2] = chroma(c.u, sums, c);
-        v[x / 2] = chroma(c.v, sums, c);
+        const bool pair = x + 1 < width;
+        y0[x] = luma(rgba0 + x * 4, c);
+        if (pair) y0[x + 1] = luma(rgba0 + x * 4 + 4, c);
+        if (y1 != nullptr) {
+            y1[x] = luma(rgba1 + x * 4, c);
+            if (pair) y1[x + 1] = luma(rgba1 + x * 4 + 4, c);
+        }
+        const Means m = block_means(rgba0, rgba1, x, width);
+        u[x / 2] = cb(m, c);
+        v[x / 2] = cr(m, c);
     }
 }
 
-// A pair of one row, counted as a 2x2 block of that row twice. A pair cut
-// by the right edge repeats its pixel's luma.
 void yuy2_span(const uint8_t* rgba, uint32_t x0, uint32_t width, const YuvCoefficients& c,
                uint8_t* yuy2) {
     for (uint32_t x = x0; x < width; x += 2) {
-        int32_t sums[3];
-        block_sums(rgba, rgba, x, width, sums);
+        const Means m = block_means(rgba, rgba, x, width);
         uint8_t* out = yuy2 + x * 2;
         out[0] = luma(rgba + x * 4, c);
-        out[1] = chroma(c.u, sums, c);
+        out[1] = cb(m, c);
         out[2] = luma(rgba + (x + 1 < width ? x + 1 : x) * 4, c);
-        out[3] = chroma(c.v, sums, c);
+        out[3] = cr(m, c);
     }
 }
 
@@ -104,40 +118,104 @@ const RgbaToYuvKernels kScalar = {"scalar", nv12_scalar, i420_scalar, yuy2_scala
 
 #ifdef QX_HAVE_AVX2_KERNELS
 
-// ---- AVX2: 32 pixels at a time, the same sums as the scalar kernels -------
+// ---- AVX2: 32 pixels at a time, the same arithmetic ------------------------
 //
-// Pixels are widened to 16-bit lanes (R G B A) and multiplied by the
-// weights (wR wG wB 0) with madd, which sums pairs of lanes: a pixel's dot
-// product is two 32-bit sums, added by hadd. Chroma takes the two rows'
-// 16-bit sums and adds neighbouring pixels' products with one more hadd.
+// Sixteen pixels are pulled apart into three vectors of 16-bit lanes, one a
+// channel, each level v as v * 256 (its byte in the lane's high half). A
+// lane of 128 bits then holds pixels 0-3 and 8-11 of the sixteen (the other
+// 4-7 and 12-15); the stores put them back in order. Chroma averages
+// neighbouring rows, then neighbouring lanes, which are neighbouring
+// pixels: the rounded average of two multiples of 256 (then of 128) is
+// exact.
 
 #define QX_AVX2 __attribute__((target("avx2")))
+// The helpers of a kernel inlined into it, their vectors kept in registers.
+#define QX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 struct Avx2Weights {
-    __m256i y, u, v, y_bias, chroma_bias;
+    __m256i y_r, y_g, y_b, u_r, u_g, u_b, v_r, v_g, v_b, y_bias, chroma_bias;
 };
 
-QX_AVX2 inline __m256i weights_of(const int16_t w[4]) {
-    int64_t lanes;
-    std::memcpy(&lanes, w, sizeof lanes);
-    return _mm256_set1_epi64x(lanes);
+QX_AVX2_INLINE __m256i lanes_of(uint16_t value) {
+    return _mm256_set1_epi16(static_cast<short>(value));
 }
 
-QX_AVX2 inline Avx2Weights avx2_weights(const YuvCoefficients& c) {
-    return {weights_of(c.y), weights_of(c.u), weights_of(c.v), _mm256_set1_epi32(c.y_bias),
-            _mm256_set1_epi32(c.chroma_bias)};
+QX_AVX2_INLINE Avx2Weights avx2_weights(const YuvCoefficients& c) {
+    return {lanes_of(c.y_r), lanes_of(c.y_g),    lanes_of(c.y_b),        lanes_of(c.u_r),
+            lanes_of(c.u_g), lanes_of(c.u_b),    lanes_of(c.v_r),        lanes_of(c.v_g),
+            lanes_of(c.v_b), lanes_of(c.y_bias), lanes_of(c.chroma_bias)};
 }
 
-// lo: pixels 0, 1 | 4, 5 of eight; hi: 2, 3 | 6, 7. Out: the eight dot
-// products in order.
-QX_AVX2 inline __m256i dot8(__m256i lo, __m256i hi, __m256i weights) {
-    return _mm256_hadd_epi32(_mm256_madd_epi16(lo, weights), _mm256_madd_epi16(hi, weights));
+struct Channels {
+    __m256i r, g, b;
+};
+
+// Sixteen RGBA pixels into their channels.
+QX_AVX2_INLINE Channels channels_of(const uint8_t* rgba) {
+    const __m256i apart = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                           4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i a =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba)), apart);
+    const __m256i b =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 32)), apart);
+    // Per lane: R of a, R of b, G of a, G of b; then B, B, A, A.
+    const __m256i rg = _mm256_unpacklo_epi32(a, b), ba = _mm256_unpackhi_epi32(a, b);
+    const __m256i zero = _mm256_setzero_si256();
+    return {_mm256_unpacklo_epi8(zero, rg), _mm256_unpackhi_epi8(zero, rg),
+            _mm256_unpacklo_epi8(zero, ba)};
 }
 
-// Four groups of eight 32-bit values in order into 32 bytes in order.
-QX_AVX2 inline __m256i bytes_of(__m256i a, __m256i b, __m256i c, __m256i d) {
-    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
-    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+QX_AVX2_INLINE __m256i luma16(const Channels& p, const Avx2Weights& w) {
+    __m256i sum = _mm256_add_epi16(w.y_bias, _mm256_mulhi_epu16(p.r, w.y_r));
+    sum = _mm256_add_epi16(sum, _mm256_mulhi_epu16(p.g, w.y_g));
+    sum = _mm256_add_epi16(sum, _mm256_mulhi_epu16(p.b, w.y_b));
+    return _mm256_srli_epi16(sum, 8);
+}
+
+// Channels averaged with the next lane: the means of pixel pairs in the
+// even lanes.
+QX_AVX2_INLINE Channels pair_means(const Channels& p) {
+    return {_mm256_avg_epu16(p.r, _mm256_srli_epi32(p.r, 16)),
+            _mm256_avg_epu16(p.g, _mm256_srli_epi32(p.g, 16)),
+            _mm256_avg_epu16(p.b, _mm256_srli_epi32(p.b, 16))};
+}
+
+QX_AVX2_INLINE Channels row_means(const Channels& a, const Channels& b) {
+    return {_mm256_avg_epu16(a.r, b.r), _mm256_avg_epu16(a.g, b.g), _mm256_avg_epu16(a.b, b.b)};
+}
+
+// The pair means of two halves of 32 pixels, each in its even lanes, into
+// one vector a channel: first's samples in the even lanes, second's in the
+// odd.
+QX_AVX2_INLINE Channels both_halves(const Channels& first, const Channels& second) {
+    return {_mm256_blend_epi16(first.r, _mm256_slli_epi32(second.r, 16), 0xAA),
+            _mm256_blend_epi16(first.g, _mm256_slli_epi32(second.g, 16), 0xAA),
+            _mm256_blend_epi16(first.b, _mm256_slli_epi32(second.b, 16), 0xAA)};
+}
+
+// The 16 samples' U V pairs, in order.
+QX_AVX2_INLINE __m256i chroma_bytes(const Channels& m, const Avx2Weights& w) {
+    __m256i u = _mm256_add_epi16(w.chroma_bias, _mm256_mulhi_epu16(m.b, w.u_b));
+    u = _mm256_sub_epi16(u, _mm256_mulhi_epu16(m.r, w.u_r));
+    u = _mm256_sub_epi16(u, _mm256_mulhi_epu16(m.g, w.u_g));
+    __m256i v = _mm256_add_epi16(w.chroma_bias, _mm256_mulhi_epu16(m.r, w.v_r));
+    v = _mm256_sub_epi16(v, _mm256_mulhi_epu16(m.g, w.v_g));
+    v = _mm256_sub_epi16(v, _mm256_mulhi_epu16(m.b, w.v_b));
+    // Per lane eight U then eight V of samples 0 8 1 9 4 12 5 13 (the other
+    // lane 2 10 3 11 6 14 7 15): into pairs of samples 0 1 4 5 8 9 12 13,
+    // then the lanes' dwords in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_srli_epi16(u, 8), _mm256_srli_epi16(v, 8));
+    const __m256i pairs = _mm256_setr_epi8(0, 8, 2, 10, 4, 12, 6, 14, 1, 9, 3, 11, 5, 13, 7, 15, 0,
+                                           8, 2, 10, 4, 12, 6, 14, 1, 9, 3, 11, 5, 13, 7, 15);
+    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pairs),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Two vectors of sixteen 16-bit values (pixels 0-15, then 16-31, in the
+// lanes' order above) into 32 bytes in order.
+QX_AVX2_INLINE __m256i bytes_of(__m256i first, __m256i second) {
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
 struct Avx2Block {
@@ -145,54 +223,36 @@ struct Avx2Block {
     __m256i uv;      // 16 chroma samples, U V interleaved
 };
 
-// 32 pixels of two rows (two_rows false: of one row, counted twice).
+// Sixteen pixels of two rows (kTwoRows false: of one row, its chroma that
+// row's) into 16-bit luma of each row and the means of their chroma
+// samples' pixels.
 template <bool kTwoRows>
-QX_AVX2 inline Avx2Block convert_block(const uint8_t* rgba0, const uint8_t* rgba1,
+QX_AVX2_INLINE Channels convert_half(const uint8_t* rgba0, const uint8_t* rgba1,
+                                     const Avx2Weights& w, __m256i* y0, __m256i* y1) {
+    const Channels p0 = channels_of(rgba0);
+    *y0 = luma16(p0, w);
+    if (!kTwoRows) return pair_means(p0);
+    const Channels p1 = channels_of(rgba1);
+    *y1 = luma16(p1, w);
+    return pair_means(row_means(p0, p1));
+}
+
+// 32 pixels of two rows, or of one.
+template <bool kTwoRows>
+QX_AVX2_INLINE Avx2Block convert_block(const uint8_t* rgba0, const uint8_t* rgba1,
                                        const Avx2Weights& w) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i y0[4], y1[4], u[4], v[4];
-    for (int g = 0; g < 4; ++g) {
-        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba0 + g * 32));
-        const __m256i lo0 = _mm256_unpacklo_epi8(p0, zero), hi0 = _mm256_unpackhi_epi8(p0, zero);
-        y0[g] = _mm256_srai_epi32(_mm256_add_epi32(dot8(lo0, hi0, w.y), w.y_bias), kLumaShift);
-        __m256i lo = _mm256_add_epi16(lo0, lo0), hi = _mm256_add_epi16(hi0, hi0);
-        if (kTwoRows) {
-            const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba1 + g * 32));
-            const __m256i lo1 = _mm256_unpacklo_epi8(p1, zero);
-            const __m256i hi1 = _mm256_unpackhi_epi8(p1, zero);
-            y1[g] = _mm256_srai_epi32(_mm256_add_epi32(dot8(lo1, hi1, w.y), w.y_bias), kLumaShift);
-            lo = _mm256_add_epi16(lo0, lo1);
-            hi = _mm256_add_epi16(hi0, hi1);
-        }
-        u[g] = dot8(lo, hi, w.u);
-        v[g] = dot8(lo, hi, w.v);
-    }
-    // Neighbours added: samples 0 1 4 5 | 2 3 6 7, then 8 9 12 13 | 10 11 14 15.
-    __m256i pairs[4];
-    const __m256i* sources[2] = {u, v};
-    for (int s = 0; s < 2; ++s) {
-        for (int half = 0; half < 2; ++half) {
-            const __m256i sum = _mm256_hadd_epi32(sources[s][half * 2], sources[s][half * 2 + 1]);
-            pairs[s * 2 + half] =
-                _mm256_srai_epi32(_mm256_add_epi32(sum, w.chroma_bias), kChromaShift);
-        }
-    }
-    // Per lane: eight U bytes then eight V, interleaved into pairs, the
-    // lanes' dwords put in order.
-    const __m256i uv = _mm256_packus_epi16(_mm256_packs_epi32(pairs[0], pairs[1]),
-                                           _mm256_packs_epi32(pairs[2], pairs[3]));
-    const __m256i interleave =
-        _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
-                         11, 4, 12, 5, 13, 6, 14, 7, 15);
+    __m256i y0_first, y1_first, y0_second, y1_second;
+    const Channels first = convert_half<kTwoRows>(rgba0, rgba1, w, &y0_first, &y1_first);
+    const Channels second =
+        convert_half<kTwoRows>(rgba0 + 64, rgba1 + 64, w, &y0_second, &y1_second);
     Avx2Block block;
-    block.uv = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(uv, interleave),
-                                           _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    block.y0 = bytes_of(y0[0], y0[1], y0[2], y0[3]);
-    if (kTwoRows) block.y1 = bytes_of(y1[0], y1[1], y1[2], y1[3]);
+    block.y0 = bytes_of(y0_first, y0_second);
+    if (kTwoRows) block.y1 = bytes_of(y1_first, y1_second);
+    block.uv = chroma_bytes(both_halves(first, second), w);
     return block;
 }
 
-QX_AVX2 inline void store(uint8_t* to, __m256i bytes) {
+QX_AVX2_INLINE void store(uint8_t* to, __m256i bytes) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
 }
 

@@ -6,9 +6,7 @@ namespace qxavatar_obs {
 
 namespace {
 
-int16_t fixed(double weight) {
-    return static_cast<int16_t>(std::lround(weight * (1 << kLumaShift)));
-}
+uint16_t weight(double w) { return static_cast<uint16_t>(std::lround(std::fabs(w) * 65536.0)); }
 
 }  // namespace
 
@@ -39,18 +37,17 @@ YuvCoefficients yuv_coefficients(const YuvMatrix& matrix) {
     const double cb = chroma_scale / (2.0 * (1.0 - kb));
     const double cr = chroma_scale / (2.0 * (1.0 - kr));
     YuvCoefficients c{};
-    c.y[0] = fixed(kr * luma_scale);
-    c.y[1] = fixed(kg * luma_scale);
-    c.y[2] = fixed(kb * luma_scale);
-    c.u[0] = fixed(-kr * cb);
-    c.u[1] = fixed(-kg * cb);
-    c.u[2] = fixed((1.0 - kb) * cb);
-    c.v[0] = fixed((1.0 - kr) * cr);
-    c.v[1] = fixed(-kg * cr);
-    c.v[2] = fixed(-kb * cr);
-    const int32_t y_offset = matrix.full_range ? 0 : 16;
-    c.y_bias = (y_offset << kLumaShift) + (1 << (kLumaShift - 1));
-    c.chroma_bias = (128 << kChromaShift) + (1 << (kChromaShift - 1));
+    c.y_r = weight(kr * luma_scale);
+    c.y_g = weight(kg * luma_scale);
+    c.y_b = weight(kb * luma_scale);
+    c.u_r = weight(kr * cb);
+    c.u_g = weight(kg * cb);
+    c.u_b = weight((1.0 - kb) * cb);
+    c.v_r = weight((1.0 - kr) * cr);
+    c.v_g = weight(kg * cr);
+    c.v_b = weight(kb * cr);
+    c.y_bias = static_cast<uint16_t>(((matrix.full_range ? 0 : 16) << 8) + 128);
+    c.chroma_bias = (128 << 8) + 127;
     return c;
 }
 

@@ -23,22 +23,20 @@ struct YuvMatrix {
 // takes them) or BT.2020 (the two BT.2100 colour spaces).
 YuvMatrix yuv_matrix(video_colorspace colorspace, video_range_type range);
 
-// The matrix in fixed point, 15 fraction bits: per output, the weights of
-// R, G, B and 0 for the ignored alpha, as the kernels multiply 16-bit lanes
-// of RGBA pixels; and the bias that rounds and offsets a single pixel's
-// luma (y_bias) or the sum of four pixels' chroma (chroma_bias, 17 bits).
+// The matrix as the kernels work it out, in 16-bit lanes: a channel
+// level v (or the mean of the pixels a chroma sample covers) taken as
+// v * 256, multiplied by a weight of 16 fraction bits keeping the high 16
+// bits of the product (v * weight / 256, truncated), the terms and the bias
+// added, the sum shifted right by 8. Chroma weights are magnitudes: Cb
+// gains with blue and loses with red and green, Cr gains with red and loses
+// with green and blue, in every colour space. No sum leaves 0 to 65535.
 struct YuvCoefficients {
-    int16_t y[4];
-    int16_t u[4];
-    int16_t v[4];
-    int32_t y_bias;
-    int32_t chroma_bias;
+    uint16_t y_r, y_g, y_b;
+    uint16_t u_r, u_g, u_b;  // Cb = bias + u_b B - u_r R - u_g G
+    uint16_t v_r, v_g, v_b;  // Cr = bias + v_r R - v_g G - v_b B
+    uint16_t y_bias;         // the luma offset and one half, in 1/256 levels
+    uint16_t chroma_bias;    // 128 and a little under one half (255.5 stays 255)
 };
-
-inline constexpr int kLumaShift = 15;
-// Chroma is worked out from the sum of a 2x2 block of pixels (4:2:0; a
-// 4:2:2 pair counts twice): two bits more.
-inline constexpr int kChromaShift = 17;
 
 YuvCoefficients yuv_coefficients(const YuvMatrix& matrix);
 
