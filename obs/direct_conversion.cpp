@@ -5,6 +5,7 @@
 
 #include <obs.h>
 
+#include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
@@ -56,6 +57,10 @@ bool DirectConversion::open(const FrameShape& shape) {
     const YuvMatrix matrix = yuv_matrix(shape.colorspace, shape.range);
     way_in_ = libyuv_constants(shape.colorspace, matrix.full_range);
     way_back_ = yuv_coefficients(matrix);
+    const bool bt601 = shape.colorspace == VIDEO_CS_601;
+    libyuv_nv12_back_ = bt601 && !matrix.full_range ? libyuv::ABGRToNV12 : nullptr;
+    libyuv_i420_back_ =
+        bt601 ? (matrix.full_range ? libyuv::ABGRToJ420 : libyuv::ABGRToI420) : nullptr;
     if (shape.format == VIDEO_FORMAT_YUY2) {
         i422_rows_.assign(size_t{shape.width} * 2 * kRowsIn, 0);
     } else {
@@ -125,35 +130,45 @@ void DirectConversion::rows_back(const uint8_t* rgba, uint32_t top, uint32_t row
     const auto row = [&](int plane, uint32_t plane_row) {
         return frame.data[plane] + size_t{frame.linesize[plane]} * plane_row;
     };
+    const auto rgba_row = [&](uint32_t y) { return rgba + y * rgba_stride; };
+    const int in_stride = static_cast<int>(rgba_stride);
+    const int w = static_cast<int>(width), h = static_cast<int>(rows);
     const uint32_t end = top + rows;
     switch (shape_.format) {
         case VIDEO_FORMAT_NV12:
+            if (libyuv_nv12_back_ != nullptr) {
+                libyuv_nv12_back_(rgba_row(top), in_stride, row(0, top), stride(frame, 0),
+                                  row(1, top / 2), stride(frame, 1), w, h);
+                break;
+            }
             for (uint32_t y = top; y < end; y += 2) {
-                const uint8_t* in = rgba + y * rgba_stride;
-                kernels_.nv12(in, in + rgba_stride, width, way_back_, row(0, y), row(0, y + 1),
-                              row(1, y / 2));
+                kernels_.nv12(rgba_row(y), rgba_row(y + 1), width, way_back_, row(0, y),
+                              row(0, y + 1), row(1, y / 2));
             }
             break;
         case VIDEO_FORMAT_I420:
+            if (libyuv_i420_back_ != nullptr) {
+                libyuv_i420_back_(rgba_row(top), in_stride, row(0, top), stride(frame, 0),
+                                  row(1, top / 2), stride(frame, 1), row(2, top / 2),
+                                  stride(frame, 2), w, h);
+                break;
+            }
             for (uint32_t y = top; y < end; y += 2) {
-                const uint8_t* in = rgba + y * rgba_stride;
-                kernels_.i420(in, in + rgba_stride, width, way_back_, row(0, y), row(0, y + 1),
-                              row(1, y / 2), row(2, y / 2));
+                kernels_.i420(rgba_row(y), rgba_row(y + 1), width, way_back_, row(0, y),
+                              row(0, y + 1), row(1, y / 2), row(2, y / 2));
             }
             break;
         case VIDEO_FORMAT_YUY2:
             for (uint32_t y = top; y < end; ++y) {
-                kernels_.yuy2(rgba + y * rgba_stride, width, way_back_, row(0, y));
+                kernels_.yuy2(rgba_row(y), width, way_back_, row(0, y));
             }
             break;
         case VIDEO_FORMAT_RGBA:
-            libyuv::CopyPlane(rgba + top * rgba_stride, static_cast<int>(rgba_stride), row(0, top),
-                              stride(frame, 0), static_cast<int>(rgba_stride),
-                              static_cast<int>(rows));
+            libyuv::CopyPlane(rgba_row(top), in_stride, row(0, top), stride(frame, 0), in_stride,
+                              h);
             break;
         case VIDEO_FORMAT_BGRA:
-            libyuv::ABGRToARGB(rgba + top * rgba_stride, static_cast<int>(rgba_stride), row(0, top),
-                               stride(frame, 0), static_cast<int>(width), static_cast<int>(rows));
+            libyuv::ABGRToARGB(rgba_row(top), in_stride, row(0, top), stride(frame, 0), w, h);
             break;
         default:
             break;

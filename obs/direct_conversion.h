@@ -1,7 +1,8 @@
 // The conversions for the formats cameras and media sources send most
 // (NV12, I420, YUY2, and RGBA and BGRA, which need at most their bytes
 // swapped), without video_scaler: the way in through libyuv's matrix
-// conversions, the way back through the kernels of rgba_to_yuv.h, both by
+// conversions, the way back through libyuv where it has the frame's matrix
+// (BT.601) and through the kernels of rgba_to_yuv.h for the others, both by
 // the frame's colour space and range. Frames of other shapes are left to
 // video_scaler (frame_converter.h).
 #pragma once
@@ -45,6 +46,14 @@ private:
     // V swapped, its ARGB (B G R A in memory) comes out as R G B A.
     const libyuv::YuvConstants* way_in_ = nullptr;
     YuvCoefficients way_back_{};
+    // libyuv's way back, where it has the matrix: BT.601 into NV12 in
+    // limited range, into I420 in either (its J420 is full range). Null:
+    // the kernels.
+    using LibyuvNv12Back = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int, int, int);
+    using LibyuvI420Back = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int, uint8_t*, int,
+                                   int, int);
+    LibyuvNv12Back libyuv_nv12_back_ = nullptr;
+    LibyuvI420Back libyuv_i420_back_ = nullptr;
     const RgbaToYuvKernels& kernels_ = best_rgba_to_yuv_kernels();
     // YUY2 rows as I422 planes on the way in.
     std::vector<uint8_t> i422_rows_;

@@ -7,9 +7,9 @@
 // filter does them. Beside its baseline in one run: one memcpy of the NV12
 // frame (goals: ratio at most 3.0 with nothing drawn, 3.5 with the avatar
 // on 70% of the rows). Then each way alone, the scalar kernel the filter
-// takes on processors without AVX2, libyuv's own BT.601 way back, and
-// OBS's video_scaler as the filter used it before, each beside the same
-// memcpy.
+// takes on processors without AVX2, libyuv's BT.601 way back (the
+// filter's for BT.601 frames) beside the kernel, and OBS's video_scaler as the filter used it before, each beside the
+// same memcpy.
 //
 // Every side runs over the same ring of distinct frames, larger than the
 // processor's last-level cache, as a pipeline hands them: each frame
@@ -272,8 +272,9 @@ void BM_ScalarWayBackNv12(benchmark::State& state) {
 }
 BENCHMARK(BM_ScalarWayBackNv12)->ArgName("avatar_rows_percent")->Arg(70);
 
-// libyuv's one matrix from RGBA to NV12, BT.601 limited range, beside the
-// filter's kernel by the same matrix, the whole frame each.
+// libyuv's one matrix from RGBA to NV12, BT.601 limited range (which the
+// filter takes for such frames), beside the filter's kernel by the same
+// matrix, the whole frame each.
 void BM_LibyuvBt601WayBackNv12(benchmark::State& state) {
     Nv12Ring& frames = ring();
     const std::vector<uint8_t> rgba = rendered_record(100);
@@ -359,8 +360,8 @@ int main(int argc, char** argv) {
                memcpy_row);
     PrintRatio(reporter, "the scalar kernel, 70% of the rows, vs one memcpy",
                "BM_ScalarWayBackNv12/avatar_rows_percent:70", memcpy_row);
-    PrintRatio(reporter, "BT.601: libyuv's way back vs the kernel, the whole frame", "BM_LibyuvBt601WayBackNv12",
-               "BM_KernelBt601WayBackNv12");
+    PrintRatio(reporter, "BT.601, the whole frame back: libyuv (the filter's) vs the kernel",
+               "BM_LibyuvBt601WayBackNv12", "BM_KernelBt601WayBackNv12");
     PrintRatio(reporter, "the way in through video_scaler (before), vs one memcpy", "BM_ScalerWayInNv12", memcpy_row);
     PrintRatio(reporter, "the whole frame back through video_scaler (before), vs one memcpy", "BM_ScalerWayBackNv12",
                memcpy_row);

@@ -1,11 +1,11 @@
 // The filter's conversions against an exact conversion in floating point,
 // for each format converted without video_scaler, colour space and range:
-// the way back within 1 level of luma and 2 of chroma (chroma the mean of
-// the pixels a sample covers), on a table of colours and edges and on
-// random pixels; the way in within 3 levels (libyuv's fixed-point
-// matrices; more in blue for two of them, below), each pixel by the chroma
-// sample it lies in. And the two kernels of the way back give the same
-// bytes.
+// the way back (libyuv's for BT.601, the filter's kernels for the others)
+// within 1 level of luma and 2 of chroma (chroma the mean of the pixels a
+// sample covers), on a table of colours and edges and on random pixels; the
+// way in within 3 levels (libyuv's fixed-point matrices; more in blue for
+// two of them, below), each pixel by the chroma sample it lies in. And the
+// two kernels of the way back give the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
