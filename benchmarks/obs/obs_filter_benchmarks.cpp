@@ -25,6 +25,7 @@
 #include <media-io/video-scaler.h>
 #include <obs.h>
 
+#include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
@@ -162,6 +163,22 @@ void BM_WayInNv12(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WayInNv12);
+
+// Of it, libyuv's conversion alone, the whole frame at once (BT.709,
+// limited range), without the copy the filter keeps.
+void BM_LibyuvNv12ToRgba(benchmark::State& state) {
+    Nv12Ring& frames = ring();
+    std::vector<uint8_t> rgba(kRgbaBytes);
+    size_t i = 0;
+    for (auto _ : state) {
+        const obs_source_frame& frame = frames.frame(i);
+        libyuv::NV21ToARGBMatrix(frame.data[0], kWidth, frame.data[1], kWidth, rgba.data(), kWidth * 4,
+                                 &libyuv::kYvuH709Constants, kWidth, kHeight);
+        benchmark::ClobberMemory();
+        i = (i + 1) % kRingFrames;
+    }
+}
+BENCHMARK(BM_LibyuvNv12ToRgba);
 
 // Beside it, the way in as the filter took it before: NV12 to I420 to RGBA
 // through video_scaler, libswscale's two fast paths.
@@ -354,6 +371,7 @@ int main(int argc, char** argv) {
     PrintRatio(reporter, "both ways, avatar on 90% of the rows, vs one memcpy",
                "BM_FilterConversionsNv12/avatar_rows_percent:90", memcpy_row);
     PrintRatio(reporter, "the way in alone (libyuv, the kept copy), vs one memcpy", "BM_WayInNv12", memcpy_row);
+    PrintRatio(reporter, "of it libyuv's NV12 to RGBA alone, vs one memcpy", "BM_LibyuvNv12ToRgba", memcpy_row);
     PrintRatio(reporter, "the way back alone, 70% of the rows, vs one memcpy", "BM_WayBackNv12/avatar_rows_percent:70",
                memcpy_row);
     PrintRatio(reporter, "the way back alone, the whole frame, vs one memcpy", "BM_WayBackNv12/avatar_rows_percent:100",
