@@ -51,11 +51,13 @@ uint8_t cr(const Means& m, const YuvCoefficients& c) {
         (c.chroma_bias + term(m.r, c.v_r) - term(m.g, c.v_g) - term(m.b, c.v_b)) >> 8);
 }
 
-// The columns from x0 (even) to the row's end; a pair cut by the right
+// The columns from x0 (even) to the row's end, chroma sample i at u[i *
+// step] and v[i * step] (NV12: v = u + 1, step 2); a pair cut by the right
 // edge repeats its pixel for the luma it has no column for, where the
 // format has a byte for it (YUY2).
-void nv12_span(const uint8_t* rgba0, const uint8_t* rgba1, uint32_t x0, uint32_t width,
-               const YuvCoefficients& c, uint8_t* y0, uint8_t* y1, uint8_t* uv) {
+void planes_span(const uint8_t* rgba0, const uint8_t* rgba1, uint32_t x0, uint32_t width,
+                 const YuvCoefficients& c, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v,
+                 uint32_t step) {
     for (uint32_t x = x0; x < width; x += 2) {
         const bool pair = x + 1 < width;
         y0[x] = luma(rgba0 + x * 4, c);
@@ -65,25 +67,19 @@ void nv12_span(const uint8_t* rgba0, const uint8_t* rgba1, uint32_t x0, uint32_t
             if (pair) y1[x + 1] = luma(rgba1 + x * 4 + 4, c);
         }
         const Means m = block_means(rgba0, rgba1, x, width);
-        uv[x] = cb(m, c);
-        uv[x + 1] = cr(m, c);
+        u[x / 2 * step] = cb(m, c);
+        v[x / 2 * step] = cr(m, c);
     }
+}
+
+void nv12_span(const uint8_t* rgba0, const uint8_t* rgba1, uint32_t x0, uint32_t width,
+               const YuvCoefficients& c, uint8_t* y0, uint8_t* y1, uint8_t* uv) {
+    planes_span(rgba0, rgba1, x0, width, c, y0, y1, uv, uv + 1, 2);
 }
 
 void i420_span(const uint8_t* rgba0, const uint8_t* rgba1, uint32_t x0, uint32_t width,
                const YuvCoefficients& c, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v) {
-    for (uint32_t x = x0; x < width; x += 2) {
-        const bool pair = x + 1 < width;
-        y0[x] = luma(rgba0 + x * 4, c);
-        if (pair) y0[x + 1] = luma(rgba0 + x * 4 + 4, c);
-        if (y1 != nullptr) {
-            y1[x] = luma(rgba1 + x * 4, c);
-            if (pair) y1[x + 1] = luma(rgba1 + x * 4 + 4, c);
-        }
-        const Means m = block_means(rgba0, rgba1, x, width);
-        u[x / 2] = cb(m, c);
-        v[x / 2] = cr(m, c);
-    }
+    planes_span(rgba0, rgba1, x0, width, c, y0, y1, u, v, 1);
 }
 
 void yuy2_span(const uint8_t* rgba, uint32_t x0, uint32_t width, const YuvCoefficients& c,
