@@ -1,7 +1,6 @@
 #include "direct_conversion.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <obs.h>
 

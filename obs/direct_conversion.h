@@ -24,8 +24,9 @@ namespace qxavatar_obs {
 class DirectConversion {
 public:
     // False for a shape this class does not convert: another format, or a
-    // YUV frame of an odd width or (4:2:0) height, whose chroma planes OBS
-    // and libyuv size differently.
+    // YUV frame of an odd width or (4:2:0) height, whose last chroma
+    // samples cover fewer pixels (cameras send even sizes; video_scaler
+    // converts the others as before).
     bool open(const FrameShape& shape);
 
     // The whole frame into rgba (width * height * 4 bytes, rows packed) and
