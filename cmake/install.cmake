@@ -23,6 +23,8 @@
 #                                           where Debian's OBS looks for
 #                                           plugins; it loads the entry
 #                                           library one folder up
+#   share/obs/obs-plugins/qxavatar-obs/     the filter's texts (locale/*.ini),
+#                                           where OBS looks for them
 #
 # <libdir> is lib (lib/<multiarch> under /usr on Debian). The .pc file and
 # the CMake package are relocatable: each finds the prefix from where it
@@ -64,6 +66,9 @@ if(TARGET gstqxavatar)
 endif()
 if(TARGET qxavatar-obs)
   install(TARGETS qxavatar-obs LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/obs-plugins)
+  # Its texts, where OBS looks for a system plugin's data.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/obs/data/
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/obs/obs-plugins/qxavatar-obs)
   qx_find_entry_loader_when_installed(qxavatar-obs ${CMAKE_INSTALL_LIBDIR}/obs-plugins)
 endif()
 if(TARGET qx_avatar_extension)

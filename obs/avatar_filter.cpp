@@ -16,9 +16,16 @@ namespace {
 
 std::string g_entry_library;
 
-const char* const kStatusNoAvatar = "Choose an avatar file (.glb, .gltf, .vrm).";
-const char* const kStatusLoading = "Loading the avatar...";
-const char* const kStatusDrawing = "Drawing the avatar.";
+// The filter's texts, in OBS's language (data/locale/*.ini).
+const char* ui_text(const char* key) { return obs_module_text(key); }
+
+// A text with its one "%1" replaced by reason.
+std::string text_with(const char* key, const std::string& reason) {
+    std::string out = ui_text(key);
+    const size_t at = out.find("%1");
+    if (at != std::string::npos) out.replace(at, 2, reason);
+    return out;
+}
 
 class AvatarFilter {
 public:
@@ -39,31 +46,30 @@ public:
 
     void update(obs_data_t* settings) {
         const FilterSettings read = read_filter_settings(settings);
-        set_status(read.has_avatar() ? kStatusLoading : kStatusNoAvatar, false);
+        set_status(ui_text(read.has_avatar() ? "Status.Loading" : "Status.NoAvatar"), false);
         worker_->set_settings(read);
     }
 
     obs_properties_t* properties() {
         obs_properties_t* props = obs_properties_create();
-        obs_properties_add_path(props, kAvatarFileKey, "Avatar file", OBS_PATH_FILE,
-                                "Avatars (*.glb *.gltf *.vrm);;All files (*.*)", nullptr);
-        obs_properties_add_path(props, kPendantDirKey, "Pendant folder", OBS_PATH_DIRECTORY,
+        const std::string filter = std::string(ui_text("AvatarFiles")) + " (*.glb *.gltf *.vrm);;" +
+                                   ui_text("AllFiles") + " (*.*)";
+        obs_properties_add_path(props, kAvatarFileKey, ui_text("AvatarFile"), OBS_PATH_FILE,
+                                filter.c_str(), nullptr);
+        obs_properties_add_path(props, kPendantDirKey, ui_text("PendantFolder"), OBS_PATH_DIRECTORY,
                                 nullptr, nullptr);
-        obs_properties_add_bool(props, kFollowFaceKey, "Follow my face");
+        obs_properties_add_bool(props, kFollowFaceKey, ui_text("FollowFace"));
         obs_properties_t* advanced = obs_properties_create();
         obs_property_t* model = obs_properties_add_path(
-            advanced, kModelDirKey, "Model folder (config.ini)", OBS_PATH_DIRECTORY, nullptr,
-            nullptr);
-        obs_property_set_long_description(
-            model,
-            "A folder with a hand-written config.ini, used in place of the one made for the avatar "
-            "file; its mesh file is looked up beside the avatar file.");
-        obs_properties_add_group(props, "advanced", "Advanced", OBS_GROUP_NORMAL, advanced);
+            advanced, kModelDirKey, ui_text("ModelFolder"), OBS_PATH_DIRECTORY, nullptr, nullptr);
+        obs_property_set_long_description(model, ui_text("ModelFolder.Description"));
+        obs_properties_add_group(props, "advanced", ui_text("Advanced"), OBS_GROUP_NORMAL,
+                                 advanced);
         std::lock_guard<std::mutex> lock(status_mutex_);
         obs_property_t* status =
             obs_properties_add_text(props, kStatusKey, status_.c_str(), OBS_TEXT_INFO);
-        obs_property_text_set_info_type(status,
-                                        status_is_error_ ? OBS_TEXT_INFO_ERROR : OBS_TEXT_INFO_NORMAL);
+        obs_property_text_set_info_type(
+            status, status_is_error_ ? OBS_TEXT_INFO_ERROR : OBS_TEXT_INFO_NORMAL);
         obs_property_text_set_info_word_wrap(status, true);
         return props;
     }
@@ -99,9 +105,9 @@ public:
                 // until the settings or the frames change.
                 turn.unlock();
                 worker_->retire(std::move(live_));
-                set_status("The avatar stopped drawing: " +
-                               (capture.reason().empty() ? std::string("a frame failed")
-                                                         : capture.reason()),
+                set_status(text_with("Status.Stopped", capture.reason().empty()
+                                                           ? ui_text("Status.FrameFailed")
+                                                           : capture.reason()),
                            true);
             }
         }
@@ -112,13 +118,13 @@ private:
     // The worker thread's word on a session it made.
     void on_result(bool drawing, const std::string& reason) {
         if (drawing) {
-            set_status(kStatusDrawing, false);
+            set_status(ui_text("Status.Drawing"), false);
         } else if (reason.empty()) {
-            set_status(kStatusNoAvatar, false);
+            set_status(ui_text("Status.NoAvatar"), false);
         } else {
             blog(LOG_ERROR, "[qxavatar] filter '%s': the avatar cannot be drawn: %s",
                  obs_source_get_name(source_), reason.c_str());
-            set_status("The avatar cannot be drawn: " + reason, true);
+            set_status(text_with("Status.CannotDraw", reason), true);
         }
     }
 
@@ -150,17 +156,13 @@ private:
     uint64_t asked_generation_ = 0;
 };
 
-const char* filter_name(void*) {
-    return "Avatar (qxavatar)";
-}
+const char* filter_name(void*) { return ui_text("AvatarFilter"); }
 
 void* filter_create(obs_data_t* settings, obs_source_t* source) {
     return new AvatarFilter(settings, source);
 }
 
-void filter_destroy(void* data) {
-    delete static_cast<AvatarFilter*>(data);
-}
+void filter_destroy(void* data) { delete static_cast<AvatarFilter*>(data); }
 
 void filter_update(void* data, obs_data_t* settings) {
     static_cast<AvatarFilter*>(data)->update(settings);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <obs.h>
 #include <media-io/video-scaler.h>
+#include <obs.h>
 
 #include "plane_rows.h"
 
@@ -34,9 +34,7 @@ video_scale_info frame_info(const FrameShape& shape) {
 
 }  // namespace
 
-FrameConverter::~FrameConverter() {
-    close();
-}
+FrameConverter::~FrameConverter() { close(); }
 
 void FrameConverter::close() {
     for (video_scaler** scaler :
@@ -48,6 +46,7 @@ void FrameConverter::close() {
     before_render_.clear();
     video_frame_free(&rows_after_);
     planes_ = 0;
+    is_direct_ = false;
 }
 
 bool FrameConverter::open_way_back(const video_scale_info& frame, const video_scale_info& rgba,
@@ -82,6 +81,14 @@ bool FrameConverter::open_way_back(const video_scale_info& frame, const video_sc
 bool FrameConverter::open(const FrameShape& shape, std::string* error) {
     close();
     shape_ = shape;
+    if (direct_.open(shape)) {
+        is_direct_ = true;
+        plane_row_shifts(shape.format, &planes_, plane_row_shifts_);
+        // Bands of kBandRows, the last one what is left.
+        last_band_top_ = (shape.height - 1) / kBandRows * kBandRows;
+        before_render_.assign(size_t{shape.width} * shape.height * 4, 0);
+        return true;
+    }
     const video_scale_info rgba = rgba_info(shape);
     const video_scale_info frame = frame_info(shape);
     // Same size both ways: the scale type only chooses how chroma planes of
@@ -112,6 +119,10 @@ bool FrameConverter::open(const FrameShape& shape, std::string* error) {
 }
 
 bool FrameConverter::to_rgba(const obs_source_frame& frame, uint8_t* rgba) {
+    if (is_direct_) {
+        direct_.to_rgba(frame, rgba, before_render_.data());
+        return true;
+    }
     if (!convert_to_rgba(frame, rgba)) return false;
     if (!before_render_.empty()) std::memcpy(before_render_.data(), rgba, before_render_.size());
     return true;
@@ -153,12 +164,16 @@ bool FrameConverter::from_rgba(const uint8_t* rgba, obs_source_frame& frame) {
 }
 
 bool FrameConverter::band_back(const uint8_t* rgba, uint32_t top, obs_source_frame& frame) {
+    if (is_direct_) {
+        direct_.rows_back(rgba, top, std::min(kBandRows, shape_.height - top), frame);
+        return true;
+    }
     const uint32_t input_lines[1] = {shape_.width * 4};
     const uint8_t* const input[1] = {rgba + size_t{top} * input_lines[0]};
     uint8_t* output[MAX_AV_PLANES] = {};
     for (int plane = 0; plane < planes_; ++plane) {
-        output[plane] = frame.data[plane] +
-                        size_t{frame.linesize[plane]} * (top >> plane_row_shifts_[plane]);
+        output[plane] =
+            frame.data[plane] + size_t{frame.linesize[plane]} * (top >> plane_row_shifts_[plane]);
     }
     if (top == last_band_top_) {
         return video_scaler_scale(out_of_last_band_, output, frame.linesize, input, input_lines);
@@ -176,8 +191,8 @@ void FrameConverter::copy_rows_after(uint32_t top, obs_source_frame& frame, bool
     for (int plane = 0; plane < planes_; ++plane) {
         const uint32_t shift = plane_row_shifts_[plane];
         const size_t row_bytes = std::min(rows_after_.linesize[plane], frame.linesize[plane]);
-        uint8_t* rows = frame.data[plane] +
-                        size_t{frame.linesize[plane]} * ((top + kBandRows) >> shift);
+        uint8_t* rows =
+            frame.data[plane] + size_t{frame.linesize[plane]} * ((top + kBandRows) >> shift);
         for (uint32_t row = 0; row < (kRowsAfterBand >> shift); ++row) {
             uint8_t* in_frame = rows + size_t{frame.linesize[plane]} * row;
             uint8_t* kept = rows_after_.data[plane] + size_t{rows_after_.linesize[plane]} * row;

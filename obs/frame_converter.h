@@ -1,17 +1,19 @@
 // The two conversions around the render: a source frame (NV12, I420, YUY2,
 // BGRA, ... whatever OBS hands an asynchronous filter) into the RGBA pixels
 // of a frame record, and the rendered pixels back into the frame's own
-// planes, in its own format, range and colour space. Both through OBS's
-// video_scaler (libswscale). The way back converts only the bands of rows
-// the render changed (the avatar covers part of the frame): the rest of the
-// frame keeps the source's own values, and the cost follows the avatar's
-// height.
+// planes, in its own format, range and colour space. The formats cameras
+// send most go through libyuv and kernels of the filter's own
+// (direct_conversion.h); the others through OBS's video_scaler
+// (libswscale). The way back converts only the bands of rows the render
+// changed (the avatar covers part of the frame): the rest of the frame
+// keeps the source's own values, and the cost follows the avatar's height.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "direct_conversion.h"
 #include "frame_shape.h"
 
 // This header declares its functions without C linkage for C++.
@@ -46,13 +48,15 @@ public:
     bool from_rgba(const uint8_t* rgba, obs_source_frame& frame);
 
     // Rows per band: even, so a band starts on a row of every 4:2:0 chroma
-    // plane. A band converted alone comes out as it does in the whole frame
-    // (libswscale's filters reach no row of another band at 1:1), but for
-    // an image's last two rows libswscale takes its C code, which rounds
-    // some values one level apart from its vector code: so a band followed
-    // by others is converted with the two rows after it into a scratch band
-    // and its own rows copied out. The last band takes the frame's last
-    // rows (2 to kBandRows + 1 of them), as the whole frame has them.
+    // plane. A band converted alone comes out as it does in the whole frame:
+    // the direct conversions read no row beyond their pair, and
+    // libswscale's filters reach no row of another band at 1:1; but for an
+    // image's last two rows libswscale takes its C code, which rounds some
+    // values one level apart from its vector code: so through video_scaler
+    // a band followed by others is converted with the two rows after it
+    // into a scratch band and its own rows copied out, and the last band
+    // takes the frame's last rows (2 to kBandRows + 1 of them), as the whole
+    // frame has them.
     static constexpr uint32_t kBandRows = 16;
     static constexpr uint32_t kRowsAfterBand = 2;
 
@@ -68,7 +72,10 @@ private:
     void copy_rows_after(uint32_t top, obs_source_frame& frame, bool keep);
 
     FrameShape shape_;
-    // NV12 goes to RGBA through I420 (planar_), on libswscale's fast paths.
+    // The formats converted without video_scaler.
+    DirectConversion direct_;
+    bool is_direct_ = false;
+    // Through video_scaler, NV12 goes to RGBA through I420 (planar_), on libswscale's fast paths.
     video_scaler* into_planar_ = nullptr;
     std::vector<uint8_t> planar_;
     video_scaler* into_rgba_ = nullptr;
@@ -81,7 +88,7 @@ private:
     uint32_t last_band_top_ = 0;
     int planes_ = 0;
     uint32_t plane_row_shifts_[4] = {};
-    video_frame rows_after_ = {};  // the rows after a band, kept
+    video_frame rows_after_ = {};         // the rows after a band, kept
     std::vector<uint8_t> before_render_;  // what to_rgba wrote
 };
 

@@ -13,9 +13,11 @@
 #include "entry_loader/library_location.h"
 
 OBS_DECLARE_MODULE()
+// The texts in data/locale/<language>.ini, English where a language lacks one.
+OBS_MODULE_USE_DEFAULT_LOCALE("qxavatar-obs", "en-US")
 
 MODULE_EXPORT const char* obs_module_description(void) {
-    return "Draws a 3D avatar (glTF, VRM) into camera and media sources.";
+    return obs_module_text("ModuleDescription");
 }
 
 bool obs_module_load(void) {

@@ -29,7 +29,9 @@ obs_module=$(ls /usr/lib/*/obs-plugins/qxavatar-obs.so)
 ! ldd "$obs_module" | grep -q 'not found' || { ldd "$obs_module" >&2; fail "the OBS filter misses libraries"; }
 [ -f "$(dirname "$(dirname "$obs_module")")/libqx_avatar_rc_entry.so" ] ||
   fail "no entry library one folder above $obs_module"
-echo "installed checks: the OBS filter's libraries: ok"
+[ -f /usr/share/obs/obs-plugins/qxavatar-obs/locale/en-US.ini ] ||
+  fail "no texts of the OBS filter in /usr/share/obs/obs-plugins/qxavatar-obs/locale"
+echo "installed checks: the OBS filter's libraries and texts: ok"
 
 # Debian's python3 imports the package and renders a frame with the
 # installed library: the avatar's pixels land on a black frame.

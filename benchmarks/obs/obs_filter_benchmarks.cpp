@@ -1,33 +1,44 @@
 // What the OBS filter costs per 1280x720 NV12 frame beyond the render: the
 // frame's shape read (its colour space from its matrix), the conversion of
-// its planes into the RGBA pixels of the frame record and, after the render,
-// of the bands of rows the avatar changed back into the planes, through
-// OBS's video_scaler, as the filter does them. Beside its baseline in one
-// run: one memcpy of the NV12 frame (goal: ratio at most 4).
+// its planes into the RGBA pixels of the frame record (libyuv) with the
+// copy kept of them and, after the render, the comparison of the record
+// with that copy in bands of rows and the conversion of the bands the
+// avatar changed back into the planes (the filter's AVX2 kernel), as the
+// filter does them. Beside its baseline in one run: one memcpy of the NV12
+// frame (goals: ratio at most 3.0 with nothing drawn, 3.5 with the avatar
+// on 70% of the rows). Then each way alone, the scalar kernel the filter
+// takes on processors without AVX2, libyuv's BT.601 way back (the
+// filter's for BT.601 frames) beside the kernel, and OBS's video_scaler as the filter used it before, each beside the
+// same memcpy.
 //
-// Both sides run over the same ring of distinct frames, larger than the
+// Every side runs over the same ring of distinct frames, larger than the
 // processor's last-level cache, as a pipeline hands them: each frame
-// arrives out of the cache, so neither side is measured on a frame still
-// there from the iteration before. The RGBA frame record is the filter's
-// one buffer, reused for every frame, here too.
+// arrives out of the cache, so no side is measured on a frame still there
+// from the iteration before. The RGBA frame record is the filter's one
+// buffer, reused for every frame, here too.
 //
 // The render is left out of the time; a stand-in for it changes the rows an
 // avatar covers (the argument: percent of the frame's height; the sample
-// avatar as avatar_host frames it covers about 70). Also the way in alone,
-// NV12 to RGBA through I420 as the filter takes it, beside one scaler
-// straight from NV12 to RGBA (goal: faster).
+// avatar as avatar_host frames it covers about 70).
 #include <benchmark/benchmark.h>
 
-#include <obs.h>
 #include <media-io/video-scaler.h>
+#include <obs.h>
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "comparison_reporter.h"
+#include "direct_conversion.h"
 #include "frame_converter.h"
 #include "frame_shape.h"
+#include "rgba_to_yuv.h"
+#include "yuv_matrix.h"
 
 namespace {
 
@@ -56,9 +67,8 @@ public:
             frame.height = kHeight;
             frame.format = VIDEO_FORMAT_NV12;
             frame.full_range = false;
-            video_format_get_parameters_for_format(VIDEO_CS_709, VIDEO_RANGE_PARTIAL,
-                                                   VIDEO_FORMAT_NV12, frame.color_matrix,
-                                                   frame.color_range_min, frame.color_range_max);
+            video_format_get_parameters_for_format(VIDEO_CS_709, VIDEO_RANGE_PARTIAL, VIDEO_FORMAT_NV12,
+                                                   frame.color_matrix, frame.color_range_min, frame.color_range_max);
         }
     }
     obs_source_frame& frame(size_t i) { return frames_[i]; }
@@ -98,13 +108,18 @@ void BM_MemcpyNv12Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyNv12Frame);
 
+// The rows the stand-in render changes: the top `percent` of the rows from
+// a tenth of the height down.
+uint32_t first_drawn_row() { return kHeight / 10; }
+uint32_t end_of_drawn_rows(int percent) {
+    return std::min(kHeight, first_drawn_row() + kHeight * static_cast<uint32_t>(percent) / 100);
+}
+
 // The render's stand-in: the red of the middle third of the columns
-// inverted in the top `percent` of the rows from a tenth of the height down
-// (an inverted byte always differs), in place, as the renderer draws.
+// inverted in those rows (an inverted byte always differs), in place, as
+// the renderer draws.
 void stand_in_render(uint8_t* rgba, int percent) {
-    const uint32_t first = kHeight / 10;
-    const uint32_t end = std::min(kHeight, first + kHeight * static_cast<uint32_t>(percent) / 100);
-    for (uint32_t y = first; y < end; ++y) {
+    for (uint32_t y = first_drawn_row(); y < end_of_drawn_rows(percent); ++y) {
         uint8_t* row = rgba + size_t{y} * kWidth * 4;
         for (uint32_t x = kWidth / 3; x < kWidth * 2 / 3; ++x) row[x * 4] = 255 - row[x * 4];
     }
@@ -133,43 +148,9 @@ void BM_FilterConversionsNv12(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterConversionsNv12)->ArgName("avatar_rows_percent")->Arg(0)->Arg(70)->Arg(90);
 
-// Beside it, the way back as the filter took it before converting bands:
-// the whole rendered frame back through one video_scaler.
-void BM_WholeFrameBackNv12(benchmark::State& state) {
-    Nv12Ring& frames = ring();
-    std::vector<uint8_t> rgba(kRgbaBytes);
-    qxavatar_obs::FrameConverter converter;
-    std::string error;
-    const video_scale_info from = {VIDEO_FORMAT_RGBA, kWidth, kHeight, VIDEO_RANGE_FULL, VIDEO_CS_709};
-    const video_scale_info to = {VIDEO_FORMAT_NV12, kWidth, kHeight, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
-    video_scaler_t* back = nullptr;
-    if (!converter.open(qxavatar_obs::shape_of(frames.frame(0)), &error) ||
-        video_scaler_create(&back, &to, &from, VIDEO_SCALE_FAST_BILINEAR) != VIDEO_SCALER_SUCCESS) {
-        state.SkipWithError("no NV12 conversions");
-        return;
-    }
-    const uint8_t* const input[1] = {rgba.data()};
-    const uint32_t input_lines[1] = {kWidth * 4};
-    size_t i = 0;
-    for (auto _ : state) {
-        obs_source_frame& frame = frames.frame(i);
-        const qxavatar_obs::FrameShape shape = qxavatar_obs::shape_of(frame);
-        benchmark::DoNotOptimize(shape);
-        converter.to_rgba(frame, rgba.data());
-        state.PauseTiming();
-        stand_in_render(rgba.data(), 70);
-        state.ResumeTiming();
-        video_scaler_scale(back, frame.data, frame.linesize, input, input_lines);
-        benchmark::ClobberMemory();
-        i = (i + 1) % kRingFrames;
-    }
-    video_scaler_destroy(back);
-}
-BENCHMARK(BM_WholeFrameBackNv12);
-
-// The way in alone, as the filter takes it (NV12 to I420 to RGBA), beside
-// one video_scaler straight from NV12 to RGBA (libswscale's general path).
-void BM_FilterNv12ToRgba(benchmark::State& state) {
+// The way in alone, as the filter takes it: libyuv's NV12 to RGBA, and the
+// copy kept of it.
+void BM_WayInNv12(benchmark::State& state) {
     Nv12Ring& frames = ring();
     std::vector<uint8_t> rgba(kRgbaBytes);
     qxavatar_obs::FrameConverter converter;
@@ -181,30 +162,198 @@ void BM_FilterNv12ToRgba(benchmark::State& state) {
         i = (i + 1) % kRingFrames;
     }
 }
-BENCHMARK(BM_FilterNv12ToRgba);
+BENCHMARK(BM_WayInNv12);
 
-void BM_OneScalerNv12ToRgba(benchmark::State& state) {
+// Of it, libyuv's conversion alone, the whole frame at once (BT.709,
+// limited range), without the copy the filter keeps.
+void BM_LibyuvNv12ToRgba(benchmark::State& state) {
     Nv12Ring& frames = ring();
     std::vector<uint8_t> rgba(kRgbaBytes);
-    const video_scale_info from = {VIDEO_FORMAT_NV12, kWidth, kHeight, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
-    const video_scale_info to = {VIDEO_FORMAT_RGBA, kWidth, kHeight, VIDEO_RANGE_FULL, VIDEO_CS_709};
-    video_scaler_t* scaler = nullptr;
-    if (video_scaler_create(&scaler, &to, &from, VIDEO_SCALE_FAST_BILINEAR) != VIDEO_SCALER_SUCCESS) {
-        state.SkipWithError("no NV12 to RGBA scaler");
+    size_t i = 0;
+    for (auto _ : state) {
+        const obs_source_frame& frame = frames.frame(i);
+        libyuv::NV21ToARGBMatrix(frame.data[0], kWidth, frame.data[1], kWidth, rgba.data(), kWidth * 4,
+                                 &libyuv::kYvuH709Constants, kWidth, kHeight);
+        benchmark::ClobberMemory();
+        i = (i + 1) % kRingFrames;
+    }
+}
+BENCHMARK(BM_LibyuvNv12ToRgba);
+
+// Beside it, the way in as the filter took it before: NV12 to I420 to RGBA
+// through video_scaler, libswscale's two fast paths.
+void BM_ScalerWayInNv12(benchmark::State& state) {
+    Nv12Ring& frames = ring();
+    std::vector<uint8_t> rgba(kRgbaBytes);
+    std::vector<uint8_t> planar(kNv12Bytes);
+    const video_scale_info nv12 = {VIDEO_FORMAT_NV12, kWidth, kHeight, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+    video_scale_info i420 = nv12;
+    i420.format = VIDEO_FORMAT_I420;
+    const video_scale_info out = {VIDEO_FORMAT_RGBA, kWidth, kHeight, VIDEO_RANGE_FULL, VIDEO_CS_709};
+    video_scaler_t* into_planar = nullptr;
+    video_scaler_t* into_rgba = nullptr;
+    if (video_scaler_create(&into_planar, &i420, &nv12, VIDEO_SCALE_FAST_BILINEAR) != VIDEO_SCALER_SUCCESS ||
+        video_scaler_create(&into_rgba, &out, &i420, VIDEO_SCALE_FAST_BILINEAR) != VIDEO_SCALER_SUCCESS) {
+        state.SkipWithError("no NV12 to RGBA scalers");
         return;
     }
+    uint8_t* planes[3] = {planar.data(), planar.data() + size_t{kWidth} * kHeight,
+                          planar.data() + size_t{kWidth} * kHeight * 5 / 4};
+    const uint32_t plane_lines[3] = {kWidth, kWidth / 2, kWidth / 2};
     uint8_t* output[1] = {rgba.data()};
     const uint32_t output_lines[1] = {kWidth * 4};
     size_t i = 0;
     for (auto _ : state) {
         const obs_source_frame& frame = frames.frame(i);
-        video_scaler_scale(scaler, output, output_lines, frame.data, frame.linesize);
+        video_scaler_scale(into_planar, planes, plane_lines, frame.data, frame.linesize);
+        video_scaler_scale(into_rgba, output, output_lines, planes, plane_lines);
         benchmark::ClobberMemory();
         i = (i + 1) % kRingFrames;
     }
-    video_scaler_destroy(scaler);
+    video_scaler_destroy(into_planar);
+    video_scaler_destroy(into_rgba);
 }
-BENCHMARK(BM_OneScalerNv12ToRgba);
+BENCHMARK(BM_ScalerWayInNv12);
+
+// The rows of the bands the stand-in changes, [top, end), in whole bands.
+void drawn_bands(int percent, uint32_t* top, uint32_t* end) {
+    const uint32_t band = qxavatar_obs::FrameConverter::kBandRows;
+    *top = percent >= 100 ? 0 : first_drawn_row() / band * band;
+    *end = percent >= 100 ? kHeight : std::min(kHeight, (end_of_drawn_rows(percent) + band - 1) / band * band);
+}
+
+// A rendered record to convert back: the first frame's pixels, drawn into.
+std::vector<uint8_t> rendered_record(int percent) {
+    std::vector<uint8_t> rgba(kRgbaBytes);
+    qxavatar_obs::FrameConverter converter;
+    std::string error;
+    if (converter.open(qxavatar_obs::shape_of(ring().frame(0)), &error)) {
+        converter.to_rgba(ring().frame(0), rgba.data());
+    }
+    stand_in_render(rgba.data(), percent);
+    return rgba;
+}
+
+// The way back alone, as the filter takes it: the changed bands' rows
+// through the filter's kernel (AVX2 where the processor has it), without
+// the comparison that finds them (argument 100: the whole frame).
+void BM_WayBackNv12(benchmark::State& state) {
+    Nv12Ring& frames = ring();
+    const int percent = static_cast<int>(state.range(0));
+    const std::vector<uint8_t> rgba = rendered_record(percent);
+    qxavatar_obs::DirectConversion direct;
+    if (!direct.open(qxavatar_obs::shape_of(frames.frame(0)))) {
+        state.SkipWithError("NV12 is not converted directly");
+        return;
+    }
+    uint32_t top, end;
+    drawn_bands(percent, &top, &end);
+    size_t i = 0;
+    for (auto _ : state) {
+        direct.rows_back(rgba.data(), top, end - top, frames.frame(i));
+        benchmark::ClobberMemory();
+        i = (i + 1) % kRingFrames;
+    }
+    state.SetLabel(qxavatar_obs::best_rgba_to_yuv_kernels().name);
+}
+BENCHMARK(BM_WayBackNv12)->ArgName("avatar_rows_percent")->Arg(70)->Arg(100);
+
+// The same rows through the kernels of the caller's choice, by the matrix.
+void kernel_rows_back(const qxavatar_obs::RgbaToYuvKernels& kernels, const qxavatar_obs::YuvCoefficients& c,
+                      const uint8_t* rgba, uint32_t top, uint32_t end, obs_source_frame& frame) {
+    for (uint32_t y = top; y < end; y += 2) {
+        const uint8_t* in = rgba + size_t{y} * kWidth * 4;
+        kernels.nv12(in, in + kWidth * 4, kWidth, c, frame.data[0] + size_t{y} * kWidth,
+                     frame.data[0] + size_t{y + 1} * kWidth, frame.data[1] + size_t{y / 2} * kWidth);
+    }
+}
+
+qxavatar_obs::YuvCoefficients coefficients(video_colorspace colorspace) {
+    return qxavatar_obs::yuv_coefficients(qxavatar_obs::yuv_matrix(colorspace, VIDEO_RANGE_PARTIAL));
+}
+
+// The scalar kernel, which processors without AVX2 take.
+void BM_ScalarWayBackNv12(benchmark::State& state) {
+    Nv12Ring& frames = ring();
+    const int percent = static_cast<int>(state.range(0));
+    const std::vector<uint8_t> rgba = rendered_record(percent);
+    const qxavatar_obs::YuvCoefficients c = coefficients(VIDEO_CS_709);
+    uint32_t top, end;
+    drawn_bands(percent, &top, &end);
+    size_t i = 0;
+    for (auto _ : state) {
+        kernel_rows_back(qxavatar_obs::scalar_rgba_to_yuv_kernels(), c, rgba.data(), top, end, frames.frame(i));
+        benchmark::ClobberMemory();
+        i = (i + 1) % kRingFrames;
+    }
+}
+BENCHMARK(BM_ScalarWayBackNv12)->ArgName("avatar_rows_percent")->Arg(70);
+
+// libyuv's one matrix from RGBA to NV12, BT.601 limited range (which the
+// filter takes for such frames), beside the filter's kernel by the same
+// matrix, the whole frame each.
+void BM_LibyuvBt601WayBackNv12(benchmark::State& state) {
+    Nv12Ring& frames = ring();
+    const std::vector<uint8_t> rgba = rendered_record(100);
+    size_t i = 0;
+    for (auto _ : state) {
+        obs_source_frame& frame = frames.frame(i);
+        libyuv::ABGRToNV12(rgba.data(), kWidth * 4, frame.data[0], kWidth, frame.data[1], kWidth, kWidth, kHeight);
+        benchmark::ClobberMemory();
+        i = (i + 1) % kRingFrames;
+    }
+}
+BENCHMARK(BM_LibyuvBt601WayBackNv12);
+
+void BM_KernelBt601WayBackNv12(benchmark::State& state) {
+    Nv12Ring& frames = ring();
+    const std::vector<uint8_t> rgba = rendered_record(100);
+    const qxavatar_obs::YuvCoefficients c = coefficients(VIDEO_CS_601);
+    size_t i = 0;
+    for (auto _ : state) {
+        kernel_rows_back(qxavatar_obs::best_rgba_to_yuv_kernels(), c, rgba.data(), 0, kHeight, frames.frame(i));
+        benchmark::ClobberMemory();
+        i = (i + 1) % kRingFrames;
+    }
+}
+BENCHMARK(BM_KernelBt601WayBackNv12);
+
+// The whole frame back as the filter took it before: one video_scaler
+// (libswscale's general path, no fast path from RGBA to 4:2:0).
+void BM_ScalerWayBackNv12(benchmark::State& state) {
+    Nv12Ring& frames = ring();
+    const std::vector<uint8_t> rgba = rendered_record(100);
+    const video_scale_info from = {VIDEO_FORMAT_RGBA, kWidth, kHeight, VIDEO_RANGE_FULL, VIDEO_CS_709};
+    const video_scale_info to = {VIDEO_FORMAT_NV12, kWidth, kHeight, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+    video_scaler_t* back = nullptr;
+    if (video_scaler_create(&back, &to, &from, VIDEO_SCALE_FAST_BILINEAR) != VIDEO_SCALER_SUCCESS) {
+        state.SkipWithError("no RGBA to NV12 scaler");
+        return;
+    }
+    const uint8_t* const input[1] = {rgba.data()};
+    const uint32_t input_lines[1] = {kWidth * 4};
+    size_t i = 0;
+    for (auto _ : state) {
+        obs_source_frame& frame = frames.frame(i);
+        video_scaler_scale(back, frame.data, frame.linesize, input, input_lines);
+        benchmark::ClobberMemory();
+        i = (i + 1) % kRingFrames;
+    }
+    video_scaler_destroy(back);
+}
+BENCHMARK(BM_ScalerWayBackNv12);
+
+// A ratio without a goal: where the time goes.
+void PrintRatio(const qx_bench::ComparisonReporter& reporter, const char* label, const char* measured,
+                const char* baseline) {
+    const double m = reporter.NanosPerIteration(measured);
+    const double b = reporter.NanosPerIteration(baseline);
+    if (m < 0 || b <= 0) {
+        std::printf("%-28s (not run)\n", label);
+        return;
+    }
+    std::printf("%-28s %10.2f ns vs %10.2f ns  ratio %5.3f\n", label, m, b, m / b);
+}
 
 }  // namespace
 
@@ -214,18 +363,25 @@ int main(int argc, char** argv) {
     qx_bench::ComparisonReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    reporter.PrintComparison("conversions both ways, nothing drawn, vs one memcpy of the NV12 frame",
-                             "BM_FilterConversionsNv12/avatar_rows_percent:0", "BM_MemcpyNv12Frame",
-                             4.0, 0);
-    reporter.PrintComparison("conversions both ways, avatar on 70% of the rows, vs one memcpy",
-                             "BM_FilterConversionsNv12/avatar_rows_percent:70",
-                             "BM_MemcpyNv12Frame", 4.0, 0);
-    reporter.PrintComparison("conversions both ways, avatar on 90% of the rows, vs one memcpy",
-                             "BM_FilterConversionsNv12/avatar_rows_percent:90",
-                             "BM_MemcpyNv12Frame", 4.0, 0);
-    reporter.PrintComparison("before the bands: the whole frame back, avatar on 70% of the rows, vs one memcpy",
-                             "BM_WholeFrameBackNv12", "BM_MemcpyNv12Frame", 4.0, 0);
-    reporter.PrintComparison("NV12 to RGBA through I420 vs one scaler", "BM_FilterNv12ToRgba",
-                             "BM_OneScalerNv12ToRgba", 1.0, 0);
+    const char* memcpy_row = "BM_MemcpyNv12Frame";
+    reporter.PrintComparison("both ways, nothing drawn, vs one memcpy of the NV12 frame",
+                             "BM_FilterConversionsNv12/avatar_rows_percent:0", memcpy_row, 3.0, 0);
+    reporter.PrintComparison("both ways, avatar on 70% of the rows, vs one memcpy",
+                             "BM_FilterConversionsNv12/avatar_rows_percent:70", memcpy_row, 3.5, 0);
+    PrintRatio(reporter, "both ways, avatar on 90% of the rows, vs one memcpy",
+               "BM_FilterConversionsNv12/avatar_rows_percent:90", memcpy_row);
+    PrintRatio(reporter, "the way in alone (libyuv, the kept copy), vs one memcpy", "BM_WayInNv12", memcpy_row);
+    PrintRatio(reporter, "of it libyuv's NV12 to RGBA alone, vs one memcpy", "BM_LibyuvNv12ToRgba", memcpy_row);
+    PrintRatio(reporter, "the way back alone, 70% of the rows, vs one memcpy", "BM_WayBackNv12/avatar_rows_percent:70",
+               memcpy_row);
+    PrintRatio(reporter, "the way back alone, the whole frame, vs one memcpy", "BM_WayBackNv12/avatar_rows_percent:100",
+               memcpy_row);
+    PrintRatio(reporter, "the scalar kernel, 70% of the rows, vs one memcpy",
+               "BM_ScalarWayBackNv12/avatar_rows_percent:70", memcpy_row);
+    PrintRatio(reporter, "BT.601, the whole frame back: libyuv (the filter's) vs the kernel",
+               "BM_LibyuvBt601WayBackNv12", "BM_KernelBt601WayBackNv12");
+    PrintRatio(reporter, "the way in through video_scaler (before), vs one memcpy", "BM_ScalerWayInNv12", memcpy_row);
+    PrintRatio(reporter, "the whole frame back through video_scaler (before), vs one memcpy", "BM_ScalerWayBackNv12",
+               memcpy_row);
     return 0;
 }

@@ -1,7 +1,8 @@
 // The conversion back after the render converts only the bands of rows the
 // avatar changed: for each format, a changed band comes out exactly as the
-// whole frame converted back would have it, and every other row keeps the
-// source's bytes. No libobs start-up needed: video_scaler alone.
+// whole frame converted back would have it (by the same conversion: direct
+// or through video_scaler), and every other row keeps the source's bytes. No
+// libobs start-up needed.
 #include <gtest/gtest.h>
 
 #include <obs.h>
@@ -16,9 +17,11 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "direct_conversion.h"
 #include "frame_converter.h"
 #include "frame_shape.h"
 #include "plane_rows.h"
+#include "test_frame.h"
 
 namespace {
 
@@ -34,33 +37,9 @@ struct Case {
     uint32_t end;
 };
 
-// A frame of the format with every byte of its planes set, so a row that
-// should not have been written shows.
-struct Frame {
-    video_frame planes = {};
-    obs_source_frame frame = {};
-    Frame(video_format format, uint32_t width, uint32_t height) {
-        video_frame_init(&planes, format, width, height);
-        for (int i = 0; i < MAX_AV_PLANES; ++i) {
-            frame.data[i] = planes.data[i];
-            frame.linesize[i] = planes.linesize[i];
-        }
-        frame.width = width;
-        frame.height = height;
-        frame.format = format;
-        frame.full_range = false;
-        video_format_get_parameters_for_format(VIDEO_CS_709, VIDEO_RANGE_PARTIAL, format,
-                                               frame.color_matrix, frame.color_range_min,
-                                               frame.color_range_max);
-    }
-    ~Frame() { video_frame_free(&planes); }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-};
+using Frame = qx_test::TestFrame;
 
-uint32_t plane_rows(uint32_t height, uint32_t shift) {
-    return (height + (1u << shift) - 1) >> shift;
-}
+uint32_t plane_rows(uint32_t height, uint32_t shift) { return (height + (1u << shift) - 1) >> shift; }
 
 class BandsBack : public testing::TestWithParam<Case> {};
 
@@ -97,19 +76,21 @@ TEST_P(BandsBack, ChangedBandsAsTheWholeFrameHasThemOtherRowsAsTheSource) {
     }
     ASSERT_TRUE(converter.from_rgba(rgba.data(), frame.frame));
 
-    // The whole rendered frame converted back, as the filter did before.
+    // The whole rendered frame converted back.
     Frame whole(c.format, c.width, c.height);
-    const video_scale_info from = {VIDEO_FORMAT_RGBA, c.width, c.height, VIDEO_RANGE_FULL,
-                                   VIDEO_CS_709};
-    const video_scale_info to = {c.format, c.width, c.height, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
-    video_scaler_t* scaler = nullptr;
-    ASSERT_EQ(video_scaler_create(&scaler, &to, &from, VIDEO_SCALE_FAST_BILINEAR),
-              VIDEO_SCALER_SUCCESS);
-    const uint8_t* const input[1] = {rgba.data()};
-    const uint32_t input_lines[1] = {c.width * 4};
-    ASSERT_TRUE(video_scaler_scale(scaler, whole.frame.data, whole.frame.linesize, input,
-                                   input_lines));
-    video_scaler_destroy(scaler);
+    qxavatar_obs::DirectConversion direct;
+    if (direct.open(qxavatar_obs::shape_of(frame.frame))) {
+        direct.rows_back(rgba.data(), 0, c.height, whole.frame);
+    } else {
+        const video_scale_info from = {VIDEO_FORMAT_RGBA, c.width, c.height, VIDEO_RANGE_FULL, VIDEO_CS_709};
+        const video_scale_info to = {c.format, c.width, c.height, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
+        video_scaler_t* scaler = nullptr;
+        ASSERT_EQ(video_scaler_create(&scaler, &to, &from, VIDEO_SCALE_FAST_BILINEAR), VIDEO_SCALER_SUCCESS);
+        const uint8_t* const input[1] = {rgba.data()};
+        const uint32_t input_lines[1] = {c.width * 4};
+        ASSERT_TRUE(video_scaler_scale(scaler, whole.frame.data, whole.frame.linesize, input, input_lines));
+        video_scaler_destroy(scaler);
+    }
 
     // Rows the render changed come out as the whole frame has them, rows
     // more than a band away as the source has them, rows between as one or
@@ -126,8 +107,8 @@ TEST_P(BandsBack, ChangedBandsAsTheWholeFrameHasThemOtherRowsAsTheSource) {
             const uint8_t* got = frame.frame.data[p] + offset;
             const bool as_whole = std::memcmp(got, whole.frame.data[p] + offset, bytes) == 0;
             const bool as_source = std::memcmp(got, source.frame.data[p] + offset, bytes) == 0;
-            const std::string where = std::string(get_video_format_name(c.format)) + " plane " +
-                                      std::to_string(p) + " row " + std::to_string(row);
+            const std::string where = std::string(get_video_format_name(c.format)) + " plane " + std::to_string(p) +
+                                      " row " + std::to_string(row);
             if (changed) {
                 ASSERT_TRUE(as_whole) << where << " (changed)";
             } else if (far) {
@@ -143,26 +124,18 @@ TEST_P(BandsBack, ChangedBandsAsTheWholeFrameHasThemOtherRowsAsTheSource) {
 // (the last band shorter); a change across a band's edge; no change at all.
 INSTANTIATE_TEST_SUITE_P(
     Formats, BandsBack,
-    testing::Values(Case{VIDEO_FORMAT_NV12, 1280, 720, 150, 610},
-                    Case{VIDEO_FORMAT_NV12, 1280, 720, 0, 0},
-                    Case{VIDEO_FORMAT_NV12, 640, 362, 340, 362},
-                    Case{VIDEO_FORMAT_I420, 640, 360, 15, 17},
-                    Case{VIDEO_FORMAT_I420, 640, 358, 100, 358},
-                    Case{VIDEO_FORMAT_I40A, 640, 360, 40, 200},
-                    Case{VIDEO_FORMAT_I422, 640, 360, 40, 200},
-                    Case{VIDEO_FORMAT_I444, 640, 360, 40, 200},
-                    Case{VIDEO_FORMAT_YUY2, 640, 361, 300, 361},
-                    Case{VIDEO_FORMAT_UYVY, 640, 360, 40, 200},
-                    Case{VIDEO_FORMAT_YVYU, 640, 360, 40, 200},
-                    Case{VIDEO_FORMAT_RGBA, 640, 360, 40, 200},
-                    Case{VIDEO_FORMAT_BGRA, 640, 360, 40, 200},
-                    Case{VIDEO_FORMAT_BGRX, 640, 360, 40, 200},
-                    Case{VIDEO_FORMAT_BGR3, 640, 360, 40, 200},
-                    Case{VIDEO_FORMAT_Y800, 640, 360, 40, 200}),
+    testing::Values(Case{VIDEO_FORMAT_NV12, 1280, 720, 150, 610}, Case{VIDEO_FORMAT_NV12, 1280, 720, 0, 0},
+                    Case{VIDEO_FORMAT_NV12, 640, 362, 340, 362}, Case{VIDEO_FORMAT_I420, 640, 360, 15, 17},
+                    Case{VIDEO_FORMAT_I420, 640, 358, 100, 358}, Case{VIDEO_FORMAT_I40A, 640, 360, 40, 200},
+                    Case{VIDEO_FORMAT_I422, 640, 360, 40, 200}, Case{VIDEO_FORMAT_I444, 640, 360, 40, 200},
+                    Case{VIDEO_FORMAT_YUY2, 640, 361, 300, 361}, Case{VIDEO_FORMAT_UYVY, 640, 360, 40, 200},
+                    Case{VIDEO_FORMAT_YVYU, 640, 360, 40, 200}, Case{VIDEO_FORMAT_RGBA, 640, 360, 40, 200},
+                    Case{VIDEO_FORMAT_BGRA, 640, 360, 40, 200}, Case{VIDEO_FORMAT_BGRX, 640, 360, 40, 200},
+                    Case{VIDEO_FORMAT_BGR3, 640, 360, 40, 200}, Case{VIDEO_FORMAT_Y800, 640, 360, 40, 200}),
     [](const testing::TestParamInfo<Case>& info) {
-        return std::string(get_video_format_name(info.param.format)) + "_" +
-               std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_" +
-               std::to_string(info.param.first) + "_" + std::to_string(info.param.end);
+        return std::string(get_video_format_name(info.param.format)) + "_" + std::to_string(info.param.width) + "x" +
+               std::to_string(info.param.height) + "_" + std::to_string(info.param.first) + "_" +
+               std::to_string(info.param.end);
     });
 
 }  // namespace

@@ -155,7 +155,7 @@ bool start_obs(uint32_t width, uint32_t height, const std::string& module_file, 
     }
     register_test_types();
     obs_module_t* module = nullptr;
-    if (obs_open_module(&module, module_file.c_str(), nullptr) != MODULE_SUCCESS ||
+    if (obs_open_module(&module, module_file.c_str(), QX_OBS_DATA_DIR) != MODULE_SUCCESS ||
         !obs_init_module(module)) {
         *error = "cannot load " + module_file;
         return false;

@@ -15,8 +15,11 @@ width="${size%x*}" height="${size#*x}"
 config="$dir/config/obs-studio"
 mkdir -p "$config/basic/profiles/QxTest" "$config/basic/scenes" "$dir/recordings" \
   "$config/plugins/qxavatar-obs/bin/64bit"
-# The module finds the entry library beside the file the link leads to.
+# The module finds the entry library beside the file the link leads to;
+# OBS finds its texts in the plugin's data folder.
 ln -sf "$module" "$config/plugins/qxavatar-obs/bin/64bit/qxavatar-obs.so"
+ln -sfn "$(cd "$(dirname "${BASH_SOURCE[0]}")/../../obs/data" && pwd)" \
+  "$config/plugins/qxavatar-obs/data"
 
 cat > "$config/global.ini" <<INI
 [General]
