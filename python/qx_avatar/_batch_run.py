@@ -9,7 +9,6 @@ renders the chunk again from its start.
 from __future__ import annotations
 
 import logging
-import os
 import queue
 import uuid
 from dataclasses import dataclass, field
@@ -62,7 +61,13 @@ def open_client(scheduler: Optional[str], workers: int):
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                            memory_limit=0, dashboard_address=None, silence_logs=logging.ERROR,
                            host="127.0.0.1")
-    return Client(cluster), cluster
+    client = Client(cluster)
+    # Ctrl-C is the batch's to handle (_batch_worker.py); a worker that
+    # replaces a lost one gets the plug-in too.
+    from ._batch_worker import IgnoreCtrlC
+
+    client.register_worker_plugin(IgnoreCtrlC())
+    return client, cluster
 
 
 def worker_count(client) -> int:
@@ -126,10 +131,3 @@ def run_jobs(client, jobs: List[Job], progress: Progress) -> Outcome:
         client.unsubscribe_topic(topic)
 
 
-def remove_work_dirs(jobs: List[Job]) -> None:
-    """The chunks of files that failed: nothing but whole outputs stays."""
-    import shutil
-
-    for job in jobs:
-        if os.path.isdir(job.work_dir):
-            shutil.rmtree(job.work_dir, ignore_errors=True)

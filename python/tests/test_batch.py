@@ -1,11 +1,14 @@
 """python3 -m qx_avatar.batch as its users run it, on a local cluster of
 two or three worker processes on loopback (stand-in renderer, ffmpeg): the
-outputs hold the frames avatar_host renders from the same files, a worker
-killed in the middle of a task costs nothing but time, a corrupt file fails
-alone."""
+outputs hold the frames avatar_host renders from the same files (rotated
+and anamorphic ones too), a worker killed in the middle of a task costs
+nothing but time, a corrupt, truncated file or a full disk fails and says
+so, split runs equal whole ones while following the face, runs side by
+side or killed leave nothing behind."""
 
 from __future__ import annotations
 
+import json
 import os
 import pathlib
 import shutil
@@ -13,6 +16,7 @@ import signal
 import subprocess
 import sys
 import time
+import uuid
 
 import numpy as np
 import pytest
@@ -28,24 +32,28 @@ HOST = BUILD / "bin" / "avatar_host"
 WIDTH, HEIGHT = 128, 96
 
 # name, rate, seconds, keyframe interval (frames), audio. The long one is
-# split into chunks (--chunk-frames 20 below).
+# split into chunks (--chunk-frames 20 below). An MKV's video with sound
+# starts a little after it (test_a_truncated_input_fails_and_a_late_start_keeps_its_frames).
 VIDEOS = [
     ("long.mp4", "25", 2.4, 10, True),
     ("rate30.mp4", "30", 0.5, 250, True),
     ("ntsc.mp4", "30000/1001", 0.5, 250, False),
-    ("rate24.mkv", "24", 0.5, 250, True),
+    ("rate24.mkv", "24", 0.5, 250, False),
     ("rate15.mov", "15", 0.8, 250, False),
     ("tiny.mp4", "25", 0.2, 250, True),
+    ("stream.ts", "25", 0.4, 250, False),
+    ("old.avi", "25", 0.4, 250, False),
 ]
 
 
 def make_video(path: pathlib.Path, rate: str, seconds: float, gop: int, audio: bool,
-               size=(WIDTH, HEIGHT)) -> None:
+               size=(WIDTH, HEIGHT), options=()) -> None:
     argv = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
             "-i", f"testsrc2=size={size[0]}x{size[1]}:rate={rate}"]
     if audio:
         argv += ["-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000", "-c:a", "aac"]
-    argv += ["-t", str(seconds), "-c:v", "libx264", "-g", str(gop), "-pix_fmt", "yuv420p", str(path)]
+    argv += ["-t", str(seconds), "-c:v", "libx264", "-g", str(gop), "-pix_fmt", "yuv420p", *options,
+             f"file:{path}"]
     subprocess.run(argv, check=True)
 
 
@@ -79,9 +87,19 @@ def streams(path: pathlib.Path) -> dict:
                           capture_output=True, text=True, check=True).stdout
     found = {}
     for line in text.splitlines():
-        kind, rate = line.split("|")[:2]
-        found.setdefault(kind, rate)
+        if "|" in line:   # an MPEG-TS file's program has a line of its own
+            kind, rate = line.split("|")[:2]
+            found.setdefault(kind, rate)
     return found
+
+
+def video_stream(path: pathlib.Path) -> dict:
+    """ffprobe's facts of the first video stream, and its packets counted."""
+    text = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                           "-show_entries", "stream=codec_name,pix_fmt,width,height,sample_aspect_ratio,"
+                           "nb_read_packets", "-of", "json", f"file:{path}"],
+                          capture_output=True, text=True, check=True).stdout
+    return json.loads(text)["streams"][0]
 
 
 def host_frames(video: pathlib.Path, samples: pathlib.Path, folder: pathlib.Path, avatar=None,
@@ -114,6 +132,9 @@ def references(videos, tmp_path_factory) -> dict:
 def assert_like_host(output: pathlib.Path, source: pathlib.Path, reference: np.ndarray,
                      size=(WIDTH, HEIGHT)) -> None:
     assert streams(output) == streams(source), output.name
+    # H.264 in every container, not the container's default (MPEG-4 Part 2
+    # in an .avi, MPEG-2 in a .ts).
+    assert video_stream(output)["codec_name"] == "h264", output.name
     assert np.array_equal(decoded(output, size), reference), output.name
 
 
@@ -122,7 +143,7 @@ def test_every_output_holds_the_frames_of_avatar_host_with_rate_and_audio(sample
     done = run_batch(videos, "--output", tmp_path, *avatar_args(samples), "--workers", 3,
                      "--chunk-frames", 20, "--lossless")
     assert done.returncode == 0, done.stderr
-    assert "6 done, 0 failed, 0 skipped" in done.stdout
+    assert f"{len(VIDEOS)} done, 0 failed, 0 skipped" in done.stdout
     for name, *_ in VIDEOS:
         assert_like_host(tmp_path / name, videos / name, references[name])
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(name for name, *_ in VIDEOS)
@@ -131,7 +152,7 @@ def test_every_output_holds_the_frames_of_avatar_host_with_rate_and_audio(sample
     before = {p.name: p.stat().st_mtime_ns for p in tmp_path.iterdir()}
     again = run_batch(videos, "--output", tmp_path, *avatar_args(samples), "--workers", 2)
     assert again.returncode == 0, again.stderr
-    assert "0 done, 0 failed, 6 skipped" in again.stdout
+    assert f"0 done, 0 failed, {len(VIDEOS)} skipped" in again.stdout
     assert {p.name: p.stat().st_mtime_ns for p in tmp_path.iterdir()} == before
     forced = run_batch(videos / "tiny.mp4", "--output", tmp_path, *avatar_args(samples), "--workers", 2,
                        "--force", "--lossless")
@@ -248,3 +269,87 @@ def test_bad_arguments_exit_with_2(videos, tmp_path, args, message):
 def test_a_missing_input_exits_with_2_naming_it(samples, tmp_path):
     done = run_batch(tmp_path / "nowhere.mp4", "--output", tmp_path / "out", *avatar_args(samples))
     assert done.returncode == 2 and "nowhere.mp4: no such file or folder" in done.stderr, done.stderr
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A folder on a tmpfs of 16 KiB, too small for a two-second video."""
+    folder = tmp_path / "small"
+    folder.mkdir()
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", str(folder)],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs (not root?): {mounted.stderr.strip()}")
+    yield folder
+    subprocess.run(["umount", "-l", str(folder)], check=False)
+
+
+def test_a_full_disk_fails_every_file_it_stops_and_says_so(samples, small_disk, tmp_path):
+    # ffmpeg 5.1 exits 0 after "Error writing trailer ...: No space left on
+    # device": what it wrote is looked at, not its exit code.
+    inputs = tmp_path / "in"
+    inputs.mkdir()
+    make_video(inputs / "whole.mp4", "25", 2, 250, True)
+    make_video(inputs / "whole.mkv", "25", 2, 250, False)
+    make_video(inputs / "split.mp4", "25", 2, 10, True)
+    for attempt in range(2):   # a rerun does not take a broken file for a done one
+        done = run_batch(inputs, "--output", small_disk, *avatar_args(samples), "--workers", 2,
+                         "--chunk-frames", 20)
+        assert done.returncode == 1, done.stderr
+        assert done.stdout.splitlines()[0] == "0 done, 3 failed, 0 skipped", attempt
+        for name in ("whole.mp4", "whole.mkv", "split.mp4"):
+            assert f"failed: {name}: no space left on device for {small_disk / name}" in done.stdout
+        assert "Broken pipe" not in done.stdout + done.stderr
+        assert list(small_disk.iterdir()) == []
+
+
+def test_rotated_and_anamorphic_videos_are_read_as_avatar_host_reads_them(samples, tmp_path):
+    # A phone's video is stored on its side with a rotation to show it
+    # upright; an anamorphic one's pixels are wider than high. Each output
+    # holds the frames avatar_host draws, upright, its pixels as wide.
+    inputs = tmp_path / "in"
+    inputs.mkdir()
+    make_video(inputs / "plain.mp4", "25", 0.4, 250, True)
+    make_video(inputs / "wide.mp4", "25", 0.4, 250, True, options=["-vf", "setsar=4/3"])
+    for name, source in (("phone.mp4", "plain.mp4"), ("wide_phone.mp4", "wide.mp4")):
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", f"file:{inputs / source}", "-c", "copy",
+                        "-metadata:s:v", "rotate=90", f"file:{inputs / name}"], check=True)
+    (inputs / "plain.mp4").unlink()
+    out = tmp_path / "out"
+    done = run_batch(inputs, "--output", out, *avatar_args(samples), "--workers", 2, "--lossless")
+    assert done.returncode == 0, done.stderr
+    cases = [("wide.mp4", (WIDTH, HEIGHT), "4:3"), ("phone.mp4", (HEIGHT, WIDTH), "1:1"),
+             ("wide_phone.mp4", (HEIGHT, WIDTH), "3:4")]
+    for name, size, aspect in cases:
+        facts = video_stream(out / name)
+        assert ((facts["width"], facts["height"]), facts.get("sample_aspect_ratio", "1:1")) == (size, aspect), name
+        expected = host_frames(inputs / name, samples, tmp_path / "host" / name, size=size)
+        assert_like_host(out / name, inputs / name, expected, size)
+
+
+def test_a_truncated_input_fails_and_a_late_start_keeps_its_frames(samples, tmp_path):
+    inputs = tmp_path / "in"
+    inputs.mkdir()
+    # Its index first, as a download that stopped halfway leaves it.
+    make_video(inputs / "whole.mp4", "25", 2, 250, True, options=["-movflags", "+faststart"])
+    data = (inputs / "whole.mp4").read_bytes()
+    (inputs / "cut.mp4").write_bytes(data[:len(data) // 2])
+    (inputs / "whole.mp4").unlink()
+    # Its video a little after its sound (the AAC encoder's priming, and
+    # here an offset of 0.023 s): 75 frames, not the first one twice.
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-itsoffset", "0.023", "-f", "lavfi",
+                    "-i", f"testsrc2=size={WIDTH}x{HEIGHT}:rate=25", "-f", "lavfi",
+                    "-i", "sine=frequency=330:sample_rate=48000", "-map", "0:v", "-map", "1:a",
+                    "-frames:v", "75", "-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                    f"file:{inputs / 'late.mkv'}"], check=True)
+    assert video_stream(inputs / "late.mkv")["nb_read_packets"] == "75"
+    out = tmp_path / "out"
+    for split in ("0", "20"):
+        done = run_batch(inputs, "--output", out, *avatar_args(samples), "--workers", 2,
+                         "--chunk-frames", split, "--force")
+        assert done.returncode == 1, done.stderr
+        assert done.stdout.splitlines()[0] == "1 done, 1 failed, 0 skipped", done.stdout
+        assert "failed: cut.mp4: the input ended early" in done.stdout
+        assert [p.name for p in out.iterdir()] == ["late.mkv"]
+        frames = decoded(out / "late.mkv")
+        assert len(frames) == 75 and not np.array_equal(frames[0], frames[1]), split
