@@ -205,7 +205,31 @@ def rendering_workers(batch_process: psutil.Process) -> list:
     return busy
 
 
-def test_a_worker_killed_in_a_task_costs_only_time(samples, videos, references, tmp_path):
+def render_workers(batch_process: psutil.Process) -> list:
+    """The renderer's own worker processes under the batch's workers."""
+    found = []
+    for process in batch_process.children(recursive=True):
+        try:
+            if process.name() == "qx3d_render_worker":
+                found.append(process)
+        except psutil.NoSuchProcess:
+            pass
+    return found
+
+
+def wait_for_a_task(child: subprocess.Popen) -> list:
+    """The batch's workers in a task, once one is; [] if it ended first."""
+    deadline = time.monotonic() + 200   # a bound on the wait, not a measure
+    while child.poll() is None and time.monotonic() < deadline:
+        busy = rendering_workers(psutil.Process(child.pid))
+        if busy:
+            return busy
+        time.sleep(0.01)
+    return []
+
+
+@pytest.mark.parametrize("killed", ["a Dask worker", "its renderer's render worker"])
+def test_a_worker_killed_in_a_task_costs_only_time(samples, videos, references, tmp_path, killed):
     # Long enough that its tasks are seen running on a fast machine too.
     longer = tmp_path / "in" / "longer.mp4"
     longer.parent.mkdir()
@@ -215,21 +239,79 @@ def test_a_worker_killed_in_a_task_costs_only_time(samples, videos, references, 
     rendered = tmp_path / "out"
     child = batch(longer, videos / "rate15.mov", "--output", rendered, *avatar_args(samples),
                   "--workers", 2, "--chunk-frames", 50, "--lossless")
-    killed = None
-    deadline = time.monotonic() + 200   # a bound on the wait, not a measure
-    while killed is None and child.poll() is None and time.monotonic() < deadline:
-        busy = rendering_workers(psutil.Process(child.pid))
-        if busy:
-            killed = busy[0]
-            killed.send_signal(signal.SIGKILL)
-        time.sleep(0.01)
+    victims = []
+    while not victims and child.poll() is None:
+        busy = wait_for_a_task(child)
+        victims = busy[:1] if killed == "a Dask worker" else [
+            process for worker in busy for process in render_workers(worker)]
+    for victim in victims:
+        victim.send_signal(signal.SIGKILL)
     out, err = child.communicate(timeout=280)
-    assert killed is not None, "no worker was seen in a task"
+    assert victims, f"{killed} was not seen in a task"
     assert child.returncode == 0, err
     assert "2 done, 0 failed, 0 skipped" in out
     assert sorted(p.name for p in rendered.iterdir()) == ["longer.mp4", "rate15.mov"]
     assert_like_host(rendered / "longer.mp4", longer, expected["longer.mp4"])
     assert_like_host(rendered / "rate15.mov", videos / "rate15.mov", expected["rate15.mov"])
+
+
+@pytest.mark.parametrize("signal_name, code, line", [
+    ("SIGINT", 130, "qx_avatar.batch: interrupted"),    # Ctrl-C, to the terminal's process group
+    ("SIGTERM", 143, "qx_avatar.batch: terminated"),
+])
+def test_a_stopped_run_says_so_in_one_line_and_leaves_nothing(samples, tmp_path, signal_name, code, line):
+    longer = tmp_path / "in" / "longer.mp4"
+    longer.parent.mkdir()
+    make_video(longer, "25", 8, 25, True)
+    rendered = tmp_path / "out"
+    child = batch(longer, "--output", rendered, *avatar_args(samples), "--workers", 2, "--chunk-frames", 50)
+    assert wait_for_a_task(child), "no worker was seen in a task"
+    if signal_name == "SIGINT":
+        os.killpg(child.pid, signal.SIGINT)
+    else:
+        child.send_signal(signal.SIGTERM)
+    out, err = child.communicate(timeout=280)
+    assert (child.returncode, err) == (code, line + "\n")
+    assert list(rendered.iterdir()) == []
+
+
+def test_runs_side_by_side_keep_their_work_and_a_killed_runs_is_cleared(samples, videos, tmp_path):
+    import fcntl
+
+    out = tmp_path / "out"
+    out.mkdir()
+    # What a killed run left (its lock file no longer locked), and a folder
+    # of a run that still goes on (its lock held here).
+    (out / ".qx_avatar.batch.killed").mkdir()
+    (out / ".qx_avatar.batch.killed" / ".output.whole.1234abcd.part").write_bytes(b"half")
+    (out / ".qx_avatar.batch.killed.lock").touch()
+    (out / ".qx_avatar.batch.live").mkdir()
+    (out / ".qx_avatar.batch.live" / "chunk_00000.mp4").write_bytes(b"in hand")
+    live = open(out / ".qx_avatar.batch.live.lock", "w")
+    fcntl.flock(live, fcntl.LOCK_EX)
+    # Two runs at once: one splits a file with a newline in its name into
+    # chunks; the other writes a .ts and an .avi. A hidden file ("._" is
+    # macOS's note beside a video) is not an input.
+    first, second = tmp_path / "first", tmp_path / "second"
+    first.mkdir()
+    second.mkdir()
+    make_video(first / "two\nlines.mp4", "25", 2, 10, True)
+    (first / "._two.mp4").write_bytes(b"\0\5\26\7 not a video")
+    make_video(second / "clip.ts", "25", 0.4, 250, False)
+    make_video(second / "clip.avi", "25", 0.4, 250, False)
+    children = [batch(first, "--output", out, *avatar_args(samples), "--workers", 2, "--chunk-frames", 10),
+                batch(second, "--output", out, *avatar_args(samples), "--workers", 2)]
+    results = [child.communicate(timeout=280) + (child.returncode,) for child in children]
+    for (stdout, stderr, code), count in zip(results, (1, 2)):
+        assert (code, stdout.splitlines()[0]) == (0, f"{count} done, 0 failed, 0 skipped"), stderr
+    assert sorted(p.name for p in out.iterdir()) == [
+        ".qx_avatar.batch.live", ".qx_avatar.batch.live.lock", "clip.avi", "clip.ts", "two\nlines.mp4"]
+    assert (out / ".qx_avatar.batch.live" / "chunk_00000.mp4").read_bytes() == b"in hand"
+    assert len(decoded(out / "two\nlines.mp4")) == 50
+    for name in ("clip.ts", "clip.avi"):
+        facts = video_stream(out / name)
+        assert (facts["codec_name"], facts["pix_fmt"], facts["nb_read_packets"]) == ("h264", "yuv420p", "10")
+    live.close()
 
 
 def test_a_corrupt_video_fails_alone_with_ffmpegs_reason(samples, videos, tmp_path):
@@ -255,15 +337,27 @@ def test_a_corrupt_video_fails_alone_with_ffmpegs_reason(samples, videos, tmp_pa
     ([], "no avatar: give --model-dir DIR and --mesh-dir DIR, or --avatar FILE"),
     (["--model-dir", ".", "--mesh-dir", ".", "--workers", "0"], "--workers: at least 1"),
     (["--model-dir", ".", "--mesh-dir", ".", "--frobnicate"], "unrecognized arguments: --frobnicate"),
+    (["--model-dir", ".", "--mesh-dir", ".", "--chunk-frmaes", "5"],
+     "qx_avatar.batch: --chunk-frmaes: no such option; did you mean --chunk-frames?\n"),
+    (["--model-dir", ".", "--mesh-dir", ".", "--scheduler", "nonsense"],
+     "qx_avatar.batch: --scheduler: nonsense: not a scheduler's address (tcp://HOST:PORT)\n"),
+    # A mistyped model folder stops before any frame.
+    (["--model-dir", "{videos}", "--mesh-dir", "."],
+     "qx_avatar.batch: --model-dir: {videos}: no config.ini in it (is it the model folder?)\n"),
     (["--avatar", "{videos}/tiny.mp4", "--model-dir", ".", "--mesh-dir", "."],
      "--avatar FILE takes the place of --model-dir and --mesh-dir"),
     (["--avatar", "{videos}/nowhere.glb"], "--avatar: {videos}/nowhere.glb: no such file"),
     # avatar_host's own refusal, in its words.
     (["--avatar", "{videos}/tiny.mp4"], "--avatar: {videos}/tiny.mp4 is not a .glb, .gltf or .vrm file"),
 ])
-def test_bad_arguments_exit_with_2(videos, tmp_path, args, message):
-    done = run_batch(videos / "tiny.mp4", "--output", tmp_path, *(a.format(videos=videos) for a in args))
-    assert done.returncode == 2 and message.format(videos=videos) in done.stderr, done.stderr
+def test_bad_arguments_exit_with_2_and_make_no_output_folder(videos, tmp_path, args, message):
+    out = tmp_path / "out"
+    done = run_batch(videos / "tiny.mp4", "--output", out, *(a.format(videos=videos) for a in args))
+    assert done.returncode == 2, done.stderr
+    expected = message.format(videos=videos)
+    # A message that ends its line is the whole of standard error.
+    assert (done.stderr == expected) if expected.endswith("\n") else (expected in done.stderr), done.stderr
+    assert not out.exists()
 
 
 def test_a_missing_input_exits_with_2_naming_it(samples, tmp_path):
@@ -353,3 +447,47 @@ def test_a_truncated_input_fails_and_a_late_start_keeps_its_frames(samples, tmp_
         assert [p.name for p in out.iterdir()] == ["late.mkv"]
         frames = decoded(out / "late.mkv")
         assert len(frames) == 75 and not np.array_equal(frames[0], frames[1]), split
+
+
+LANDMARK_MODEL = pathlib.Path("/usr/share/dlib/shape_predictor_68_face_landmarks.dat")
+
+
+def face_video(path: pathlib.Path) -> None:
+    """60 frames of a photograph's face (scikit-image's astronaut) drifting
+    across a 320x240 frame, a keyframe every 10."""
+    import importlib.util
+
+    found = importlib.util.find_spec("skimage")
+    photo = pathlib.Path(found.origin).parent / "data" / "astronaut.png" if found else None
+    if photo is None or not photo.is_file():
+        pytest.skip("no astronaut.png (python3-skimage)")
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-loop", "1", "-framerate", "25", "-i", str(photo),
+                    "-vf", "crop=320:240:x='60+30*sin(t*2)':y='10+8*t',format=yuv420p", "-t", "2.4",
+                    "-c:v", "libx264", "-g", "10", f"file:{path}"], check=True)
+
+
+def test_split_runs_equal_whole_runs_while_following_a_face(samples, tmp_path):
+    # Each chunk starts with the face tracker's state of a run over the
+    # whole file there, not with the avatar leaving the face to find it again.
+    if not LANDMARK_MODEL.is_file():
+        pytest.skip(f"no {LANDMARK_MODEL} (libdlib-data)")
+    inputs = tmp_path / "in"
+    inputs.mkdir()
+    face_video(inputs / "face.mp4")
+    # The user's model folder names its landmark model relative to itself,
+    # which the renderer resolves from the model folder.
+    users = tmp_path / "model"
+    shutil.copytree(samples / "model", users)
+    (users / "landmarks.dat").symlink_to(LANDMARK_MODEL)
+    with open(users / "config.ini", "a", encoding="utf-8") as config:
+        config.write("\n[tracking]\nmodel = landmarks.dat ; beside this file\nfollow = none\n")
+    avatar = ["--model-dir", users, "--mesh-dir", samples / "mesh", "--follow-face", "--lossless"]
+    runs = {}
+    for chunk_frames in (0, 20):
+        out = tmp_path / f"out{chunk_frames}"
+        done = run_batch(inputs, "--output", out, *avatar, "--workers", 3, "--chunk-frames", chunk_frames)
+        assert done.returncode == 0, done.stderr
+        runs[chunk_frames] = decoded(out / "face.mp4", (320, 240))
+    assert len(runs[0]) == 60
+    differing = [n for n in range(60) if not np.array_equal(runs[0][n], runs[20][n])]
+    assert differing == []
