@@ -13,7 +13,7 @@ import os
 import subprocess
 from dataclasses import dataclass, field
 from fractions import Fraction
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
 
 class MediaError(Exception):
@@ -172,15 +172,18 @@ def decode_argv(path: str, rate: str, start_time: Optional[str], frames: Optiona
 
 def encode_argv(width: int, height: int, rate: str, lossless: bool, out_path: str,
                 out_format: str, audio_from: Optional[str] = None,
-                pixel_aspect: str = "1/1") -> List[str]:
+                pixel_aspect: str = "1/1", final_format: Optional[str] = None) -> List[str]:
     """An encoder taking raw RGB frames on standard input, with the audio
     of `audio_from` copied beside them when given.
 
     The default is avatar_host's --video: H.264 in yuv420p, the size padded
     to even numbers. lossless keeps every RGB value (H.264 RGB at qp 0).
     The encoder is named, as every container's default is not H.264 (an
-    .avi's is MPEG-4 Part 2, a .ts's MPEG-2). The frames keep the input's
-    pixel shape (an anamorphic video stays as wide on screen)."""
+    .avi's is MPEG-4 Part 2, a .ts's MPEG-2). WebM holds no H.264: it gets
+    VP9, at a quality like H.264's default (crf 31), lossless in RGB. The
+    frames keep the input's pixel shape (an anamorphic video stays as wide
+    on screen). final_format is the muxer of the output a chunk's file
+    becomes part of, which chooses the codec (out_format by default)."""
     argv = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
             "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", f"{width}x{height}",
             "-framerate", rate, "-i", "pipe:0"]
@@ -189,10 +192,15 @@ def encode_argv(width: int, height: int, rate: str, lossless: bool, out_path: st
     else:
         argv += ["-map", "0:v:0"]
     shape = f"setsar={pixel_aspect}"
+    webm = (final_format or out_format) == "webm"
     if lossless:
-        argv += ["-vf", shape, "-c:v", "libx264rgb", "-qp", "0", "-pix_fmt", "rgb24"]
+        argv += ["-vf", shape]
+        argv += (["-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "gbrp"] if webm else
+                 ["-c:v", "libx264rgb", "-qp", "0", "-pix_fmt", "rgb24"])
     else:
-        argv += ["-vf", f"pad=ceil(iw/2)*2:ceil(ih/2)*2,{shape}", "-c:v", "libx264", "-pix_fmt", "yuv420p"]
+        argv += ["-vf", f"pad=ceil(iw/2)*2:ceil(ih/2)*2,{shape}", "-pix_fmt", "yuv420p"]
+        argv += (["-c:v", "libvpx-vp9", "-crf", "31", "-b:v", "0", "-row-mt", "1"] if webm else
+                 ["-c:v", "libx264"])
     return argv + ["-f", out_format, file_url(out_path)]
 
 
@@ -206,6 +214,12 @@ def join_argv(list_file: str, source: str, has_audio: bool, out_path: str, out_f
     else:
         argv += ["-map", "0:v:0"]
     return argv + ["-c:v", "copy", "-f", out_format, file_url(out_path)]
+
+
+def chunk_container(path: str) -> Tuple[str, str]:
+    """(extension, muxer) of the chunk files of an output: MP4, or Matroska
+    for a WebM output's VP9."""
+    return (".mkv", "matroska") if container_format(path) == "webm" else (".mp4", "mp4")
 
 
 def container_format(path: str) -> str:

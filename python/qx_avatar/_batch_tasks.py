@@ -14,6 +14,7 @@ renamed one, so a name in the output folder always holds a whole file.
 from __future__ import annotations
 
 import errno
+import logging
 import os
 import shutil
 import subprocess
@@ -21,9 +22,13 @@ import tempfile
 import uuid
 from typing import Callable, List, Optional
 
-from ._batch_media import (MediaError, container_format, count_video_frames, decode_argv, encode_argv,
-                           error_tail, join_argv)
+from ._batch_media import (MediaError, chunk_container, container_format, count_video_frames, decode_argv,
+                           encode_argv, error_tail, join_argv)
 from ._batch_plan import Avatar, Chunk, Job
+
+# The batch says why a file failed (the entry's errors carry the records'
+# reasons); the records themselves stay out of its output.
+logging.getLogger("qx_avatar").addHandler(logging.NullHandler())
 
 # Frames between two progress reports.
 _REPORT_EVERY = 10
@@ -33,7 +38,7 @@ _RENDER_TRIES = 2
 
 
 def chunk_path(job: Job, number: int) -> str:
-    return os.path.join(job.work_dir, f"chunk_{number:05d}.mp4")
+    return os.path.join(job.work_dir, f"chunk_{number:05d}{chunk_container(job.output)[0]}")
 
 
 def _part_name(path: str) -> str:
@@ -116,7 +121,8 @@ def render_chunk(job: Job, number: int, report: Optional[Callable[[int], None]] 
     frame count. Raises MediaError with ffmpeg's reason, or the entry's
     RenderError."""
     return _disk_errors(job, lambda: _retried(
-        lambda: _render(job, number, chunk_path(job, number), "mp4", None, report)))
+        lambda: _render(job, number, chunk_path(job, number), chunk_container(job.output)[1], None,
+                        report)))
 
 
 def render_whole(job: Job, report: Optional[Callable[[int], None]] = None) -> int:
@@ -158,7 +164,7 @@ def _render(job: Job, number: int, target: str, out_format: str, audio_from: Opt
     with tempfile.TemporaryFile() as decode_errors, tempfile.TemporaryFile() as encode_errors:
         decoder = _start(decode, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=decode_errors)
         encoder = _start(encode_argv(facts.width, facts.height, facts.rate, job.lossless, part, out_format,
-                                     audio_from, facts.pixel_aspect),
+                                     audio_from, facts.pixel_aspect, container_format(job.output)),
                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=encode_errors)
         done = 0
         encoder_gone = False

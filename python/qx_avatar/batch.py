@@ -12,7 +12,9 @@ it, for each frame size among the inputs. With --chunk-frames N a long file
 is split at keyframes into chunks of about N frames, rendered by several
 workers and joined in order.
 An output that exists is whole (each is written under a temporary name and
-renamed) and is skipped by a rerun unless --force is given.
+renamed once ffprobe finds every frame in it) and is skipped by a rerun
+unless --force is given. A run works in a locked folder of its own in DIR
+(.qx_avatar.batch.*), removed at its end, or by a later run if it was killed.
 
 Exit codes: 0 every file done (or skipped), 1 some file failed, 2 bad
 arguments, 130 interrupted (Ctrl-C), 143 terminated (SIGTERM).

@@ -43,6 +43,7 @@ VIDEOS = [
     ("tiny.mp4", "25", 0.2, 250, True),
     ("stream.ts", "25", 0.4, 250, False),
     ("old.avi", "25", 0.4, 250, False),
+    ("split.webm", "25", 1.2, 10, False),
 ]
 
 
@@ -116,7 +117,8 @@ def host_frames(video: pathlib.Path, samples: pathlib.Path, folder: pathlib.Path
 def videos(tmp_path_factory) -> pathlib.Path:
     folder = tmp_path_factory.mktemp("videos")
     for name, rate, seconds, gop, audio in VIDEOS:
-        make_video(folder / name, rate, seconds, gop, audio)
+        make_video(folder / name, rate, seconds, gop, audio,
+                   options=["-c:v", "libvpx-vp9"] if name.endswith(".webm") else [])
     return folder
 
 
@@ -133,8 +135,8 @@ def assert_like_host(output: pathlib.Path, source: pathlib.Path, reference: np.n
                      size=(WIDTH, HEIGHT)) -> None:
     assert streams(output) == streams(source), output.name
     # H.264 in every container, not the container's default (MPEG-4 Part 2
-    # in an .avi, MPEG-2 in a .ts).
-    assert video_stream(output)["codec_name"] == "h264", output.name
+    # in an .avi, MPEG-2 in a .ts); WebM, which holds no H.264, gets VP9.
+    assert video_stream(output)["codec_name"] == ("vp9" if output.suffix == ".webm" else "h264"), output.name
     assert np.array_equal(decoded(output, size), reference), output.name
 
 

@@ -23,6 +23,7 @@ def test_example_draws_the_avatar_into_a_video(samples, tmp_path):
     assert run.returncode == 0, run.stdout + run.stderr
     assert "5 frames of 160x96 rendered" in run.stdout
     capture = cv2.VideoCapture(str(result))
+    assert int(capture.get(cv2.CAP_PROP_FOURCC)).to_bytes(4, "little") == b"avc1"   # H.264
     frames = []
     ok, frame = capture.read()
     while ok:
