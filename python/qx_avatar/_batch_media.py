@@ -43,7 +43,16 @@ class VideoFacts:
     pixel_aspect: str = "1/1"   # the decoded frames' sample aspect ratio, kept in the output
 
 
-def _run_probe(argv: List[str], path: str) -> str:
+# What ffmpeg and ffprobe say of a file that stops before its end (an MP4's
+# data, a Matroska file's clusters), after which they exit 0.
+_CUT_SHORT = ("partial file", "ended prematurely")
+
+
+def cut_short(tool_text: str) -> bool:
+    return any(words in tool_text for words in _CUT_SHORT)
+
+
+def _run_probe(argv: List[str], path: str, cut_check: bool = False) -> str:
     try:
         done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               errors="replace", check=False)
@@ -51,6 +60,8 @@ def _run_probe(argv: List[str], path: str) -> str:
         raise MediaError(f"cannot start ffprobe: {error.strerror}") from None
     if done.returncode != 0:
         raise MediaError(f"ffprobe cannot read it: {error_tail(done.stderr)}")
+    if cut_check and cut_short(done.stderr):
+        raise MediaError(f"the input ended early: {error_tail(done.stderr)}")
     return done.stdout
 
 
@@ -110,7 +121,8 @@ def probe(path: str) -> VideoFacts:
     # AVI's packets have no presentation times, only decoding ones.
     packets = _run_probe(
         ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-         "packet=pts_time,dts_time,flags", "-of", "compact=p=0:nk=1", "-i", file_url(path)], path)
+         "packet=pts_time,dts_time,flags", "-of", "compact=p=0:nk=1", "-i", file_url(path)], path,
+        cut_check=True)
     timed = []
     for line in packets.splitlines():
         parts = line.split("|")

@@ -22,8 +22,8 @@ import tempfile
 import uuid
 from typing import Callable, List, Optional
 
-from ._batch_media import (MediaError, chunk_container, container_format, count_video_frames, decode_argv,
-                           encode_argv, error_tail, join_argv)
+from ._batch_media import (MediaError, chunk_container, container_format, count_video_frames, cut_short,
+                           decode_argv, encode_argv, error_tail, join_argv)
 from ._batch_plan import Avatar, Chunk, Job
 
 # The batch says why a file failed (the entry's errors carry the records'
@@ -216,7 +216,7 @@ def _render(job: Job, number: int, target: str, out_format: str, audio_from: Opt
                 raise _write_failure(job, encode_text, "ffmpeg cannot encode it")
             if decoder.returncode != 0:
                 raise MediaError(f"ffmpeg cannot decode it: {error_tail(decode_text)}")
-            if "partial file" in decode_text:
+            if cut_short(decode_text):
                 raise MediaError(f"the input ended early, after {done} frames: {error_tail(decode_text)}")
             if done == 0:
                 raise MediaError(f"ffmpeg decoded no frame: {error_tail(decode_text)}")

@@ -439,13 +439,16 @@ def test_a_truncated_input_fails_and_a_late_start_keeps_its_frames(samples, tmp_
                     "-frames:v", "75", "-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac",
                     f"file:{inputs / 'late.mkv'}"], check=True)
     assert video_stream(inputs / "late.mkv")["nb_read_packets"] == "75"
+    data = (inputs / "late.mkv").read_bytes()
+    (inputs / "cut.mkv").write_bytes(data[:len(data) // 2])
     out = tmp_path / "out"
     for split in ("0", "20"):
         done = run_batch(inputs, "--output", out, *avatar_args(samples), "--workers", 2,
                          "--chunk-frames", split, "--force")
         assert done.returncode == 1, done.stderr
-        assert done.stdout.splitlines()[0] == "1 done, 1 failed, 0 skipped", done.stdout
-        assert "failed: cut.mp4: the input ended early" in done.stdout
+        assert done.stdout.splitlines()[0] == "1 done, 2 failed, 0 skipped", done.stdout
+        for name in ("cut.mp4", "cut.mkv"):
+            assert f"failed: {name}: the input ended early" in done.stdout
         assert [p.name for p in out.iterdir()] == ["late.mkv"]
         frames = decoded(out / "late.mkv")
         assert len(frames) == 75 and not np.array_equal(frames[0], frames[1]), split
