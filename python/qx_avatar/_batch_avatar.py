@@ -120,9 +120,12 @@ def follow_face_model_dir(model_dir: str, folder: str) -> str:
     if model:
         text += f"model = {os.path.join(model_dir, model)}\n"
     derived = os.path.join(folder, "model-follow-face")
-    os.makedirs(derived, exist_ok=True)
-    with open(os.path.join(derived, "config.ini"), "wb") as config:
-        config.write(text.encode("utf-8", "surrogateescape"))
+    try:
+        os.makedirs(derived, exist_ok=True)
+        with open(os.path.join(derived, "config.ini"), "wb") as config:
+            config.write(text.encode("utf-8", "surrogateescape"))
+    except OSError as error:
+        raise AvatarError(f"--follow-face: cannot write {derived}: {error.strerror}") from None
     return derived
 
 

@@ -95,7 +95,12 @@ class RunFolder:
                 os.close(descriptor)
         self._descriptor = descriptor
         self.path = base
-        os.mkdir(self.path)
+        try:
+            os.mkdir(self.path)
+        except OSError:
+            _remove_lock_file(base + _LOCK)
+            os.close(descriptor)
+            raise
 
     def job_dir(self, number: int) -> str:
         """The chunks and temporary files of the run's file `number`: named

@@ -291,7 +291,12 @@ def main(argv: Optional[List[str]] = None) -> int:
     run = None
     code = 2
     try:
-        run = RunFolder(options.output)
+        try:
+            run = RunFolder(options.output)
+        except OSError as error:
+            # A full disk, say: not even the run's work folder fits.
+            print(f"qx_avatar.batch: --output: {options.output}: {error.strerror}", file=sys.stderr)
+            return 1
         wait_for_probes = _probe_all(todo)
         code = _render(options, todo, wait_for_probes, _avatar_folders(options, run), run, skipped)
     except KeyboardInterrupt:

@@ -368,11 +368,13 @@ def test_a_missing_input_exits_with_2_naming_it(samples, tmp_path):
 
 
 @pytest.fixture
-def small_disk(tmp_path):
-    """A folder on a tmpfs of 16 KiB, too small for a two-second video."""
+def small_disk(tmp_path, request):
+    """A folder on a tmpfs of 16 KiB, too small for a two-second video (with
+    the mount options of the test's parameter, if any)."""
     folder = tmp_path / "small"
     folder.mkdir()
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", str(folder)],
+    options = getattr(request, "param", "size=16k")
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(folder)],
                              capture_output=True, text=True)
     if mounted.returncode != 0:
         pytest.skip(f"cannot mount a tmpfs (not root?): {mounted.stderr.strip()}")
@@ -397,6 +399,14 @@ def test_a_full_disk_fails_every_file_it_stops_and_says_so(samples, small_disk, 
             assert f"failed: {name}: no space left on device for {small_disk / name}" in done.stdout
         assert "Broken pipe" not in done.stdout + done.stderr
         assert list(small_disk.iterdir()) == []
+
+
+@pytest.mark.parametrize("small_disk", ["size=16k,nr_inodes=2"], indirect=True)
+def test_a_disk_too_full_for_the_work_folder_stops_at_once(samples, videos, small_disk):
+    done = run_batch(videos / "tiny.mp4", "--output", small_disk, *avatar_args(samples), "--workers", 1)
+    assert (done.returncode, done.stderr) == (
+        1, f"qx_avatar.batch: --output: {small_disk}: No space left on device\n")
+    assert list(small_disk.iterdir()) == []
 
 
 def test_rotated_and_anamorphic_videos_are_read_as_avatar_host_reads_them(samples, tmp_path):
