@@ -110,7 +110,13 @@ def host_frames(video: pathlib.Path, samples: pathlib.Path, folder: pathlib.Path
         pytest.skip(f"no avatar_host at {HOST}")
     subprocess.run([HOST, "--input", video, *(avatar or avatar_args(samples)), "--output", folder,
                     "--log-level", "none"], check=True, capture_output=True, timeout=240)
-    return np.concatenate([decoded(png, size) for png in sorted(folder.glob("frame_*.png"))])
+    # All of them by one ffmpeg, in the names' order as sorted() gives it.
+    raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-pattern_type", "glob",
+                          "-i", str(folder / "frame_*.png"), "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"],
+                         capture_output=True, check=True).stdout
+    frames = np.frombuffer(raw, np.uint8).reshape(-1, size[1], size[0], 3)
+    assert len(frames) == len(list(folder.glob("frame_*.png")))
+    return frames
 
 
 @pytest.fixture(scope="module")
@@ -230,14 +236,24 @@ def wait_for_a_task(child: subprocess.Popen) -> list:
     return []
 
 
+@pytest.fixture(scope="module")
+def longer(tmp_path_factory) -> pathlib.Path:
+    """A video long enough that its tasks are seen running on a fast machine too."""
+    path = tmp_path_factory.mktemp("longer") / "longer.mp4"
+    make_video(path, "25", 8, 25, True)
+    return path
+
+
+@pytest.fixture(scope="module")
+def longer_reference(longer, references, tmp_path_factory) -> np.ndarray:
+    from conftest import SAMPLES
+    return host_frames(longer, SAMPLES, tmp_path_factory.mktemp("longer_host"))
+
+
 @pytest.mark.parametrize("killed", ["a Dask worker", "its renderer's render worker"])
-def test_a_worker_killed_in_a_task_costs_only_time(samples, videos, references, tmp_path, killed):
-    # Long enough that its tasks are seen running on a fast machine too.
-    longer = tmp_path / "in" / "longer.mp4"
-    longer.parent.mkdir()
-    make_video(longer, "25", 8, 25, True)
-    expected = {"longer.mp4": host_frames(longer, samples, tmp_path / "host"),
-                "rate15.mov": references["rate15.mov"]}
+def test_a_worker_killed_in_a_task_costs_only_time(samples, videos, references, longer, longer_reference,
+                                                   tmp_path, killed):
+    expected = {"longer.mp4": longer_reference, "rate15.mov": references["rate15.mov"]}
     rendered = tmp_path / "out"
     child = batch(longer, videos / "rate15.mov", "--output", rendered, *avatar_args(samples),
                   "--workers", 2, "--chunk-frames", 50, "--lossless")
@@ -261,10 +277,8 @@ def test_a_worker_killed_in_a_task_costs_only_time(samples, videos, references, 
     ("SIGINT", 130, "qx_avatar.batch: interrupted"),    # Ctrl-C, to the terminal's process group
     ("SIGTERM", 143, "qx_avatar.batch: terminated"),
 ])
-def test_a_stopped_run_says_so_in_one_line_and_leaves_nothing(samples, tmp_path, signal_name, code, line):
-    longer = tmp_path / "in" / "longer.mp4"
-    longer.parent.mkdir()
-    make_video(longer, "25", 8, 25, True)
+def test_a_stopped_run_says_so_in_one_line_and_leaves_nothing(samples, longer, tmp_path, signal_name, code,
+                                                              line):
     rendered = tmp_path / "out"
     child = batch(longer, "--output", rendered, *avatar_args(samples), "--workers", 2, "--chunk-frames", 50)
     assert wait_for_a_task(child), "no worker was seen in a task"
