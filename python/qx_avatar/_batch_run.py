@@ -58,9 +58,13 @@ def open_client(scheduler: Optional[str], workers: int):
     })
     # memory_limit=0: no memory monitor polling each worker ten times a
     # second; a worker holds a frame or two and its entry, nothing to spill.
+    # The scheduler serves HTTP (its health and metrics) even without a
+    # dashboard, on port 8787 unless told: on a free port instead, so that
+    # runs side by side (or another cluster) do not each warn that 8787 is
+    # taken.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                            memory_limit=0, dashboard_address=None, silence_logs=logging.ERROR,
-                           host="127.0.0.1")
+                           host="127.0.0.1", scheduler_kwargs={"dashboard_address": ":0"})
     client = Client(cluster)
     # Ctrl-C is the batch's to handle (_batch_worker.py); a worker that
     # replaces a lost one gets the plug-in too.

@@ -280,7 +280,10 @@ def test_a_worker_killed_in_a_task_costs_only_time(samples, videos, references, 
 def test_a_stopped_run_says_so_in_one_line_and_leaves_nothing(samples, longer, tmp_path, signal_name, code,
                                                               line):
     rendered = tmp_path / "out"
-    child = batch(longer, "--output", rendered, *avatar_args(samples), "--workers", 2, "--chunk-frames", 50)
+    # Ctrl-C's default action, whatever this test's was (a shell's
+    # background job ignores it, and its children with it).
+    child = batch(longer, "--output", rendered, *avatar_args(samples), "--workers", 2, "--chunk-frames", 50,
+                  preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     assert wait_for_a_task(child), "no worker was seen in a task"
     if signal_name == "SIGINT":
         os.killpg(child.pid, signal.SIGINT)
