@@ -73,7 +73,9 @@ def main() -> int:
     writer = None
     if args.output:
         fps = capture.get(cv2.CAP_PROP_FPS) or 30.0
-        writer = cv2.VideoWriter(args.output, cv2.VideoWriter_fourcc(*"mp4v"), fps, (width, height))
+        # H.264 ("avc1", in any container OpenCV's FFmpeg back end writes),
+        # which every player opens; OpenCV's usual "mp4v" is MPEG-4 Part 2.
+        writer = cv2.VideoWriter(args.output, cv2.VideoWriter_fourcc(*"avc1"), fps, (width, height))
         if not writer.isOpened():
             print(f"webcam_avatar: cannot write {args.output}", file=sys.stderr)
             return 2

@@ -12,7 +12,8 @@ arrays from ``new_frame`` go to the library as they are, others are copied
 into a record of the entry's and back. The GIL is released around every
 library call; calls on one entry are serialised, entries on other threads
 render at the same time. The library's log records go to the logger
-``qx_avatar``.
+``qx_avatar``; without a logging set-up its warnings and failures (a
+pendant or model folder that is not there) reach standard error.
 """
 
 from __future__ import annotations

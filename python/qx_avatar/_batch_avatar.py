@@ -64,23 +64,68 @@ def prepare_avatar_file(avatar_file: str, size: Tuple[int, int], folder: str,
                   library=library)
 
 
+def _ini_key(line: str):
+    """(section, None) of a section line, (None, key) of a key line, else
+    (None, None): config.ini's lines as the renderer reads them."""
+    text = line.strip()
+    if not text or text[0] in ";#":
+        return None, None
+    if text.startswith("["):
+        end = text.find("]")
+        return (text[1:end], None) if end > 0 else (None, None)
+    split = min((at for at in (text.find("="), text.find(":")) if at > 0), default=-1)
+    return (None, text[:split].strip()) if split > 0 else (None, None)
+
+
+def _ini_value(line: str) -> str:
+    text = line.strip()
+    split = min(at for at in (text.find("="), text.find(":")) if at > 0)
+    value = text[split + 1:]
+    # An inline comment starts at a ';' after whitespace.
+    for at in range(1, len(value)):
+        if value[at] == ";" and value[at - 1].isspace():
+            value = value[:at]
+            break
+    return value.strip()
+
+
 def follow_face_model_dir(model_dir: str, folder: str) -> str:
     """A model directory in folder whose config.ini is model_dir's with the
-    avatar following the face; the user's folder is only read."""
+    avatar following the face; the user's folder is only read.
+
+    The user's [tracking] follow and model lines are commented out and set
+    again in a section at the end, the landmark model as the renderer
+    would find it from the user's folder (a relative name is taken from the
+    model directory, which here is another)."""
     source = os.path.join(model_dir, "config.ini")
     try:
         with open(source, "rb") as config:
-            text = config.read()
+            text = config.read().decode("utf-8", "surrogateescape")
     except OSError as error:
         raise AvatarError(f"--model-dir: cannot read {source}: {error.strerror}") from None
+    lines, section, model = [], "", None
+    for line in text.splitlines(keepends=True):
+        named, key = _ini_key(line)
+        if named is not None:
+            section = named
+        elif section == "tracking" and key in ("follow", "model"):
+            if key == "model":
+                model = _ini_value(line)
+            line = "; (qx_avatar.batch --follow-face sets this below) " + line
+        lines.append(line)
+    text = "".join(lines)
+    if text and not text.endswith("\n"):
+        text += "\n"
+    text += "\n; Added by qx_avatar.batch --follow-face\n[tracking]\nfollow = face\n"
+    if model:
+        text += f"model = {os.path.join(model_dir, model)}\n"
     derived = os.path.join(folder, "model-follow-face")
-    os.makedirs(derived, exist_ok=True)
-    if text and not text.endswith(b"\n"):
-        text += b"\n"
-    # A later [tracking] key overrides an earlier one of the user's.
-    text += b"\n; Added by qx_avatar.batch --follow-face\n[tracking]\nfollow = face\n"
-    with open(os.path.join(derived, "config.ini"), "wb") as config:
-        config.write(text)
+    try:
+        os.makedirs(derived, exist_ok=True)
+        with open(os.path.join(derived, "config.ini"), "wb") as config:
+            config.write(text.encode("utf-8", "surrogateescape"))
+    except OSError as error:
+        raise AvatarError(f"--follow-face: cannot write {derived}: {error.strerror}") from None
     return derived
 
 
@@ -113,6 +158,3 @@ class AvatarFolders:
                 self._base.pendant_dir, self._follow_face, self._base.custom_param,
                 self._base.library)
         return self._sized[key]
-
-    def remove(self) -> None:
-        shutil.rmtree(self.work_dir, ignore_errors=True)

@@ -36,6 +36,7 @@ class Job:
     facts: VideoFacts
     lossless: bool
     avatar: Avatar              # for --avatar, framed for this file's frame size
+    follow_face: bool = False   # the avatar follows the face in the frames
     chunks: List[Chunk] = field(default_factory=list)
 
     @property

@@ -9,7 +9,6 @@ renders the chunk again from its start.
 from __future__ import annotations
 
 import logging
-import os
 import queue
 import uuid
 from dataclasses import dataclass, field
@@ -59,10 +58,20 @@ def open_client(scheduler: Optional[str], workers: int):
     })
     # memory_limit=0: no memory monitor polling each worker ten times a
     # second; a worker holds a frame or two and its entry, nothing to spill.
+    # The scheduler serves HTTP (its health and metrics) even without a
+    # dashboard, on port 8787 unless told: on a free port instead, so that
+    # runs side by side (or another cluster) do not each warn that 8787 is
+    # taken.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                            memory_limit=0, dashboard_address=None, silence_logs=logging.ERROR,
-                           host="127.0.0.1")
-    return Client(cluster), cluster
+                           host="127.0.0.1", scheduler_kwargs={"dashboard_address": ":0"})
+    client = Client(cluster)
+    # Ctrl-C is the batch's to handle (_batch_worker.py); a worker that
+    # replaces a lost one gets the plug-in too.
+    from ._batch_worker import IgnoreCtrlC
+
+    client.register_worker_plugin(IgnoreCtrlC())
+    return client, cluster
 
 
 def worker_count(client) -> int:
@@ -126,10 +135,3 @@ def run_jobs(client, jobs: List[Job], progress: Progress) -> Outcome:
         client.unsubscribe_topic(topic)
 
 
-def remove_work_dirs(jobs: List[Job]) -> None:
-    """The chunks of files that failed: nothing but whole outputs stays."""
-    import shutil
-
-    for job in jobs:
-        if os.path.isdir(job.work_dir):
-            shutil.rmtree(job.work_dir, ignore_errors=True)

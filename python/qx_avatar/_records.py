@@ -14,8 +14,10 @@ from dataclasses import dataclass
 from typing import Optional, Sequence, Tuple
 
 logger = logging.getLogger("qx_avatar")
-# A library leaves the output to the application's logging set-up.
-logger.addHandler(logging.NullHandler())
+# No handler of the package's own: an application that sets logging up gets
+# the records where it says; one that does not gets the warnings and
+# failures on standard error (logging's last resort), so that a pendant or
+# model folder that is not there is seen without any set-up.
 
 LIBRARY_FAILURE_LEVEL = 3
 _RENDERER_PREFIX = "qx_avatar:"

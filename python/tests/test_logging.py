@@ -105,3 +105,26 @@ def test_a_failing_handler_is_reported_and_the_other_records_arrive(double, doub
     assert [type(u.exc_value) for u in unraisable] == [RuntimeError]
     assert "delivering log records" in str(unraisable[0].object)
     assert any(r.getMessage().endswith("worker|second") for r in of_qx(caught))
+
+
+def test_failures_reach_standard_error_without_logging_set_up():
+    from conftest import RENDERER_DRAWS, SAMPLES, run_python
+    if not RENDERER_DRAWS or not (SAMPLES / "model" / "config.ini").is_file():
+        pytest.skip("this build's renderer does not draw, or there is no sample avatar")
+    code = """if True:
+        import sys, qx_avatar
+        samples = sys.argv[1]
+        with qx_avatar.Entry(model_dir=samples + "/model", mesh_dir=samples + "/mesh") as entry:
+            frame = entry.new_frame(48, 64, 3)
+            entry.render(frame)
+            print("rendered", file=sys.stderr, flush=True)
+            entry.update(pendant_dir=samples + "/pendants/mistyped")
+            entry.render(frame)
+    """
+    run = run_python(code, str(SAMPLES))
+    assert run.returncode == 0, run.stderr
+    # Nothing before the failure (the INFO records stay quiet); the missing
+    # folder named after it.
+    before, after = run.stderr.split("rendered\n")
+    assert before == ""
+    assert "pendants/mistyped/params.json: No such file or directory" in after
