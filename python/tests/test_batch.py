@@ -38,7 +38,7 @@ VIDEOS = [
     ("long.mp4", "25", 2.4, 10, True),
     ("rate30.mp4", "30", 0.5, 250, True),
     ("ntsc.mp4", "30000/1001", 0.5, 250, False),
-    ("rate24.mkv", "24", 0.5, 250, False),
+    ("rate24.mkv", "24", 0.5, 250, True),
     ("rate15.mov", "15", 0.8, 250, False),
     ("tiny.mp4", "25", 0.2, 250, True),
     ("stream.ts", "25", 0.4, 250, False),
