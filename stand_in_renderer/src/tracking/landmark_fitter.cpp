@@ -7,11 +7,15 @@ namespace qx3d {
 namespace {
 
 // The frame's grey at a pixel, as the model was trained on it: the mean of
-// red, green and blue; 0 outside the frame.
+// red, green and blue; 0 outside the frame. The bounds are compared in
+// floating point before converting, since a model's finite but huge offsets
+// (or a point that is not a number) carry a feature far beyond any integer.
 inline float GreyAt(const uint8_t* pixels, const FrameShape& shape, float x, float y) {
-    const long px = static_cast<long>(std::floor(x + 0.5f));
-    const long py = static_cast<long>(std::floor(y + 0.5f));
-    if (px < 0 || py < 0 || px >= shape.width || py >= shape.height) return 0.0f;
+    const float fx = std::floor(x + 0.5f), fy = std::floor(y + 0.5f);
+    if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(shape.width) && fy < static_cast<float>(shape.height)))
+        return 0.0f;
+    const long px = static_cast<long>(fx);
+    const long py = static_cast<long>(fy);
     const uint8_t* p = pixels + (static_cast<size_t>(py) * static_cast<size_t>(shape.width) +
                                  static_cast<size_t>(px)) * static_cast<size_t>(shape.channels);
     return static_cast<float>((p[0] + p[1] + p[2]) / 3);
