@@ -71,11 +71,11 @@ protected:
     }
 
     // A renderer of the sample VRM avatar (expressions aa, blink, happy, ...).
-    std::unique_ptr<AvatarRenderer> MakeVrm(const std::string& extra) {
+    std::unique_ptr<AvatarRenderer> MakeVrm(const std::string& extra, uint64_t options = 1) {
         const std::string dir = ScratchDir() + "/" + std::to_string(made_++);
         WriteTextFile(dir + "/config.ini", "[mesh]\nfile = sample_avatar.vrm\n[tracking]\nfollow = face\n" + extra);
         std::unique_ptr<AvatarRenderer> renderer;
-        const int32_t code = AvatarRenderer::Create(MakeParam(dir, SamplesDir() + "/mesh", 1), &renderer);
+        const int32_t code = AvatarRenderer::Create(MakeParam(dir, SamplesDir() + "/mesh", options), &renderer);
         if (code == qx3d::kErrEgl) no_egl_ = true;
         EXPECT_TRUE(code == qx3d::kOk || code == qx3d::kErrEgl) << code;
         return renderer;
@@ -259,6 +259,40 @@ TEST_F(FollowDrawingTest, TheFaceDrivesTheExpressions) {
         EXPECT_NE(by_face.frame, Draw(tracked.get(), 0, plain).frame) << "the face changes the avatar";
         EXPECT_EQ(by_face.frame, Draw(configured.get(), 0, plain).frame);
     }
+}
+
+// Fully followed, the face alone drives the expressions: the sample VRM's
+// idle clip closes the eyes from 1.5 to 1.7 seconds (frames 45 to 51 at 30
+// fps), and while a face with open eyes is followed the head looks the same
+// then as a second later. Half followed, the clip's blink shows by half.
+TEST_F(FollowDrawingTest, AFollowedFaceReplacesTheClipsBlink) {
+    std::unique_ptr<AvatarRenderer> animated = MakeVrm("", 0);
+    SKIP_WITHOUT_EGL();
+    ASSERT_NE(animated, nullptr);
+    const FollowPose open_eyes = OnFace(0.5f, 0.4f, 0.3f, 0.0f);
+    // Pixels of the head's square that differ between two frames.
+    const auto head_changes = [&](const FollowPose& pose, uint64_t a, uint64_t b) {
+        const Drawn first = Draw(animated.get(), a, pose), second = Draw(animated.get(), b, pose);
+        const int half = static_cast<int>(0.5f * pose.face_size * kHeight);
+        const int cx = static_cast<int>(pose.face_x * kWidth), cy = static_cast<int>(pose.face_y * kHeight);
+        size_t changed = 0;
+        for (int y = cy - half; y < cy + half; ++y) {
+            for (int x = cx - half; x < cx + half; ++x) {
+                const size_t i = (static_cast<size_t>(y) * kWidth + x) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    if (std::abs(first.frame[i + c] - second.frame[i + c]) > 24) {
+                        ++changed;
+                        break;
+                    }
+                }
+            }
+        }
+        return changed;
+    };
+    EXPECT_LT(head_changes(open_eyes, 48, 78), 20u) << "the clip's blink shows through a followed face";
+    FollowPose half = open_eyes;
+    half.weight = 0.5f;
+    EXPECT_GT(head_changes(half, 48, 78), 40u) << "half followed, the clip's blink should show by half";
 }
 
 }  // namespace

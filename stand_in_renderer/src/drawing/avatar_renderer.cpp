@@ -254,12 +254,15 @@ void AvatarRenderer::PoseAvatar(const FollowPose& follow, float share) {
     if (clip_ >= 0) {
         ClipPose(avatar_, avatar_.clips[static_cast<size_t>(clip_)], seconds, &avatar_pose_);
     } else if (life_.Any()) {
-        LifePose(avatar_, life_, seconds, &avatar_pose_, 1.0f - share);
+        LifePose(avatar_, life_, seconds, &avatar_pose_);
     } else {
         BeginPose(avatar_, &avatar_pose_);
         ComposePose(avatar_, &avatar_pose_);
     }
     if (share > 0.0f) {
+        // The clip's or the idle life's expressions (a blink, a smile) give
+        // way to the face's by the share: at 1 the face alone drives them.
+        EaseWeightsToRest(avatar_, share, &avatar_pose_);
         if (follow_head_.Turns()) {
             // The turn is the person's as seen in the frame; the avatar's
             // own axes are turned by [orientation] from the camera's.
