@@ -49,6 +49,16 @@ dlib::frontal_face_detector CutDetector() {
     return dlib::frontal_face_detector(scanner, full.get_overlap_tester(), weights);
 }
 
+// A pixel index beyond the frame's edge mirrored back inside, so that a
+// face partly outside the frame shows the detector its own half mirrored
+// (faces are nearly symmetric) rather than a black band; still outside
+// when it is further out than the frame is wide.
+long Reflected(long i, int size) {
+    if (i < 0) return -1 - i;
+    if (i >= size) return 2L * size - 1 - i;
+    return i;
+}
+
 }  // namespace
 
 struct FaceDetector::Impl {
@@ -120,8 +130,8 @@ bool FaceDetector::ConfirmAt(const uint8_t* pixels, const FrameShape& shape, con
         const float v = static_cast<float>(y) - 0.5f * (kCutSide - 1);
         for (int x = 0; x < kCutSide; ++x) {
             const float u = static_cast<float>(x) - 0.5f * (kCutSide - 1);
-            const long px = std::lround(box.centre_x + c * u - s * v);
-            const long py = std::lround(box.centre_y + s * u + c * v);
+            const long px = Reflected(std::lround(box.centre_x + c * u - s * v), shape.width);
+            const long py = Reflected(std::lround(box.centre_y + s * u + c * v), shape.height);
             if (px < 0 || py < 0 || px >= shape.width || py >= shape.height) {
                 out[x] = 0;
                 continue;

@@ -26,7 +26,9 @@ public:
     // Whether the detector sees a face in `box` (a landmark fit's box, which
     // may be turned): the box's surroundings cut out upright into a small
     // image of a fixed size, and the detector run on that at the face's
-    // scale: about a twentieth of a whole frame's search.
+    // scale: about a twentieth of a whole frame's search. Beyond the
+    // frame's edges the cut-out mirrors the frame, so that a face up to half
+    // outside is still seen.
     bool ConfirmAt(const uint8_t* pixels, const FrameShape& shape, const FaceBox& box);
 
 private:
