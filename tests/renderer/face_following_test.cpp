@@ -179,6 +179,38 @@ TEST_P(FaceFollowing, AFaceAtTheEdgeStaysFollowedAndIsTakenUpAgain) {
     }
 }
 
+// A person a few metres from the camera: a face whose eyes are 24 pixels
+// apart, in a 1280x720 and a 1920x1080 frame, away from the frame's middle.
+// It is found within 30 frames of appearing and then followed on every
+// frame, the pose on its centre.
+TEST_P(FaceFollowing, ASmallFaceIsFoundWithinThirtyFramesAndFollowed) {
+    struct Case {
+        int width, height;
+        float x, y;  // the face's centre, as fractions of the frame
+    };
+    const Case cases[] = {{1280, 720, 0.3f, 0.4f}, {1920, 1080, 0.7f, 0.6f}};
+    const float face_width = 24.0f * photo_.faces[0].Width() / photo_.faces[0].EyeDistance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Following following(photo_, c.width, c.height);
+        ASSERT_TRUE(following.ready());
+        const float x = c.x * static_cast<float>(c.width), y = c.y * static_cast<float>(c.height);
+        std::ostringstream trace;
+        int found_at = -1, lost_at = -1;
+        for (int i = 0; i < 45; ++i) {
+            const FollowPose pose = following.Track(x, y, face_width);
+            const float off = following.Off(pose, x, y, face_width);
+            trace << i << ": weight " << pose.weight << ", " << off << " off\n";
+            const bool on_face = pose.weight > 0.0f && off < 0.25f;
+            if (found_at < 0 && on_face) found_at = i;
+            if (found_at >= 0 && !on_face && lost_at < 0) lost_at = i;
+        }
+        EXPECT_GE(found_at, 0) << trace.str();
+        EXPECT_LE(found_at, 30) << trace.str();
+        EXPECT_EQ(lost_at, -1) << trace.str();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(MarkedFaces, FaceFollowing, ::testing::ValuesIn(kFaces),
                          [](const ::testing::TestParamInfo<FaceSource>& info) {
                              std::string name = Name(info.param);

@@ -6,6 +6,7 @@
 #include "core/error_codes.h"
 #include "tracking/face_detector.h"
 #include "tracking/face_measures.h"
+#include "tracking/face_search.h"
 #include "tracking/face_tracker.h"
 #include "tracking/follow_weight.h"
 #include "tracking/head_pose.h"
@@ -22,13 +23,14 @@ constexpr float kSmallestFace = 24.0f;
 // A fit whose shape lies further than this (in face widths, root mean
 // square) from the mean face is not on a face.
 constexpr float kMostDistortion = 0.12f;
-// While searching, the detector runs on every this many frames; while a
-// face is followed, about once a second, for a larger face elsewhere
-// (larger by this much, so that two faces alike do not take turns), and on
-// the face's own box every other frame, to tell that it is still there
-// (a face gone is then noticed on the next frame at the latest).
-constexpr int kSearchInterval = 3;
-constexpr float kRecheckSeconds = 1.0f;
+// While searching, a search of the whole frame spreads over this many
+// frames (face_search.h); while a face is followed, one for a larger face
+// elsewhere (larger by this much, so that two faces alike do not take
+// turns) begins every two seconds and spreads over them; and the
+// detector runs on the face's own box every other frame, to tell that it is
+// still there (a face gone is then noticed on the next frame at the latest).
+constexpr int kSearchFrames = 25;
+constexpr float kRecheckSeconds = 2.0f;
 constexpr float kLargerFace = 1.25f;
 constexpr int kConfirmInterval = 2;
 // A face found this many face widths or more from the one followed a moment
@@ -37,6 +39,8 @@ constexpr int kConfirmInterval = 2;
 // a loss, is joined from the held pose within the follow weight's return
 // time.
 constexpr float kCutWidths = 2.0f;
+// The detector's box of a face against the landmarks' box.
+constexpr float kDetectorBoxShare = 0.88f;
 // A fit whose box's centre lies within this many face widths of the frame's
 // edge is tried again from a box this many widths further inside.
 constexpr float kEdgeZone = 0.15f;
@@ -144,22 +148,27 @@ private:
                 last_confirm_ = frame_;
                 tracking_ = detector_.ConfirmAt(pixels, shape, box_);
             }
-            // About once a second the whole frame, for a larger face elsewhere.
-            if (tracking_ && frame_ - last_detection_ >= recheck_frames_) {
-                last_detection_ = frame_;
+            // Every two seconds a search for a larger face elsewhere
+            // begins, its share run on each frame.
+            if (tracking_) {
+                if (!rechecking_ || (search_.Done() && frame_ - search_began_ >= recheck_frames_)) {
+                    search_.Begin(shape, kLargerFace * box_.width, recheck_frames_);
+                    search_began_ = frame_;
+                    rechecking_ = true;
+                }
                 FaceBox other;
                 const FaceBox fitted = box_;
-                if (detector_.FindLargest(pixels, shape, &other) && !SameFace(other, fitted) &&
+                if (search_.Continue(pixels, shape, &other) && !SameFace(other, fitted) &&
                     other.width > kLargerFace * fitted.width) {
                     switched_ = FitAt(pixels, shape, other);
                 }
             }
             found_ = tracking_;
-            // Lost: the whole frame is searched on the next frame (a cut
-            // shows the face elsewhere), and the last box tried meanwhile.
+            // Lost: the whole frame is searched from the next frame on (a
+            // cut shows the face elsewhere), and the last box tried meanwhile.
             if (!tracking_) {
                 box_ = followed;
-                last_detection_ = std::min(last_detection_, frame_ - kSearchInterval + 1);
+                BeginSearch(shape, weight_.following() ? followed.width * kDetectorBoxShare : 0.0f);
             }
             return found_;
         }
@@ -170,15 +179,23 @@ private:
         if (weight_.weight() > 0.0f && FitAt(pixels, shape, followed_) && detector_.ConfirmAt(pixels, shape, box_)) {
             tracking_ = found_ = true;
             last_confirm_ = frame_;
+            rechecking_ = false;
             return true;
         }
-        if (frame_ - last_detection_ < kSearchInterval) return false;
-        last_detection_ = frame_;
+        if (rechecking_ || search_.Done()) BeginSearch(shape, 0.0f);
         FaceBox detected;
-        if (!detector_.FindLargest(pixels, shape, &detected)) return false;
+        if (!search_.Continue(pixels, shape, &detected)) return false;
         tracking_ = found_ = FitAt(pixels, shape, detected);
         last_confirm_ = frame_;
+        if (tracking_) rechecking_ = false;
         return found_;
+    }
+
+    // A search of the whole frame, faces about `likely` wide first.
+    void BeginSearch(const FrameShape& shape, float likely) {
+        search_.Begin(shape, 0.0f, kSearchFrames, likely);
+        search_began_ = frame_;
+        rechecking_ = false;
     }
 
     // Fits the landmarks in `start` and keeps them with the box around them
@@ -255,6 +272,7 @@ private:
     std::shared_ptr<const LandmarkModel> model_;
     LandmarkFitter fitter_;
     FaceDetector detector_;
+    FaceSearch search_;
     FollowWeight weight_;
     OneEuroFilter filters_[kChannels];
     const int recheck_frames_;
@@ -262,8 +280,9 @@ private:
     const bool show_;
 
     long frame_ = 0;
-    long last_detection_ = -kSearchInterval;
+    long search_began_ = 0;
     long last_confirm_ = 0;
+    bool rechecking_ = false;  // the search is for a larger face than the one followed
     bool switched_ = false;
     bool tracking_ = false;
     bool found_ = false;
