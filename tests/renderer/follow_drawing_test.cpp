@@ -135,39 +135,48 @@ TEST_F(FollowDrawingTest, TheHeadLandsOnTheFaceAtItsSizeAndRoll) {
 // The head turns as the person's does, seen in the frame: a face turning to
 // the frame's right turns the avatar's nose to the frame's right, one
 // looking up lifts it; beyond 60 degrees of yaw the head turns no further.
-// With and without neck and head bones alike.
+// A face that looks at the camera from the frame's side or top is drawn
+// looking at the viewer too, and so is one followed by an avatar that
+// [orientation] turns aside. With and without neck and head bones alike.
 TEST_F(FollowDrawingTest, TheHeadTurnsAsTheFaceTurns) {
     struct Case {
         const char* what;
-        float yaw, pitch;
+        float x, y, yaw, pitch;
         int right, up;  // where the nose goes from the head's centre: +1, -1 or 0
     };
     const Case cases[] = {
-        {"to the frame's right", 30.0f, 0.0f, 1, 0},
-        {"to the frame's left", -30.0f, 0.0f, -1, 0},
-        {"looking up", 0.0f, 25.0f, 0, 1},
-        {"looking down", 0.0f, -25.0f, 0, -1},
+        {"to the frame's right", 0.5f, 0.4f, 30.0f, 0.0f, 1, 0},
+        {"to the frame's left", 0.5f, 0.4f, -30.0f, 0.0f, -1, 0},
+        {"looking up", 0.5f, 0.4f, 0.0f, 25.0f, 0, 1},
+        {"looking down", 0.5f, 0.4f, 0.0f, -25.0f, 0, -1},
+        {"facing the camera at the frame's right", 0.85f, 0.4f, 0.0f, 0.0f, 0, 0},
+        {"facing the camera at the frame's top left", 0.15f, 0.2f, 0.0f, 0.0f, 0, 0},
     };
-    for (const bool rigged : {true, false}) {
-        std::unique_ptr<AvatarRenderer> renderer = Make("[tracking]\nfollow = face\n", rigged);
-        SKIP_WITHOUT_EGL();
-        ASSERT_NE(renderer, nullptr);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(rigged ? "rigged, " : "no bones, ") + c.what);
-            FollowPose pose = OnFace(0.5f, 0.4f, 0.25f, 0.0f);
-            pose.yaw = c.yaw;
-            pose.pitch = c.pitch;
-            const HeadSeen head = Head(Draw(renderer.get(), 0, pose));
-            const double shift = 0.1 * 0.25 * kHeight;  // a tenth of the face's width
-            const double right = head.nose_x - head.x, up = head.y - head.nose_y;
-            // Straight on an axis: within a tenth; turned: at least half that.
-            EXPECT_TRUE(c.right == 0 ? std::fabs(right) < shift : right * c.right > shift / 2) << right;
-            EXPECT_TRUE(c.up == 0 ? std::fabs(up) < shift : up * c.up > shift / 2) << up;
+    for (const char* orientation : {"", "[orientation]\nyaw = 12\npitch = 4\nroll = 3\n"}) {
+        for (const bool rigged : {true, false}) {
+            std::unique_ptr<AvatarRenderer> renderer =
+                Make(std::string(orientation) + "[tracking]\nfollow = face\n", rigged);
+            SKIP_WITHOUT_EGL();
+            ASSERT_NE(renderer, nullptr);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(*orientation ? "turned by [orientation], " : "") +
+                             (rigged ? "rigged, " : "no bones, ") + c.what);
+                FollowPose pose = OnFace(c.x, c.y, 0.25f, 0.0f);
+                pose.yaw = c.yaw;
+                pose.pitch = c.pitch;
+                const HeadSeen head = Head(Draw(renderer.get(), 0, pose));
+                const double shift = 0.1 * 0.25 * kHeight;  // a tenth of the face's width
+                const double right = head.nose_x - head.x, up = head.y - head.nose_y;
+                // Straight on an axis: within a third of a tenth (a head turned
+                // 12 degrees is off by more); turned: at least half a tenth.
+                EXPECT_TRUE(c.right == 0 ? std::fabs(right) < shift / 3 : right * c.right > shift / 2) << right;
+                EXPECT_TRUE(c.up == 0 ? std::fabs(up) < shift / 3 : up * c.up > shift / 2) << up;
+            }
+            FollowPose far = OnFace(0.5f, 0.4f, 0.25f, 0.0f), limit = far;
+            far.yaw = 85.0f;
+            limit.yaw = 60.0f;
+            EXPECT_EQ(Draw(renderer.get(), 0, far).frame, Draw(renderer.get(), 0, limit).frame);
         }
-        FollowPose far = OnFace(0.5f, 0.4f, 0.25f, 0.0f), limit = far;
-        far.yaw = 85.0f;
-        limit.yaw = 60.0f;
-        EXPECT_EQ(Draw(renderer.get(), 0, far).frame, Draw(renderer.get(), 0, limit).frame);
     }
 }
 
