@@ -1,8 +1,9 @@
 // The face tracker on real video's ways, with the faces of dlib's example
-// photographs (libdlib19.1's documentation) and their hand-placed landmarks
-// as the truth: a cut that moves the face far at once, and a face that
-// leaves across the frame's edge and comes back. The photographs are cut
-// around one face and pasted, moved and scaled, into the frames.
+// photographs (libdlib19.1's documentation) and the 68 landmarks their
+// files list as the truth: a small face, a cut that moves the face far at
+// once, a face that leaves across the frame's edge and comes back, turned
+// faces. The photographs are cut around one face and pasted, moved and
+// scaled, into the frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #include "core/error_codes.h"
 #include "tracking/face_tracker.h"
+#include "tracking/head_pose.h"
 #include "tracking/landmark_model.h"
 
 #include "marked_faces.h"
@@ -209,6 +211,46 @@ TEST_P(FaceFollowing, ASmallFaceIsFoundWithinThirtyFramesAndFollowed) {
         EXPECT_LE(found_at, 30) << trace.str();
         EXPECT_EQ(lost_at, -1) << trace.str();
     }
+}
+
+// Turned faces of the photographs (15 to 42 degrees of yaw, up to 21 of
+// roll), tracked: the turn the tracker reports against the one the same
+// head pose fit reads from the landmark files' points. Each angle within 4
+// degrees, and the gain (the tracked yaws' sum over the files') within 10
+// per cent of 1: the avatar's head is turned by the tracked turn itself
+// (follow_drawing_test.cpp), so this is the gain from the face to the head.
+TEST(TurnedFaces, TheTrackedTurnIsTheMarkedOne) {
+    if (!std::filesystem::exists(qx3d::kDefaultLandmarkModel)) GTEST_SKIP() << "no landmark model (libdlib-data) here";
+    std::shared_ptr<const qx3d::LandmarkModel> model;
+    std::string error;
+    ASSERT_EQ(qx3d::SharedLandmarkModel(qx3d::kDefaultLandmarkModel, &model, &error), qx3d::kOk) << error;
+    const FaceSource turned[] = {
+        {"testing", "2008_002506.jpg", 0},  {"testing", "2008_002506.jpg", 2},  {"testing", "2009_004587.jpg", 0},
+        {"training", "2008_001009.jpg", 1}, {"training", "2008_001322.jpg", 1}, {"training", "2008_002079.jpg", 5},
+        {"testing", "2008_004176.jpg", 5},
+    };
+    double marked_sum = 0.0, tracked_sum = 0.0;
+    for (const FaceSource& source : turned) {
+        SCOPED_TRACE(Name(source));
+        MarkedPhoto whole;
+        if (!qx3d_test::LoadMarkedPhoto(source.xml, source.file, &whole)) {
+            GTEST_SKIP() << "no " << source.file << " with its landmarks (libdlib19.1's examples) here";
+        }
+        const MarkedPhoto photo = qx3d_test::CutAroundFace(whole, source.face, 0.6f);
+        qx3d::LandmarkSet points;
+        for (int i = 0; i < 68; ++i) points[i] = {photo.faces[0].points[i].x, photo.faces[0].points[i].y};
+        const qx3d::HeadAngles marked = qx3d::EstimateHeadAngles(model->mean_shape, points);
+        Following following(photo, 640, 480);
+        FollowPose pose;
+        for (int i = 0; i < 40; ++i) pose = following.Track(320.0f, 240.0f, 160.0f);
+        ASSERT_EQ(pose.weight, 1.0f);
+        EXPECT_NEAR(pose.yaw, marked.yaw, 4.0f);
+        EXPECT_NEAR(pose.pitch, marked.pitch, 4.0f);
+        EXPECT_NEAR(pose.roll, marked.roll, 4.0f);
+        marked_sum += std::fabs(marked.yaw);
+        tracked_sum += std::fabs(pose.yaw);
+    }
+    EXPECT_NEAR(tracked_sum / marked_sum, 1.0, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(MarkedFaces, FaceFollowing, ::testing::ValuesIn(kFaces),

@@ -1,8 +1,9 @@
-// Real photographs with faces marked by hand, for the face tracking suites:
+// Real photographs with their faces marked, for the face tracking suites:
 // the pictures of dlib's examples (Debian's libdlib19.1 ships them with its
-// documentation) and the 68 points per face that their landmark files list.
-// The points are a ready truth for where a face is, how large and how it
-// is turned.
+// documentation) and the 68 points per face that their landmark files list
+// (made for training and testing landmark models; the files say that dlib's
+// 68-point model placed them). The points are a truth for where a face is,
+// how large and how it is turned that the frames' tracking never saw.
 #ifndef QX3D_TEST_MARKED_FACES_H
 #define QX3D_TEST_MARKED_FACES_H
 
