@@ -59,14 +59,20 @@ public:
     }
 
     // The pose tracked on a frame with the face's centre at (x, y) pixels,
-    // `face_width` pixels wide.
-    FollowPose Track(float x, float y, float face_width) {
+    // `face_width` pixels wide, the picture turned by `roll` degrees
+    // (counter-clockwise as seen) about the face's centre.
+    FollowPose Track(float x, float y, float face_width, float roll = 0.0f) {
         const qx3d_test::MarkedFace& face = photo_.faces[0];
         const qx3d_test::MarkedPoint centre = face.Centre();
         qx3d_test::PhotoPlacement at;
         at.scale = face_width / face.Width();
-        at.centre_x = x - (centre.x - 0.5f * static_cast<float>(photo_.image.width)) * at.scale;
-        at.centre_y = y - (centre.y - 0.5f * static_cast<float>(photo_.image.height)) * at.scale;
+        at.roll_degrees = roll;
+        // Where the picture's centre goes so that the face's centre lands on (x, y).
+        const float dx = (centre.x - 0.5f * static_cast<float>(photo_.image.width)) * at.scale;
+        const float dy = (centre.y - 0.5f * static_cast<float>(photo_.image.height)) * at.scale;
+        const float r = roll * 3.14159265f / 180.0f;
+        at.centre_x = x - (dx * std::cos(r) + dy * std::sin(r));
+        at.centre_y = y - (-dx * std::sin(r) + dy * std::cos(r));
         const std::vector<uint8_t> frame = qx3d_test::PhotoFrame(photo_.image, at, width_, height_, 3);
         qx3d::FrameShape shape;
         shape.width = width_;
@@ -179,6 +185,29 @@ TEST_P(FaceFollowing, AFaceAtTheEdgeStaysFollowedAndIsTakenUpAgain) {
         EXPECT_EQ(not_back, -1) << "not taken up again within 5 frames of frame " << back_at << ":\n" << trace.str();
         if (HasFailure()) return;
     }
+}
+
+// A head tilting slowly to 40 degrees either way and back stays followed on
+// every frame, the tracked roll the picture's turn added to the face's own.
+TEST_P(FaceFollowing, ATiltingFaceStaysFollowedToFortyDegrees) {
+    Following following(photo_, 1280, 720);
+    ASSERT_TRUE(following.ready());
+    FollowPose pose;
+    for (int i = 0; i < 30; ++i) pose = following.Track(640.0f, 360.0f, 180.0f);
+    ASSERT_EQ(pose.weight, 1.0f);
+    const float own = pose.roll;
+    std::ostringstream trace;
+    int lost = -1;
+    for (int i = 0; i <= 160; ++i) {
+        // 0 to 40, back through 0 to -40 and back to 0, a degree a frame.
+        const float roll = i <= 40 ? i : (i <= 120 ? 80 - i : i - 160);
+        pose = following.Track(640.0f, 360.0f, 180.0f, roll);
+        trace << i << ": roll " << roll << ", tracked " << pose.roll << ", weight " << pose.weight << "\n";
+        const bool followed = pose.weight == 1.0f && following.Off(pose, 640.0f, 360.0f, 180.0f) < 0.15f &&
+                              std::fabs(pose.roll - own - roll) < 6.0f;
+        if (!followed && lost < 0) lost = i;
+    }
+    EXPECT_EQ(lost, -1) << trace.str();
 }
 
 // A person a few metres from the camera: a face whose eyes are 24 pixels
