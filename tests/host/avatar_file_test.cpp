@@ -1,6 +1,7 @@
 // --avatar FILE: a user's own glTF file drawn without a config.ini of theirs,
 // framed whole in the frame; the folders made for it removed or kept.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -311,6 +312,76 @@ TEST_F(HostTest, FollowFaceRunsFollowTheFace) {
     EXPECT_LT(boxes[1].top, 122 - 93 / 3) << "the head's top above the face's centre";
     EXPECT_NEAR((boxes[1].left + boxes[1].right) / 2.0, 224, 93 / 2.0) << "centred under the face";
     EXPECT_GT(boxes[0].top, boxes[1].top + 93 / 3) << "standing, the avatar's top is lower";
+}
+
+// Every rigged model of the corpus and the sample VRM, made with
+// --follow-face and run over frames of the astronaut's photograph, stand
+// with their head on her face (centre (224, 122), 93 pixels wide): the head
+// (the drawn rows from the top down to the neck, where they narrow to less
+// than 0.6 of the head's width) centred within a quarter of the face's width
+// of the face's centre, and drawn 0.8 to 1.25 times as tall as the face is
+// wide (the face's size as the tracker measures it).
+TEST_F(HostTest, EveryRiggedAvatarPutsItsHeadOnTheFace) {
+    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+    if (!kRendererTracks) GTEST_SKIP() << "this build's renderer has no face tracker";
+    if (!std::filesystem::exists(photo)) GTEST_SKIP() << "no " << photo << " (python3-skimage)";
+    if (!std::filesystem::exists("/usr/share/dlib/shape_predictor_68_face_landmarks.dat")) {
+        GTEST_SKIP() << "no landmark model (libdlib-data)";
+    }
+    std::vector<std::string> models = {Paths::samples + "/mesh/sample_avatar.vrm"};
+    for (const std::string& model : corpus_models()) {
+        if (read_file(model).find("\"skins\"") != std::string::npos) models.push_back(model);
+    }
+    Image input;
+    ASSERT_TRUE(load_png(photo, 3, input));
+    std::filesystem::create_directories(path("in"));
+    for (int i = 0; i < 24; ++i) {
+        std::filesystem::copy_file(photo, path("in/frame_" + std::to_string(100 + i) + ".png"));
+    }
+    constexpr double kFaceX = 224.25, kFaceY = 122.0, kFaceWidth = 93.0;
+    for (size_t m = 0; m < models.size(); ++m) {
+        SCOPED_TRACE(models[m]);
+        const std::string out = path("out" + std::to_string(m));
+        ProcessResult r = run_default({"--avatar", models[m], "--follow-face", "--input", path("in"),
+                                       "--output", out, "--log-level", "error"},
+                                      "", drawing_renderer_env());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        Image frame;
+        ASSERT_TRUE(load_png(out + "/frame_000023.png", 3, frame));
+        // Each row's drawn pixels: how many, and the sum of their x.
+        std::vector<int> count(static_cast<size_t>(frame.height), 0);
+        std::vector<double> sum_x(static_cast<size_t>(frame.height), 0.0);
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                const size_t at = (static_cast<size_t>(y) * frame.width + x) * 3;
+                if (!std::equal(input.pixels.begin() + at, input.pixels.begin() + at + 3,
+                                frame.pixels.begin() + at)) {
+                    ++count[static_cast<size_t>(y)];
+                    sum_x[static_cast<size_t>(y)] += x;
+                }
+            }
+        }
+        int top = 0;
+        while (top < frame.height && count[static_cast<size_t>(top)] < 3) ++top;
+        ASSERT_LT(top, frame.height) << "nothing drawn";
+        int widest = 0, neck = top;
+        for (; neck < frame.height; ++neck) {
+            const int n = count[static_cast<size_t>(neck)];
+            widest = std::max(widest, n);
+            if (neck > top + 5 && n < 0.6 * widest) break;
+        }
+        double xs = 0.0, pixels = 0.0;
+        for (int y = top; y < neck; ++y) {
+            xs += sum_x[static_cast<size_t>(y)];
+            pixels += count[static_cast<size_t>(y)];
+        }
+        const double head_x = xs / pixels, head_y = 0.5 * (top + neck);
+        EXPECT_LT(std::hypot(head_x - kFaceX, head_y - kFaceY), 0.25 * kFaceWidth)
+            << "the head's centre at (" << head_x << ", " << head_y << ")";
+        const double tall = (neck - top) / kFaceWidth;
+        EXPECT_GT(tall, 0.8) << "the head from row " << top << " to " << neck;
+        EXPECT_LT(tall, 1.25) << "the head from row " << top << " to " << neck;
+    }
 }
 
 // A .vrm file is a .glb by content: it is linked under a name the renderer reads.
