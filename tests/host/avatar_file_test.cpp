@@ -314,6 +314,46 @@ TEST_F(HostTest, FollowFaceRunsFollowTheFace) {
     EXPECT_GT(boxes[0].top, boxes[1].top + 93 / 3) << "standing, the avatar's top is lower";
 }
 
+// What the user sees of the following: over 20 frames of the astronaut, 30
+// of the test pattern and 20 of her again, --log-level info shows the face
+// found, lost and found again, each once, and the summary says on how many
+// frames a face was followed (those from her first frames to the end of the
+// hold after she went, and from her return to the end).
+TEST_F(HostTest, TheLogAndTheSummaryTellWhenAFaceIsFollowed) {
+    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+    if (!kRendererTracks) GTEST_SKIP() << "this build's renderer has no face tracker";
+    if (!std::filesystem::exists(photo)) GTEST_SKIP() << "no " << photo << " (python3-skimage)";
+    if (!std::filesystem::exists("/usr/share/dlib/shape_predictor_68_face_landmarks.dat")) {
+        GTEST_SKIP() << "no landmark model (libdlib-data)";
+    }
+    Image face;
+    ASSERT_TRUE(load_png(photo, 3, face));
+    Image pattern = face;
+    draw_test_pattern(pattern.pixels.data(), pattern.width, pattern.height, 3, 0);
+    std::filesystem::create_directories(path("in"));
+    for (int i = 0; i < 70; ++i) {
+        save_png(path("in/frame_" + std::to_string(100 + i) + ".png"), i < 20 || i >= 50 ? face : pattern);
+    }
+    ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/sample_avatar.vrm", "--follow-face",
+                                   "--input", path("in"), "--output", "none", "--log-level", "info"},
+                                  "", drawing_renderer_env());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto times = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(times("|track|a face found at"), 1u) << r.err;
+    EXPECT_EQ(times("|track|the face lost after"), 1u) << r.err;
+    EXPECT_EQ(times("|track|a face found again at"), 1u) << r.err;
+    const size_t at = r.err.find("; a face followed on ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const int followed = std::atoi(r.err.c_str() + at + std::strlen("; a face followed on "));
+    EXPECT_GE(followed, 35) << r.err.substr(at);
+    EXPECT_LE(followed, 50) << r.err.substr(at);
+    EXPECT_NE(r.err.find(" of 70 frames", at), std::string::npos) << r.err.substr(at);
+}
+
 // Every rigged model of the corpus and the sample VRM, made with
 // --follow-face and run over frames of the astronaut's photograph, stand
 // with their head on her face (centre (224, 122), 93 pixels wide): the head

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/error_codes.h"
+#include "core/logger.h"
 #include "tracking/face_detector.h"
 #include "tracking/face_measures.h"
 #include "tracking/face_search.h"
@@ -108,6 +109,7 @@ public:
             blend_ = 1.0f;
         }
         if (found && weight_.following()) followed_ = box_;
+        LogChange();
         FollowPose out = held_;
         if (weight_.following()) {
             blend_ = std::min(1.0f, blend_ + blend_step_);
@@ -134,6 +136,29 @@ public:
     }
 
 private:
+    // An info line when a face begins to be followed, is lost (its hold run
+    // out) and is found again: once each, never on every frame.
+    void LogChange() {
+        constexpr char kWhere[] = "track";
+        if (weight_.following()) ++span_frames_;
+        // A face back within the hold was never reported lost.
+        if (weight_.started() && (!weight_.returned() || lost_at_ >= 0)) {
+            if (lost_at_ < 0) {
+                Log(kLogInfo, kWhere, "a face found at (%.0f, %.0f), %.0f pixels wide: following it", box_.centre_x,
+                    box_.centre_y, box_.width);
+            } else {
+                Log(kLogInfo, kWhere,
+                    "a face found again at (%.0f, %.0f), %.0f pixels wide, after %ld frames without one: following it",
+                    box_.centre_x, box_.centre_y, box_.width, frame_ - lost_at_);
+            }
+            span_frames_ = 1;
+            lost_at_ = -1;
+        } else if (weight_.ended()) {
+            Log(kLogInfo, kWhere, "the face lost after %ld frames followed", span_frames_);
+            lost_at_ = frame_;
+        }
+    }
+
     // Fits the landmarks from the last frame's face, or finds a face first.
     bool FindFace(const uint8_t* pixels, const FrameShape& shape) {
         ++frame_;
@@ -281,6 +306,8 @@ private:
 
     long frame_ = 0;
     long search_began_ = 0;
+    long span_frames_ = 0;  // frames followed since the face was found (again)
+    long lost_at_ = -1;     // the frame whose hold ran out, while the weight eases off
     long last_confirm_ = 0;
     bool rechecking_ = false;  // the search is for a larger face than the one followed
     bool switched_ = false;

@@ -15,6 +15,7 @@ void FollowWeight::Step(bool face_found) {
     started_ = false;
     candidate_began_ = false;
     returned_ = false;
+    ended_ = false;
     switch (state_) {
         case State::kNone:
         case State::kCandidate:
@@ -46,6 +47,7 @@ void FollowWeight::Step(bool face_found) {
             } else if (++count_ > hold_frames_) {
                 state_ = State::kNone;
                 count_ = 0;
+                ended_ = true;
             }
             break;
     }

@@ -36,6 +36,8 @@ public:
     // This frame's face is one seen again while the weight was above 0,
     // followed without confirming frames.
     bool returned() const { return returned_; }
+    // This frame ended the hold of a face lost: it is no longer followed.
+    bool ended() const { return ended_; }
 
 private:
     enum class State { kNone, kCandidate, kFollowing, kHolding };
@@ -51,6 +53,7 @@ private:
     bool started_ = false;
     bool candidate_began_ = false;
     bool returned_ = false;
+    bool ended_ = false;
 };
 
 }  // namespace qx3d
