@@ -180,6 +180,32 @@ TEST_F(FollowDrawingTest, TheHeadTurnsAsTheFaceTurns) {
     }
 }
 
+// A face turned aside: its centre (between the eyes and the mouth) lies on
+// the face's front, which the turn carries aside of the head's centre. The
+// avatar's face goes there, its head's centre beside it the other way, as
+// the person's head is; a face looking ahead keeps the head centred on it.
+TEST_F(FollowDrawingTest, ATurnedFaceHasTheHeadBesideIt) {
+    std::unique_ptr<AvatarRenderer> renderer = Make("[tracking]\nfollow = face\n");
+    SKIP_WITHOUT_EGL();
+    ASSERT_NE(renderer, nullptr);
+    const double face_x = 0.5 * kWidth, width = 0.25 * kHeight;
+    for (const float yaw : {-30.0f, 0.0f, 30.0f}) {
+        SCOPED_TRACE("yaw " + std::to_string(yaw));
+        FollowPose pose = OnFace(0.5f, 0.4f, 0.25f, 0.0f);
+        pose.yaw = yaw;
+        const HeadSeen head = Head(Draw(renderer.get(), 0, pose));
+        const double aside = head.x - face_x;
+        if (yaw == 0.0f) {
+            EXPECT_LT(std::fabs(aside), 0.02 * width);
+        } else {
+            // The other way from the turn, by a good part of half the head's depth.
+            EXPECT_LT(aside * yaw, 0.0);
+            EXPECT_GT(std::fabs(aside), 0.08 * width);
+            EXPECT_LT(std::fabs(head.nose_x - face_x), std::fabs(head.nose_x - head.x));
+        }
+    }
+}
+
 // Drawing a followed frame allocates nothing once frames of that extent
 // have been drawn: the pose, the head's turn, the expressions and the
 // placement reuse what the renderer holds.

@@ -81,16 +81,23 @@ Mat4 FollowingTransform(const AvatarConfig& config, const Bounds& avatar_bounds,
     const Vec3 face = FacePoint(follow, aspect);
     const float face_scale = 2.0f * follow.face_size * config.tracking.head_scale / head.width;
 
-    const Vec3 at{Mix(placed_head.x, face.x, w), Mix(placed_head.y, face.y, w), Mix(placed_head.z, face.z, w)};
     const float scale = Mix(placed_scale, face_scale, w);
     // Turning as a whole, the avatar faces as the face does in place of its
     // [orientation]; otherwise only its head does (FollowedHeadTurn).
     const float rest = turn_whole ? 1.0f - w : 1.0f;
     const Mat4 turn = turn_whole ? FollowTurn(follow, w, aspect) : Mat4::Identity();
-    const Mat4 body = Translation(at.x, at.y, at.z) * turn *
-                      RotationEulerDegrees(rest * config.yaw, rest * config.pitch, rest * config.roll) *
-                      Scaling(scale, scale, scale) *
-                      Translation(-head.centre.x, -head.centre.y, -head.centre.z);
+    const Mat4 about_head = turn * RotationEulerDegrees(rest * config.yaw, rest * config.pitch, rest * config.roll) *
+                            Scaling(scale, scale, scale) * Translation(-head.centre.x, -head.centre.y, -head.centre.z);
+    // Across the frame, the front of the avatar's face goes over the face's
+    // centre (the tracked centre lies between the eyes and the mouth, on the
+    // face's front): a head turned aside then stands beside it as the
+    // person's does. Up and down the head's centre stays on it: the tracked
+    // pitch of a level face is not steady enough to move it by.
+    const Vec3 front = Apply(about_head, head.front);
+    const Vec3 on_face{face.x - front.x, face.y, face.z};
+    const Vec3 at{Mix(placed_head.x, on_face.x, w), Mix(placed_head.y, on_face.y, w),
+                  Mix(placed_head.z, on_face.z, w)};
+    const Mat4 body = Translation(at.x, at.y, at.z) * about_head;
 
     // The idle motion about the box's centre, fading out as the face takes over.
     const Mat4 idle = IdleMotionTransform(config, frame_index, animate, 1.0f - w);
