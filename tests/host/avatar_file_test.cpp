@@ -41,6 +41,27 @@ std::vector<std::string> corpus_models() {
     return models;
 }
 
+// Debian's photograph of an astronaut, which the runs that follow a face read.
+constexpr char kAstronaut[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+
+// Why a run that follows a face cannot be made here; "" when it can.
+std::string why_no_following() {
+    if (!kRendererTracks) return "this build's renderer has no face tracker";
+    if (!std::filesystem::exists(kAstronaut)) return std::string("no ") + kAstronaut + " (python3-skimage)";
+    if (!std::filesystem::exists("/usr/share/dlib/shape_predictor_68_face_landmarks.dat")) {
+        return "no landmark model (libdlib-data)";
+    }
+    return "";
+}
+
+// `count` input frames in `dir`, each a copy of `photo`.
+void copy_frames(const std::string& photo, const std::string& dir, int count) {
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+        std::filesystem::copy_file(photo, dir + "/frame_" + std::to_string(100 + i) + ".png");
+    }
+}
+
 // The box of the pixels that differ from the test pattern under them.
 struct PixelBox {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
@@ -271,18 +292,12 @@ TEST_F(HostTest, FollowFaceIsWrittenIntoTheMadeConfig) {
 // eyes' and mouth's centre at about (224, 122), the face 93 pixels wide),
 // where the one made without it stands lower down.
 TEST_F(HostTest, FollowFaceRunsFollowTheFace) {
-    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-    if (!kRendererTracks) GTEST_SKIP() << "this build's renderer has no face tracker";
-    if (!std::filesystem::exists(photo)) GTEST_SKIP() << "no " << photo << " (python3-skimage)";
-    if (!std::filesystem::exists("/usr/share/dlib/shape_predictor_68_face_landmarks.dat")) {
-        GTEST_SKIP() << "no landmark model (libdlib-data)";
-    }
+    const std::string why = why_no_following();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string photo = kAstronaut;
     Image input;
     ASSERT_TRUE(load_png(photo, 3, input));
-    std::filesystem::create_directories(path("in"));
-    for (int i = 0; i < 24; ++i) {
-        std::filesystem::copy_file(photo, path("in/frame_" + std::to_string(100 + i) + ".png"));
-    }
+    copy_frames(photo, path("in"), 24);
     PixelBox boxes[2];
     for (const bool follow : {false, true}) {
         SCOPED_TRACE(follow);
@@ -320,12 +335,9 @@ TEST_F(HostTest, FollowFaceRunsFollowTheFace) {
 // frames a face was followed (those from her first frames to the end of the
 // hold after she went, and from her return to the end).
 TEST_F(HostTest, TheLogAndTheSummaryTellWhenAFaceIsFollowed) {
-    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-    if (!kRendererTracks) GTEST_SKIP() << "this build's renderer has no face tracker";
-    if (!std::filesystem::exists(photo)) GTEST_SKIP() << "no " << photo << " (python3-skimage)";
-    if (!std::filesystem::exists("/usr/share/dlib/shape_predictor_68_face_landmarks.dat")) {
-        GTEST_SKIP() << "no landmark model (libdlib-data)";
-    }
+    const std::string why = why_no_following();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string photo = kAstronaut;
     Image face;
     ASSERT_TRUE(load_png(photo, 3, face));
     Image pattern = face;
@@ -362,22 +374,16 @@ TEST_F(HostTest, TheLogAndTheSummaryTellWhenAFaceIsFollowed) {
 // of the face's centre, and drawn 0.8 to 1.25 times as tall as the face is
 // wide (the face's size as the tracker measures it).
 TEST_F(HostTest, EveryRiggedAvatarPutsItsHeadOnTheFace) {
-    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-    if (!kRendererTracks) GTEST_SKIP() << "this build's renderer has no face tracker";
-    if (!std::filesystem::exists(photo)) GTEST_SKIP() << "no " << photo << " (python3-skimage)";
-    if (!std::filesystem::exists("/usr/share/dlib/shape_predictor_68_face_landmarks.dat")) {
-        GTEST_SKIP() << "no landmark model (libdlib-data)";
-    }
+    const std::string why = why_no_following();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string photo = kAstronaut;
     std::vector<std::string> models = {Paths::samples + "/mesh/sample_avatar.vrm"};
     for (const std::string& model : corpus_models()) {
         if (read_file(model).find("\"skins\"") != std::string::npos) models.push_back(model);
     }
     Image input;
     ASSERT_TRUE(load_png(photo, 3, input));
-    std::filesystem::create_directories(path("in"));
-    for (int i = 0; i < 24; ++i) {
-        std::filesystem::copy_file(photo, path("in/frame_" + std::to_string(100 + i) + ".png"));
-    }
+    copy_frames(photo, path("in"), 24);
     constexpr double kFaceX = 224.25, kFaceY = 122.0, kFaceWidth = 93.0;
     for (size_t m = 0; m < models.size(); ++m) {
         SCOPED_TRACE(models[m]);

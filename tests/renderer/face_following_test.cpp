@@ -100,7 +100,8 @@ private:
 class FaceFollowing : public ::testing::TestWithParam<FaceSource> {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(qx3d::kDefaultLandmarkModel)) GTEST_SKIP() << "no landmark model (libdlib-data) here";
+        if (!std::filesystem::exists(qx3d::kDefaultLandmarkModel))
+            GTEST_SKIP() << "no landmark model (libdlib-data) here";
         MarkedPhoto whole;
         if (!qx3d_test::LoadMarkedPhoto(GetParam().xml, GetParam().file, &whole)) {
             GTEST_SKIP() << "no " << GetParam().file << " with its landmarks (libdlib19.1's examples) here";

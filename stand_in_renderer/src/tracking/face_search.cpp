@@ -87,7 +87,8 @@ void FaceSearch::Impl::MakeHalves(const uint8_t* pixels, int count) {
                     for (const int fy : {y0, y1}) {
                         for (const int fx : {x0, x1}) {
                             const uint8_t* p = pixels + (static_cast<size_t>(fy) * static_cast<size_t>(fine_w) +
-                                                         static_cast<size_t>(fx)) * channels;
+                                                         static_cast<size_t>(fx)) *
+                                                            channels;
                             sum += (p[0] + p[1] + p[2]) / 3u;
                         }
                     }
@@ -119,7 +120,8 @@ void FaceSearch::Impl::FillTile(const uint8_t* pixels, const Job& job) {
     const size_t channels = static_cast<size_t>(shape.channels);
     const auto grey = [&](int x, int y) -> float {
         if (half) return half->pixels[static_cast<size_t>(y) * w + x];
-        const uint8_t* p = pixels + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * channels;
+        const uint8_t* p =
+            pixels + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * channels;
         return static_cast<float>((p[0] + p[1] + p[2]) / 3);
     };
     if (tile.nc() != job.width || tile.nr() != job.height) tile.set_size(job.height, job.width);
@@ -208,8 +210,12 @@ bool FaceSearch::Continue(const uint8_t* pixels, const FrameShape& shape, FaceBo
             if (width <= largest) continue;
             largest = width;
             const float s = job.scale;
-            found->centre_x = (static_cast<float>(job.x) + 0.5f * static_cast<float>(det.rect.left() + det.rect.right()) + 0.5f) / s - 0.5f;
-            found->centre_y = (static_cast<float>(job.y) + 0.5f * static_cast<float>(det.rect.top() + det.rect.bottom()) + 0.5f) / s - 0.5f;
+            found->centre_x =
+                (static_cast<float>(job.x) + 0.5f * static_cast<float>(det.rect.left() + det.rect.right()) + 0.5f) / s -
+                0.5f;
+            found->centre_y =
+                (static_cast<float>(job.y) + 0.5f * static_cast<float>(det.rect.top() + det.rect.bottom()) + 0.5f) / s -
+                0.5f;
             found->width = width;
             found->height = static_cast<float>(det.rect.bottom() - det.rect.top()) / s;
             found->angle = 0.0f;

@@ -67,7 +67,8 @@ bool LoadMarkedPhoto(const std::string& xml, const std::string& file, MarkedPhot
                 for (const auto& part : box.parts) {
                     const int i = std::stoi(part.first);
                     if (i < 0 || i >= 68) return false;
-                    face.points[i] = MarkedPoint{static_cast<float>(part.second.x()), static_cast<float>(part.second.y())};
+                    face.points[i] =
+                        MarkedPoint{static_cast<float>(part.second.x()), static_cast<float>(part.second.y())};
                 }
                 photo->faces.push_back(face);
             }
