@@ -22,9 +22,7 @@ const FailureRecords& run_failures() {
     return g_failures;
 }
 
-FollowRecords& run_following() {
-    return g_following;
-}
+FollowRecords& run_following() { return g_following; }
 
 void configure_log_sink(std::FILE* stream, int32_t min_level) {
     if (stream != nullptr) {

@@ -346,8 +346,8 @@ TEST_F(HostTest, TheLogAndTheSummaryTellWhenAFaceIsFollowed) {
     for (int i = 0; i < 70; ++i) {
         save_png(path("in/frame_" + std::to_string(100 + i) + ".png"), i < 20 || i >= 50 ? face : pattern);
     }
-    ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/sample_avatar.vrm", "--follow-face",
-                                   "--input", path("in"), "--output", "none", "--log-level", "info"},
+    ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/sample_avatar.vrm", "--follow-face", "--input",
+                                   path("in"), "--output", "none", "--log-level", "info"},
                                   "", drawing_renderer_env());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto times = [&](const std::string& text) {
@@ -388,9 +388,9 @@ TEST_F(HostTest, EveryRiggedAvatarPutsItsHeadOnTheFace) {
     for (size_t m = 0; m < models.size(); ++m) {
         SCOPED_TRACE(models[m]);
         const std::string out = path("out" + std::to_string(m));
-        ProcessResult r = run_default({"--avatar", models[m], "--follow-face", "--input", path("in"),
-                                       "--output", out, "--log-level", "error"},
-                                      "", drawing_renderer_env());
+        ProcessResult r = run_default(
+            {"--avatar", models[m], "--follow-face", "--input", path("in"), "--output", out, "--log-level", "error"},
+            "", drawing_renderer_env());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         Image frame;
         ASSERT_TRUE(load_png(out + "/frame_000023.png", 3, frame));
@@ -400,8 +400,7 @@ TEST_F(HostTest, EveryRiggedAvatarPutsItsHeadOnTheFace) {
         for (int y = 0; y < frame.height; ++y) {
             for (int x = 0; x < frame.width; ++x) {
                 const size_t at = (static_cast<size_t>(y) * frame.width + x) * 3;
-                if (!std::equal(input.pixels.begin() + at, input.pixels.begin() + at + 3,
-                                frame.pixels.begin() + at)) {
+                if (!std::equal(input.pixels.begin() + at, input.pixels.begin() + at + 3, frame.pixels.begin() + at)) {
                     ++count[static_cast<size_t>(y)];
                     sum_x[static_cast<size_t>(y)] += x;
                 }

@@ -206,8 +206,7 @@ struct WeightCase {
 
 TEST(FollowWeight, FramesAgainstWeightsWorkedOutByHand) {
     const WeightCase cases[] = {
-        {".########..........",
-         {0, 0, 0, 0.2f, 0.4f, 0.6f, 0.8f, 1, 1, 1, 1, 1, 0.8f, 0.6f, 0.4f, 0.2f, 0, 0, 0}},
+        {".########..........", {0, 0, 0, 0.2f, 0.4f, 0.6f, 0.8f, 1, 1, 1, 1, 1, 0.8f, 0.6f, 0.4f, 0.2f, 0, 0, 0}},
         // Flickers never confirm; three frames running do.
         {"#.#.#.###", {0, 0, 0, 0, 0, 0, 0, 0, 0.2f}},
         // Back within the hold: no new confirming, the weight back to 1

@@ -95,8 +95,7 @@ Mat4 FollowingTransform(const AvatarConfig& config, const Bounds& avatar_bounds,
     // pitch of a level face is not steady enough to move it by.
     const Vec3 front = Apply(about_head, head.front);
     const Vec3 on_face{face.x - front.x, face.y, face.z};
-    const Vec3 at{Mix(placed_head.x, on_face.x, w), Mix(placed_head.y, on_face.y, w),
-                  Mix(placed_head.z, on_face.z, w)};
+    const Vec3 at{Mix(placed_head.x, on_face.x, w), Mix(placed_head.y, on_face.y, w), Mix(placed_head.z, on_face.z, w)};
     const Mat4 body = Translation(at.x, at.y, at.z) * about_head;
 
     // The idle motion about the box's centre, fading out as the face takes over.

@@ -62,7 +62,9 @@ bool Finite(const LandmarkSet& points) {
     return true;
 }
 
-float Distance(const FaceBox& a, const FaceBox& b) { return std::hypot(a.centre_x - b.centre_x, a.centre_y - b.centre_y); }
+float Distance(const FaceBox& a, const FaceBox& b) {
+    return std::hypot(a.centre_x - b.centre_x, a.centre_y - b.centre_y);
+}
 
 // Whether two boxes are on the same face: centres within half a width,
 // sizes within a half of each other.

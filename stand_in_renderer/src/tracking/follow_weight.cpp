@@ -9,7 +9,8 @@ FollowWeight::FollowWeight(float frames_per_second, const Timing& timing)
     : confirm_frames_(std::max(1, timing.confirm_frames)),
       hold_frames_(std::max(0, static_cast<int>(std::lround(timing.hold_seconds * frames_per_second)))),
       ease_step_(1.0f / std::max(1.0f, timing.ease_seconds * frames_per_second)),
-      return_step_(std::max(ease_step_, 1.0f / std::max(1.0f, std::round(timing.return_seconds * frames_per_second)))) {}
+      return_step_(std::max(ease_step_, 1.0f / std::max(1.0f, std::round(timing.return_seconds * frames_per_second)))) {
+}
 
 void FollowWeight::Step(bool face_found) {
     started_ = false;
