@@ -56,6 +56,12 @@ struct FaceSearch::Impl {
     // fine (the frame itself serves the enlarged and the nearly full ones).
     std::vector<GreyLevel> halves;
     int halves_made = 0;
+    // FillTile's sampling across a tile, kept between tiles.
+    struct Column {
+        int x;            // the left pixel of the two, -1 outside the level
+        unsigned weight;  // the right one's share in 256ths
+    };
+    std::vector<Column> columns;
     FrameShape shape{};
     float smallest = 0.0f;
     int frames = 1;
@@ -117,30 +123,47 @@ void FaceSearch::Impl::FillTile(const uint8_t* pixels, const Job& job) {
     if (level > 0) MakeHalves(pixels, level);
     const GreyLevel* half = level > 0 ? &halves[static_cast<size_t>(level - 1)] : nullptr;
     const int w = half ? half->width : shape.width, h = half ? half->height : shape.height;
-    const size_t channels = static_cast<size_t>(shape.channels);
-    const auto grey = [&](int x, int y) -> float {
-        if (half) return half->pixels[static_cast<size_t>(y) * w + x];
-        const uint8_t* p =
-            pixels + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * channels;
-        return static_cast<float>((p[0] + p[1] + p[2]) / 3);
-    };
+    // A sample is the sum of a pixel's channels (the frame) or its grey (a
+    // halving), `parts` of them making a grey.
+    const uint8_t* base = half ? half->pixels.data() : pixels;
+    const size_t step = half ? 1 : static_cast<size_t>(shape.channels);
+    const unsigned parts = half ? 1 : 3;
     if (tile.nc() != job.width || tile.nr() != job.height) tile.set_size(job.height, job.width);
+    // Where each column samples, and how far between its two pixels (in
+    // 256ths), worked out once for the tile's rows; -1 outside the level.
+    columns.resize(static_cast<size_t>(job.width));
+    for (int tx = 0; tx < job.width; ++tx) {
+        const float fx = (static_cast<float>(job.x + tx) + 0.5f) / at - 0.5f;
+        const int x0 = static_cast<int>(std::floor(fx));
+        Column& c = columns[static_cast<size_t>(tx)];
+        c.x = x0 >= 0 && x0 + 1 < w ? x0 : -1;
+        c.weight = static_cast<unsigned>(std::lround((fx - static_cast<float>(x0)) * 256.0f));
+    }
+    const auto sample = [&](const uint8_t* p) -> unsigned {
+        return parts == 1 ? p[0] : static_cast<unsigned>(p[0] + p[1] + p[2]);
+    };
     for (int ty = 0; ty < job.height; ++ty) {
         unsigned char* out = &tile[ty][0];
         const float fy = (static_cast<float>(job.y + ty) + 0.5f) / at - 0.5f;
         const int y0 = static_cast<int>(std::floor(fy));
-        const float ay = fy - static_cast<float>(y0);
+        if (y0 < 0 || y0 + 1 >= h) {
+            std::fill(out, out + job.width, static_cast<unsigned char>(0));
+            continue;
+        }
+        const unsigned ay = static_cast<unsigned>(std::lround((fy - static_cast<float>(y0)) * 256.0f));
+        const uint8_t* row0 = base + static_cast<size_t>(y0) * static_cast<size_t>(w) * step;
+        const uint8_t* row1 = row0 + static_cast<size_t>(w) * step;
         for (int tx = 0; tx < job.width; ++tx) {
-            const float fx = (static_cast<float>(job.x + tx) + 0.5f) / at - 0.5f;
-            const int x0 = static_cast<int>(std::floor(fx));
-            if (x0 < 0 || y0 < 0 || x0 + 1 >= w || y0 + 1 >= h) {
+            const Column& c = columns[static_cast<size_t>(tx)];
+            if (c.x < 0) {
                 out[tx] = 0;
                 continue;
             }
-            const float ax = fx - static_cast<float>(x0);
-            const float top = grey(x0, y0) + (grey(x0 + 1, y0) - grey(x0, y0)) * ax;
-            const float bottom = grey(x0, y0 + 1) + (grey(x0 + 1, y0 + 1) - grey(x0, y0 + 1)) * ax;
-            out[tx] = static_cast<unsigned char>(top + (bottom - top) * ay + 0.5f);
+            const size_t i = static_cast<size_t>(c.x) * step;
+            const unsigned top = sample(row0 + i) * (256 - c.weight) + sample(row0 + i + step) * c.weight;
+            const unsigned bottom = sample(row1 + i) * (256 - c.weight) + sample(row1 + i + step) * c.weight;
+            const unsigned mixed = (top * (256 - ay) + bottom * ay + (1u << 15)) >> 16;
+            out[tx] = static_cast<unsigned char>(mixed / parts);
         }
     }
 }
