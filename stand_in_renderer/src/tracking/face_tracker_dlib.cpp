@@ -176,10 +176,11 @@ private:
                 tracking_ = detector_.ConfirmAt(pixels, shape, box_);
             }
             // Every two seconds a search for a larger face elsewhere
-            // begins, its share run on each frame.
-            if (tracking_) {
+            // begins, its share run on the frames between the confirmations
+            // (so that no frame pays for both).
+            if (tracking_ && last_confirm_ != frame_) {
                 if (!rechecking_ || (search_.Done() && frame_ - search_began_ >= recheck_frames_)) {
-                    search_.Begin(shape, kLargerFace * box_.width, recheck_frames_);
+                    search_.Begin(shape, kLargerFace * box_.width, std::max(1, recheck_frames_ / kConfirmInterval));
                     search_began_ = frame_;
                     rechecking_ = true;
                 }
