@@ -318,6 +318,7 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
         } else {
             ++run.counters.failed;
         }
+        run_following().frame_done();
         // A failed frame is written too (as the library left it), so that
         // the output keeps one frame for every input frame.
         try {
@@ -348,7 +349,8 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
         console::message("--switch-at " + std::to_string(change.frame) + ":" + change.file +
                          ": not reached, the run had " + counted(index, "frame"));
     }
-    console::message(format_summary(run.counters, timing.summarize()));
+    console::message(format_summary(run.counters, timing.summarize()) +
+                     run_following().summary(run.counters.rendered + run.counters.failed));
     if (!end.input_error.empty()) console::message(end.input_error);
     if (!end.output_error.empty()) console::message(end.output_error);
     return end;

@@ -11,6 +11,7 @@ std::atomic<std::FILE*> g_stream{nullptr};
 std::atomic<int32_t> g_min_level{1};
 std::atomic<bool> g_failed{false};
 FailureRecords g_failures;
+FollowRecords g_following;
 }  // namespace
 
 bool log_sink_failed() {
@@ -21,10 +22,13 @@ const FailureRecords& run_failures() {
     return g_failures;
 }
 
+FollowRecords& run_following() { return g_following; }
+
 void configure_log_sink(std::FILE* stream, int32_t min_level) {
     if (stream != nullptr) {
         g_failed.store(false);
         g_failures.clear();
+        g_following.clear();
     }
     g_stream.store(stream);
     g_min_level.store(min_level);
@@ -34,6 +38,7 @@ void write_log_record(int32_t level, const char* record) {
     if (record == nullptr) return;
     const int32_t shown_level = effective_level(level, record);
     if (shown_level >= kLogFailure) g_failures.add(record);
+    g_following.add(record);
     std::FILE* stream = g_stream.load();
     if (stream == nullptr || shown_level < g_min_level.load()) return;
     size_t length = std::strlen(record);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "failure_records.h"
+#include "follow_records.h"
 
 // Records of a level below min_level are dropped; kLogNone drops all. The
 // level compared is the effective one (failure_records.h), so the renderer's
@@ -27,3 +28,6 @@ bool log_sink_failed();
 
 // The failures of the run so far, whatever the level shown.
 const FailureRecords& run_failures();
+
+// The frames of the run that had a face followed, whatever the level shown.
+FollowRecords& run_following();

@@ -2,20 +2,23 @@
 // process CPU time (the drawing's rasteriser threads included; handles draw
 // in this process, QX3D_RENDER_PROCESS=inline, so that all of it counts):
 //   BM_TrackFrame/1280x720   the tracker on a frame with one face, steady
-//                            state (the detector's runs amortised as the
-//                            tracker makes them)
-//   BM_DrawFrame/1280x720    the sample avatar drawn into the same frame
-//   BM_FullDetection/1920x1080  the detector's search of a whole frame
-//   BM_DrawFrame/1920x1080   the sample avatar drawn into that frame
+//                            state (the search for a larger face and the
+//                            confirmations amortised as the tracker makes
+//                            them); its counter worst_us: the costliest frame
+//   BM_SearchFrame/1280x720, /1920x1080  the tracker on frames without a
+//                            face, searching (a whole search spread over
+//                            frames); worst_us: the costliest frame
+//   BM_DrawFrame/1280x720, /1920x1080  the sample avatar drawn into the frame
 // and, for where the tracking's time goes, its parts on the 1280x720 frame:
 //   BM_LandmarkFit           the 68 landmarks fitted once (every frame)
 //   BM_ConfirmFace           the detector on the face's cut-out (every
 //                            other frame while a face is followed)
-//   BM_FullDetection/1280x720  the whole frame (about once a second)
-// Goals: tracking at most 0.25 of the drawing at 1280x720; a full detection
-// at most the drawing at 1920x1080. Before the benchmarks: resident memory
-// of the model (once per process) and of each further tracker (goal at most
-// 2 MiB each).
+//   BM_WholeSearch/1280x720  a whole search of one frame at once, every
+//                            scale from faces 24 pixels between the eyes up
+// Goals: tracking at most 0.25 of the drawing at 1280x720; no frame's
+// tracking, followed or searching, above one frame's drawing at either
+// size. Before the benchmarks: resident memory of the model (once per
+// process) and of each further tracker (goal at most 2 MiB each).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,11 +32,13 @@
 #include "photo_frames.h"
 #include "qx_avatar3d.h"
 #include "tracking/face_detector.h"
+#include "tracking/face_search.h"
 #include "tracking/face_tracker.h"
 #include "tracking/landmark_fitter.h"
 #include "tracking/landmark_model.h"
 
 #include <stdlib.h>  // setenv
+#include <time.h>    // clock_gettime
 #include <unistd.h>  // sysconf
 
 namespace {
@@ -80,6 +85,26 @@ std::unique_ptr<qx3d::FaceTracker> MakeTracker(std::string* error) {
     return tracker;
 }
 
+double ProcessMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+}
+
+// Tracks one frame after another, each timed: the mean is the benchmark's,
+// the costliest frame its counter worst_us.
+void TrackTimed(benchmark::State& state, qx3d::FaceTracker* tracker, const std::vector<uint8_t>& frame,
+                const qx3d::FrameShape& shape, qx3d::FollowPose* pose) {
+    double worst = 0.0;
+    for (auto _ : state) {
+        const double before = ProcessMicroseconds();
+        tracker->Track(frame.data(), shape, pose);
+        worst = std::max(worst, ProcessMicroseconds() - before);
+        benchmark::DoNotOptimize(*pose);
+    }
+    state.counters["worst_us"] = worst;
+}
+
 void BM_TrackFrame(benchmark::State& state) {
     const Size size = kSizes[state.range(0)];
     std::string error;
@@ -97,14 +122,29 @@ void BM_TrackFrame(benchmark::State& state) {
         state.SkipWithError("the face was not found");
         return;
     }
-    for (auto _ : state) {
-        tracker->Track(frame.data(), shape, &pose);
-        benchmark::DoNotOptimize(pose);
-    }
+    TrackTimed(state, tracker.get(), frame, shape, &pose);
     state.counters["weight"] = pose.weight;
 }
 
-void BM_FullDetection(benchmark::State& state) {
+// Frames without a face: the tracker searches them, a whole search spread
+// over several frames.
+void BM_SearchFrame(benchmark::State& state) {
+    const Size size = kSizes[state.range(0)];
+    std::string error;
+    auto tracker = MakeTracker(&error);
+    if (!tracker) {
+        state.SkipWithError(("no tracker (model missing?) " + error).c_str());
+        return;
+    }
+    const std::vector<uint8_t> frame = qx3d_bench::Frame(size.width, size.height, 3);
+    const qx3d::FrameShape shape = ShapeOf(size);
+    qx3d::FollowPose pose;
+    TrackTimed(state, tracker.get(), frame, shape, &pose);
+    state.counters["weight"] = pose.weight;
+}
+
+// A whole search at once: every job of a pass on one frame.
+void BM_WholeSearch(benchmark::State& state) {
     const Size size = kSizes[state.range(0)];
     if (!Astronaut()) {
         state.SkipWithError("no astronaut.png (python3-skimage)");
@@ -112,11 +152,12 @@ void BM_FullDetection(benchmark::State& state) {
     }
     const std::vector<uint8_t> frame = FaceFrame(size);
     const qx3d::FrameShape shape = ShapeOf(size);
-    qx3d::FaceDetector detector;
+    qx3d::FaceSearch search;
     qx3d::FaceBox box;
     bool found = false;
     for (auto _ : state) {
-        found = detector.FindLargest(frame.data(), shape, &box);
+        search.Begin(shape, 0.0f, 1);
+        found = search.Continue(frame.data(), shape, &box);
         benchmark::DoNotOptimize(box);
     }
     state.counters["found"] = found ? 1 : 0;
@@ -138,7 +179,9 @@ void FaceParts(benchmark::State& state, bool confirm) {
     qx3d::LandmarkFitter fitter(model);
     qx3d::FaceBox box;
     qx3d::LandmarkSet points;
-    if (!detector.FindLargest(frame.data(), shape, &box)) {
+    qx3d::FaceSearch search;
+    search.Begin(shape, 0.0f, 1);
+    if (!search.Continue(frame.data(), shape, &box)) {
         state.SkipWithError("the face was not found");
         return;
     }
@@ -186,7 +229,8 @@ void Sizes(benchmark::internal::Benchmark* b, int first, int last) {
 
 BENCHMARK(BM_TrackFrame)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 0); })->MinTime(1.0);
 BENCHMARK(BM_DrawFrame)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 1); })->MinTime(1.0);
-BENCHMARK(BM_FullDetection)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 1); })->MinTime(1.0);
+BENCHMARK(BM_SearchFrame)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 1); })->MinTime(1.0);
+BENCHMARK(BM_WholeSearch)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 0); });
 BENCHMARK(BM_LandmarkFit)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConfirmFace)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
@@ -230,18 +274,24 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred) cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.error_occurred) continue;
+            cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            const auto worst = run.counters.find("worst_us");
+            if (worst != run.counters.end()) worst_[run.benchmark_name()] = worst->second.value;
         }
     }
-    double Cpu(const std::string& prefix) const {
-        for (const auto& entry : cpu_) {
+    double Cpu(const std::string& prefix) const { return Find(cpu_, prefix); }
+    double Worst(const std::string& prefix) const { return Find(worst_, prefix); }
+
+private:
+    static double Find(const std::map<std::string, double>& values, const std::string& prefix) {
+        for (const auto& entry : values) {
             if (entry.first.compare(0, prefix.size(), prefix) == 0) return entry.second;
         }
         return -1.0;
     }
-
-private:
     std::map<std::string, double> cpu_;
+    std::map<std::string, double> worst_;
 };
 
 }  // namespace
@@ -255,14 +305,27 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double track = reporter.Cpu("BM_TrackFrame/size:0"), draw720 = reporter.Cpu("BM_DrawFrame/size:0");
-    const double detect = reporter.Cpu("BM_FullDetection/size:1"), draw1080 = reporter.Cpu("BM_DrawFrame/size:1");
+    const double draw1080 = reporter.Cpu("BM_DrawFrame/size:1");
     if (track > 0 && draw720 > 0) {
         std::printf("1280x720: tracking %.0f us = %.2fx the drawing's %.0f us (goal <= 0.25): %s\n", track, track / draw720,
                     draw720, track <= 0.25 * draw720 ? "met" : "NOT met");
     }
-    if (detect > 0 && draw1080 > 0) {
-        std::printf("1920x1080: a full detection %.0f us = %.2fx the drawing's %.0f us (goal <= 1): %s\n", detect,
-                    detect / draw1080, draw1080, detect <= draw1080 ? "met" : "NOT met");
+    // The costliest frame of each kind against one frame's drawing.
+    const struct {
+        const char* what;
+        const char* name;
+        double draw;
+    } worst[] = {
+        {"1280x720, a face followed", "BM_TrackFrame/size:0", draw720},
+        {"1280x720, searching", "BM_SearchFrame/size:0", draw720},
+        {"1920x1080, searching", "BM_SearchFrame/size:1", draw1080},
+    };
+    for (const auto& w : worst) {
+        const double us = reporter.Worst(w.name);
+        if (us > 0 && w.draw > 0) {
+            std::printf("%s: the costliest frame's tracking %.0f us = %.2fx the drawing's %.0f us (goal <= 1): %s\n",
+                        w.what, us, us / w.draw, w.draw, us <= w.draw ? "met" : "NOT met");
+        }
     }
     benchmark::Shutdown();
     qx3d_bench::RemoveScratchDir();

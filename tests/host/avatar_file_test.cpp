@@ -1,6 +1,7 @@
 // --avatar FILE: a user's own glTF file drawn without a config.ini of theirs,
 // framed whole in the frame; the folders made for it removed or kept.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,27 @@ std::vector<std::string> corpus_models() {
     }
     std::sort(models.begin(), models.end());
     return models;
+}
+
+// Debian's photograph of an astronaut, which the runs that follow a face read.
+constexpr char kAstronaut[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+
+// Why a run that follows a face cannot be made here; "" when it can.
+std::string why_no_following() {
+    if (!kRendererTracks) return "this build's renderer has no face tracker";
+    if (!std::filesystem::exists(kAstronaut)) return std::string("no ") + kAstronaut + " (python3-skimage)";
+    if (!std::filesystem::exists("/usr/share/dlib/shape_predictor_68_face_landmarks.dat")) {
+        return "no landmark model (libdlib-data)";
+    }
+    return "";
+}
+
+// `count` input frames in `dir`, each a copy of `photo`.
+void copy_frames(const std::string& photo, const std::string& dir, int count) {
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < count; ++i) {
+        std::filesystem::copy_file(photo, dir + "/frame_" + std::to_string(100 + i) + ".png");
+    }
 }
 
 // The box of the pixels that differ from the test pattern under them.
@@ -270,18 +292,12 @@ TEST_F(HostTest, FollowFaceIsWrittenIntoTheMadeConfig) {
 // eyes' and mouth's centre at about (224, 122), the face 93 pixels wide),
 // where the one made without it stands lower down.
 TEST_F(HostTest, FollowFaceRunsFollowTheFace) {
-    const std::string photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-    if (!kRendererTracks) GTEST_SKIP() << "this build's renderer has no face tracker";
-    if (!std::filesystem::exists(photo)) GTEST_SKIP() << "no " << photo << " (python3-skimage)";
-    if (!std::filesystem::exists("/usr/share/dlib/shape_predictor_68_face_landmarks.dat")) {
-        GTEST_SKIP() << "no landmark model (libdlib-data)";
-    }
+    const std::string why = why_no_following();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string photo = kAstronaut;
     Image input;
     ASSERT_TRUE(load_png(photo, 3, input));
-    std::filesystem::create_directories(path("in"));
-    for (int i = 0; i < 24; ++i) {
-        std::filesystem::copy_file(photo, path("in/frame_" + std::to_string(100 + i) + ".png"));
-    }
+    copy_frames(photo, path("in"), 24);
     PixelBox boxes[2];
     for (const bool follow : {false, true}) {
         SCOPED_TRACE(follow);
@@ -311,6 +327,106 @@ TEST_F(HostTest, FollowFaceRunsFollowTheFace) {
     EXPECT_LT(boxes[1].top, 122 - 93 / 3) << "the head's top above the face's centre";
     EXPECT_NEAR((boxes[1].left + boxes[1].right) / 2.0, 224, 93 / 2.0) << "centred under the face";
     EXPECT_GT(boxes[0].top, boxes[1].top + 93 / 3) << "standing, the avatar's top is lower";
+}
+
+// What the user sees of the following: over 20 frames of the astronaut, 30
+// of the test pattern and 20 of her again, --log-level info shows the face
+// found, lost and found again, each once, and the summary says on how many
+// frames a face was followed (those from her first frames to the end of the
+// hold after she went, and from her return to the end).
+TEST_F(HostTest, TheLogAndTheSummaryTellWhenAFaceIsFollowed) {
+    const std::string why = why_no_following();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string photo = kAstronaut;
+    Image face;
+    ASSERT_TRUE(load_png(photo, 3, face));
+    Image pattern = face;
+    draw_test_pattern(pattern.pixels.data(), pattern.width, pattern.height, 3, 0);
+    std::filesystem::create_directories(path("in"));
+    for (int i = 0; i < 70; ++i) {
+        save_png(path("in/frame_" + std::to_string(100 + i) + ".png"), i < 20 || i >= 50 ? face : pattern);
+    }
+    ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/sample_avatar.vrm", "--follow-face", "--input",
+                                   path("in"), "--output", "none", "--log-level", "info"},
+                                  "", drawing_renderer_env());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto times = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(times("|track|a face found at"), 1u) << r.err;
+    EXPECT_EQ(times("|track|the face lost after"), 1u) << r.err;
+    EXPECT_EQ(times("|track|a face found again at"), 1u) << r.err;
+    const size_t at = r.err.find("; a face followed on ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const int followed = std::atoi(r.err.c_str() + at + std::strlen("; a face followed on "));
+    EXPECT_GE(followed, 35) << r.err.substr(at);
+    EXPECT_LE(followed, 50) << r.err.substr(at);
+    EXPECT_NE(r.err.find(" of 70 frames", at), std::string::npos) << r.err.substr(at);
+}
+
+// Every rigged model of the corpus and the sample VRM, made with
+// --follow-face and run over frames of the astronaut's photograph, stand
+// with their head on her face (centre (224, 122), 93 pixels wide): the head
+// (the drawn rows from the top down to the neck, where they narrow to less
+// than 0.6 of the head's width) centred within a quarter of the face's width
+// of the face's centre, and drawn 0.8 to 1.25 times as tall as the face is
+// wide (the face's size as the tracker measures it).
+TEST_F(HostTest, EveryRiggedAvatarPutsItsHeadOnTheFace) {
+    const std::string why = why_no_following();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string photo = kAstronaut;
+    std::vector<std::string> models = {Paths::samples + "/mesh/sample_avatar.vrm"};
+    for (const std::string& model : corpus_models()) {
+        if (read_file(model).find("\"skins\"") != std::string::npos) models.push_back(model);
+    }
+    Image input;
+    ASSERT_TRUE(load_png(photo, 3, input));
+    copy_frames(photo, path("in"), 24);
+    constexpr double kFaceX = 224.25, kFaceY = 122.0, kFaceWidth = 93.0;
+    for (size_t m = 0; m < models.size(); ++m) {
+        SCOPED_TRACE(models[m]);
+        const std::string out = path("out" + std::to_string(m));
+        ProcessResult r = run_default(
+            {"--avatar", models[m], "--follow-face", "--input", path("in"), "--output", out, "--log-level", "error"},
+            "", drawing_renderer_env());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        Image frame;
+        ASSERT_TRUE(load_png(out + "/frame_000023.png", 3, frame));
+        // Each row's drawn pixels: how many, and the sum of their x.
+        std::vector<int> count(static_cast<size_t>(frame.height), 0);
+        std::vector<double> sum_x(static_cast<size_t>(frame.height), 0.0);
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                const size_t at = (static_cast<size_t>(y) * frame.width + x) * 3;
+                if (!std::equal(input.pixels.begin() + at, input.pixels.begin() + at + 3, frame.pixels.begin() + at)) {
+                    ++count[static_cast<size_t>(y)];
+                    sum_x[static_cast<size_t>(y)] += x;
+                }
+            }
+        }
+        int top = 0;
+        while (top < frame.height && count[static_cast<size_t>(top)] < 3) ++top;
+        ASSERT_LT(top, frame.height) << "nothing drawn";
+        int widest = 0, neck = top;
+        for (; neck < frame.height; ++neck) {
+            const int n = count[static_cast<size_t>(neck)];
+            widest = std::max(widest, n);
+            if (neck > top + 5 && n < 0.6 * widest) break;
+        }
+        double xs = 0.0, pixels = 0.0;
+        for (int y = top; y < neck; ++y) {
+            xs += sum_x[static_cast<size_t>(y)];
+            pixels += count[static_cast<size_t>(y)];
+        }
+        const double head_x = xs / pixels, head_y = 0.5 * (top + neck);
+        EXPECT_LT(std::hypot(head_x - kFaceX, head_y - kFaceY), 0.25 * kFaceWidth)
+            << "the head's centre at (" << head_x << ", " << head_y << ")";
+        const double tall = (neck - top) / kFaceWidth;
+        EXPECT_GT(tall, 0.8) << "the head from row " << top << " to " << neck;
+        EXPECT_LT(tall, 1.25) << "the head from row " << top << " to " << neck;
+    }
 }
 
 // A .vrm file is a .glb by content: it is linked under a name the renderer reads.

@@ -71,11 +71,11 @@ protected:
     }
 
     // A renderer of the sample VRM avatar (expressions aa, blink, happy, ...).
-    std::unique_ptr<AvatarRenderer> MakeVrm(const std::string& extra) {
+    std::unique_ptr<AvatarRenderer> MakeVrm(const std::string& extra, uint64_t options = 1) {
         const std::string dir = ScratchDir() + "/" + std::to_string(made_++);
         WriteTextFile(dir + "/config.ini", "[mesh]\nfile = sample_avatar.vrm\n[tracking]\nfollow = face\n" + extra);
         std::unique_ptr<AvatarRenderer> renderer;
-        const int32_t code = AvatarRenderer::Create(MakeParam(dir, SamplesDir() + "/mesh", 1), &renderer);
+        const int32_t code = AvatarRenderer::Create(MakeParam(dir, SamplesDir() + "/mesh", options), &renderer);
         if (code == qx3d::kErrEgl) no_egl_ = true;
         EXPECT_TRUE(code == qx3d::kOk || code == qx3d::kErrEgl) << code;
         return renderer;
@@ -135,39 +135,74 @@ TEST_F(FollowDrawingTest, TheHeadLandsOnTheFaceAtItsSizeAndRoll) {
 // The head turns as the person's does, seen in the frame: a face turning to
 // the frame's right turns the avatar's nose to the frame's right, one
 // looking up lifts it; beyond 60 degrees of yaw the head turns no further.
-// With and without neck and head bones alike.
+// A face that looks at the camera from the frame's side or top is drawn
+// looking at the viewer too, and so is one followed by an avatar that
+// [orientation] turns aside. With and without neck and head bones alike.
 TEST_F(FollowDrawingTest, TheHeadTurnsAsTheFaceTurns) {
     struct Case {
         const char* what;
-        float yaw, pitch;
+        float x, y, yaw, pitch;
         int right, up;  // where the nose goes from the head's centre: +1, -1 or 0
     };
     const Case cases[] = {
-        {"to the frame's right", 30.0f, 0.0f, 1, 0},
-        {"to the frame's left", -30.0f, 0.0f, -1, 0},
-        {"looking up", 0.0f, 25.0f, 0, 1},
-        {"looking down", 0.0f, -25.0f, 0, -1},
+        {"to the frame's right", 0.5f, 0.4f, 30.0f, 0.0f, 1, 0},
+        {"to the frame's left", 0.5f, 0.4f, -30.0f, 0.0f, -1, 0},
+        {"looking up", 0.5f, 0.4f, 0.0f, 25.0f, 0, 1},
+        {"looking down", 0.5f, 0.4f, 0.0f, -25.0f, 0, -1},
+        {"facing the camera at the frame's right", 0.85f, 0.4f, 0.0f, 0.0f, 0, 0},
+        {"facing the camera at the frame's top left", 0.15f, 0.2f, 0.0f, 0.0f, 0, 0},
     };
-    for (const bool rigged : {true, false}) {
-        std::unique_ptr<AvatarRenderer> renderer = Make("[tracking]\nfollow = face\n", rigged);
-        SKIP_WITHOUT_EGL();
-        ASSERT_NE(renderer, nullptr);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(rigged ? "rigged, " : "no bones, ") + c.what);
-            FollowPose pose = OnFace(0.5f, 0.4f, 0.25f, 0.0f);
-            pose.yaw = c.yaw;
-            pose.pitch = c.pitch;
-            const HeadSeen head = Head(Draw(renderer.get(), 0, pose));
-            const double shift = 0.1 * 0.25 * kHeight;  // a tenth of the face's width
-            const double right = head.nose_x - head.x, up = head.y - head.nose_y;
-            // Straight on an axis: within a tenth; turned: at least half that.
-            EXPECT_TRUE(c.right == 0 ? std::fabs(right) < shift : right * c.right > shift / 2) << right;
-            EXPECT_TRUE(c.up == 0 ? std::fabs(up) < shift : up * c.up > shift / 2) << up;
+    for (const char* orientation : {"", "[orientation]\nyaw = 12\npitch = 4\nroll = 3\n"}) {
+        for (const bool rigged : {true, false}) {
+            std::unique_ptr<AvatarRenderer> renderer =
+                Make(std::string(orientation) + "[tracking]\nfollow = face\n", rigged);
+            SKIP_WITHOUT_EGL();
+            ASSERT_NE(renderer, nullptr);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(*orientation ? "turned by [orientation], " : "") +
+                             (rigged ? "rigged, " : "no bones, ") + c.what);
+                FollowPose pose = OnFace(c.x, c.y, 0.25f, 0.0f);
+                pose.yaw = c.yaw;
+                pose.pitch = c.pitch;
+                const HeadSeen head = Head(Draw(renderer.get(), 0, pose));
+                const double shift = 0.1 * 0.25 * kHeight;  // a tenth of the face's width
+                const double right = head.nose_x - head.x, up = head.y - head.nose_y;
+                // Straight on an axis: within a third of a tenth (a head turned
+                // 12 degrees is off by more); turned: at least half a tenth.
+                EXPECT_TRUE(c.right == 0 ? std::fabs(right) < shift / 3 : right * c.right > shift / 2) << right;
+                EXPECT_TRUE(c.up == 0 ? std::fabs(up) < shift / 3 : up * c.up > shift / 2) << up;
+            }
+            FollowPose far = OnFace(0.5f, 0.4f, 0.25f, 0.0f), limit = far;
+            far.yaw = 85.0f;
+            limit.yaw = 60.0f;
+            EXPECT_EQ(Draw(renderer.get(), 0, far).frame, Draw(renderer.get(), 0, limit).frame);
         }
-        FollowPose far = OnFace(0.5f, 0.4f, 0.25f, 0.0f), limit = far;
-        far.yaw = 85.0f;
-        limit.yaw = 60.0f;
-        EXPECT_EQ(Draw(renderer.get(), 0, far).frame, Draw(renderer.get(), 0, limit).frame);
+    }
+}
+
+// A face turned aside: its centre (between the eyes and the mouth) lies on
+// the face's front, which the turn carries aside of the head's centre. The
+// avatar's face goes there, its head's centre beside it the other way, as
+// the person's head is; a face looking ahead keeps the head centred on it.
+TEST_F(FollowDrawingTest, ATurnedFaceHasTheHeadBesideIt) {
+    std::unique_ptr<AvatarRenderer> renderer = Make("[tracking]\nfollow = face\n");
+    SKIP_WITHOUT_EGL();
+    ASSERT_NE(renderer, nullptr);
+    const double face_x = 0.5 * kWidth, width = 0.25 * kHeight;
+    for (const float yaw : {-30.0f, 0.0f, 30.0f}) {
+        SCOPED_TRACE("yaw " + std::to_string(yaw));
+        FollowPose pose = OnFace(0.5f, 0.4f, 0.25f, 0.0f);
+        pose.yaw = yaw;
+        const HeadSeen head = Head(Draw(renderer.get(), 0, pose));
+        const double aside = head.x - face_x;
+        if (yaw == 0.0f) {
+            EXPECT_LT(std::fabs(aside), 0.02 * width);
+        } else {
+            // The other way from the turn, by a good part of half the head's depth.
+            EXPECT_LT(aside * yaw, 0.0);
+            EXPECT_GT(std::fabs(aside), 0.08 * width);
+            EXPECT_LT(std::fabs(head.nose_x - face_x), std::fabs(head.nose_x - head.x));
+        }
     }
 }
 
@@ -259,6 +294,40 @@ TEST_F(FollowDrawingTest, TheFaceDrivesTheExpressions) {
         EXPECT_NE(by_face.frame, Draw(tracked.get(), 0, plain).frame) << "the face changes the avatar";
         EXPECT_EQ(by_face.frame, Draw(configured.get(), 0, plain).frame);
     }
+}
+
+// Fully followed, the face alone drives the expressions: the sample VRM's
+// idle clip closes the eyes from 1.5 to 1.7 seconds (frames 45 to 51 at 30
+// fps), and while a face with open eyes is followed the head looks the same
+// then as a second later. Half followed, the clip's blink shows by half.
+TEST_F(FollowDrawingTest, AFollowedFaceReplacesTheClipsBlink) {
+    std::unique_ptr<AvatarRenderer> animated = MakeVrm("", 0);
+    SKIP_WITHOUT_EGL();
+    ASSERT_NE(animated, nullptr);
+    const FollowPose open_eyes = OnFace(0.5f, 0.4f, 0.3f, 0.0f);
+    // Pixels of the head's square that differ between two frames.
+    const auto head_changes = [&](const FollowPose& pose, uint64_t a, uint64_t b) {
+        const Drawn first = Draw(animated.get(), a, pose), second = Draw(animated.get(), b, pose);
+        const int half = static_cast<int>(0.5f * pose.face_size * kHeight);
+        const int cx = static_cast<int>(pose.face_x * kWidth), cy = static_cast<int>(pose.face_y * kHeight);
+        size_t changed = 0;
+        for (int y = cy - half; y < cy + half; ++y) {
+            for (int x = cx - half; x < cx + half; ++x) {
+                const size_t i = (static_cast<size_t>(y) * kWidth + x) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    if (std::abs(first.frame[i + c] - second.frame[i + c]) > 24) {
+                        ++changed;
+                        break;
+                    }
+                }
+            }
+        }
+        return changed;
+    };
+    EXPECT_LT(head_changes(open_eyes, 48, 78), 20u) << "the clip's blink shows through a followed face";
+    FollowPose half = open_eyes;
+    half.weight = 0.5f;
+    EXPECT_GT(head_changes(half, 48, 78), 40u) << "half followed, the clip's blink should show by half";
 }
 
 }  // namespace

@@ -206,14 +206,16 @@ struct WeightCase {
 
 TEST(FollowWeight, FramesAgainstWeightsWorkedOutByHand) {
     const WeightCase cases[] = {
-        {".########..........",
-         {0, 0, 0, 0.2f, 0.4f, 0.6f, 0.8f, 1, 1, 1, 1, 1, 0.8f, 0.6f, 0.4f, 0.2f, 0, 0, 0}},
+        {".########..........", {0, 0, 0, 0.2f, 0.4f, 0.6f, 0.8f, 1, 1, 1, 1, 1, 0.8f, 0.6f, 0.4f, 0.2f, 0, 0, 0}},
         // Flickers never confirm; three frames running do.
         {"#.#.#.###", {0, 0, 0, 0, 0, 0, 0, 0, 0.2f}},
-        // Back within the hold: no new confirming, the weight goes on.
-        {"#####..####", {0, 0, 0.2f, 0.4f, 0.6f, 0.6f, 0.6f, 0.8f, 1, 1, 1}},
-        // Back while easing off: confirmed again, then eased on from where it was.
-        {"#######.....###", {0, 0, 0.2f, 0.4f, 0.6f, 0.8f, 1, 1, 1, 1, 0.8f, 0.6f, 0.4f, 0.2f, 0.4f}},
+        // Back within the hold: no new confirming, the weight back to 1
+        // within the return time (0.12 s: one frame at 10 fps).
+        {"#####..####", {0, 0, 0.2f, 0.4f, 0.6f, 0.6f, 0.6f, 1, 1, 1, 1}},
+        // Back while easing off: followed again at once, and back to 1 as fast.
+        {"#######.....###", {0, 0, 0.2f, 0.4f, 0.6f, 0.8f, 1, 1, 1, 1, 0.8f, 0.6f, 1, 1, 1}},
+        // Back only once the weight is 0: a new face, confirmed again.
+        {"####........###", {0, 0, 0.2f, 0.4f, 0.4f, 0.4f, 0.4f, 0.2f, 0, 0, 0, 0, 0, 0, 0.2f}},
     };
     for (const auto& c : cases) {
         qx3d::FollowWeight weight(10.0f, qx3d::FollowWeight::Timing());

@@ -247,25 +247,27 @@ void AvatarRenderer::ReleasePendants(const std::vector<Pendant>& pendants) {
     }
 }
 
-void AvatarRenderer::PoseAvatar(const FollowPose& follow, float share) {
+void AvatarRenderer::PoseAvatar(const FollowPose& follow, float share, float aspect) {
     // The time runs with the frame count; a still avatar holds its first pose.
     const float frames = options_.animate ? static_cast<float>(frame_index_) : 0.0f;
     const float seconds = frames / config_.clip_fps * (clip_ >= 0 ? config_.clip_speed : 1.0f);
     if (clip_ >= 0) {
         ClipPose(avatar_, avatar_.clips[static_cast<size_t>(clip_)], seconds, &avatar_pose_);
     } else if (life_.Any()) {
-        LifePose(avatar_, life_, seconds, &avatar_pose_, 1.0f - share);
+        LifePose(avatar_, life_, seconds, &avatar_pose_);
     } else {
         BeginPose(avatar_, &avatar_pose_);
         ComposePose(avatar_, &avatar_pose_);
     }
     if (share > 0.0f) {
+        // The clip's or the idle life's expressions (a blink, a smile) give
+        // way to the face's by the share: at 1 the face alone drives them.
+        EaseWeightsToRest(avatar_, share, &avatar_pose_);
         if (follow_head_.Turns()) {
-            // The turn is the person's as seen in the frame; the avatar's
-            // own axes are turned by [orientation] from the camera's.
-            const Mat4 orientation = RotationEulerDegrees(config_.yaw, config_.pitch, config_.roll);
-            TurnFollowedHead(avatar_, follow_head_, share,
-                             Inverse(orientation) * FollowTurn(follow, share) * orientation, &avatar_pose_);
+            // The turn is the person's as seen in the frame, in place of the
+            // rest turn [orientation] gives the avatar.
+            TurnFollowedHead(avatar_, follow_head_, share, FollowedHeadTurn(config_, follow, share, aspect),
+                             &avatar_pose_);
         }
         // The person's left eye (on the frame's right) is the avatar's left
         // eye: both face the viewer.
@@ -316,7 +318,7 @@ void AvatarRenderer::PlanRequest(const FrameShape& shape, const FollowPose& foll
     request->projection = FrameProjection(aspect);
     // A clip playing, or a humanoid's idle life, replaces the idle motion.
     const bool idle_motion = options_.animate && !Posed();
-    if (PosedEachFrame()) PoseAvatar(follow, following_ ? FollowShare(follow) : 0.0f);
+    if (PosedEachFrame()) PoseAvatar(follow, following_ ? FollowShare(follow) : 0.0f, aspect);
     const Mat4 avatar =
         following_ ? FollowingTransform(config_, avatar_.bounds, aspect, frame_index_, idle_motion, follow,
                                         HeadSpotIn(follow_head_, avatar_pose_), !follow_head_.Turns())

@@ -73,7 +73,7 @@ private:
     int32_t UploadPendants(const std::vector<std::string>& mesh_paths, std::vector<Pendant>* pendants);
     void ReleasePendants(const std::vector<Pendant>& pendants);
     // Poses the avatar for the frame (following `follow` at `share`).
-    void PoseAvatar(const FollowPose& follow, float share);
+    void PoseAvatar(const FollowPose& follow, float share, float aspect);
     // Places the pendants on the posed avatar and fills region_parts_ and
     // items_ (no allocation).
     void PlanFrame(const Mat4& avatar_to_camera);

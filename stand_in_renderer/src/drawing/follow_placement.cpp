@@ -32,12 +32,35 @@ float FollowShare(const FollowPose& follow) {
     return std::min(w, 1.0f);
 }
 
-Mat4 FollowTurn(const FollowPose& follow, float share) {
+Vec3 FacePoint(const FollowPose& follow, float aspect) {
+    return {(2.0f * follow.face_x - 1.0f) * aspect, 1.0f - 2.0f * follow.face_y, 0.0f};
+}
+
+Mat4 FollowTurn(const FollowPose& follow, float share, float aspect) {
+    // The tracked turn is the face's as the camera sees it, and a camera sees
+    // a head away from the frame's middle somewhat from the side. The
+    // drawing's camera sees the avatar's head so too: the turn that the
+    // head's place makes (towards the frame's right for a head on the right,
+    // up for one above the middle) is taken off, so that the drawn head shows
+    // the face's turn wherever it stands.
+    const Vec3 at = FacePoint(follow, aspect);
+    const float d = CameraPosition().z;
+    const float seen_yaw = std::atan2(at.x, d) * 180.0f / kPi;
+    const float seen_pitch = std::atan2(at.y, std::hypot(at.x, d)) * 180.0f / kPi;
+    const float yaw = std::isfinite(follow.yaw) ? follow.yaw - seen_yaw : 0.0f;
+    const float pitch = std::isfinite(follow.pitch) ? follow.pitch - seen_pitch : 0.0f;
     // The pose's pitch is positive looking up, which turns the face's front
     // (+z) towards +y: a negative turn about +x.
     return RotationZ(Radians(share * Limited(follow.roll, kRollLimit))) *
-           RotationX(Radians(-share * Limited(follow.pitch, kPitchLimit))) *
-           RotationY(Radians(share * Limited(follow.yaw, kYawLimit)));
+           RotationX(Radians(-share * Limited(pitch, kPitchLimit))) *
+           RotationY(Radians(share * Limited(yaw, kYawLimit)));
+}
+
+Mat4 FollowedHeadTurn(const AvatarConfig& config, const FollowPose& follow, float share, float aspect) {
+    // The avatar's model space is turned by [orientation] from the camera's;
+    // the followed head faces as the face does, in place of that rest turn.
+    const Mat4 rest = RotationEulerDegrees(share * config.yaw, share * config.pitch, share * config.roll);
+    return Inverse(rest) * FollowTurn(follow, share, aspect);
 }
 
 Mat4 FollowingTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect,
@@ -55,16 +78,25 @@ Mat4 FollowingTransform(const AvatarConfig& config, const Bounds& avatar_bounds,
 
     // On the face: the head's centre on the face's, in the plane z = 0 where
     // the frame is 2 units high.
-    const Vec3 face{(2.0f * follow.face_x - 1.0f) * aspect, 1.0f - 2.0f * follow.face_y, 0.0f};
+    const Vec3 face = FacePoint(follow, aspect);
     const float face_scale = 2.0f * follow.face_size * config.tracking.head_scale / head.width;
 
-    const Vec3 at{Mix(placed_head.x, face.x, w), Mix(placed_head.y, face.y, w), Mix(placed_head.z, face.z, w)};
     const float scale = Mix(placed_scale, face_scale, w);
-    const Mat4 turn = turn_whole ? FollowTurn(follow, w) : Mat4::Identity();
-    const Mat4 body = Translation(at.x, at.y, at.z) * turn *
-                      RotationEulerDegrees(config.yaw, config.pitch, config.roll) *
-                      Scaling(scale, scale, scale) *
-                      Translation(-head.centre.x, -head.centre.y, -head.centre.z);
+    // Turning as a whole, the avatar faces as the face does in place of its
+    // [orientation]; otherwise only its head does (FollowedHeadTurn).
+    const float rest = turn_whole ? 1.0f - w : 1.0f;
+    const Mat4 turn = turn_whole ? FollowTurn(follow, w, aspect) : Mat4::Identity();
+    const Mat4 about_head = turn * RotationEulerDegrees(rest * config.yaw, rest * config.pitch, rest * config.roll) *
+                            Scaling(scale, scale, scale) * Translation(-head.centre.x, -head.centre.y, -head.centre.z);
+    // Across the frame, the front of the avatar's face goes over the face's
+    // centre (the tracked centre lies between the eyes and the mouth, on the
+    // face's front): a head turned aside then stands beside it as the
+    // person's does. Up and down the head's centre stays on it: the tracked
+    // pitch of a level face is not steady enough to move it by.
+    const Vec3 front = Apply(about_head, head.front);
+    const Vec3 on_face{face.x - front.x, face.y, face.z};
+    const Vec3 at{Mix(placed_head.x, on_face.x, w), Mix(placed_head.y, on_face.y, w), Mix(placed_head.z, on_face.z, w)};
+    const Mat4 body = Translation(at.x, at.y, at.z) * about_head;
 
     // The idle motion about the box's centre, fading out as the face takes over.
     const Mat4 idle = IdleMotionTransform(config, frame_index, animate, 1.0f - w);

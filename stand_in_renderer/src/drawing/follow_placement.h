@@ -22,8 +22,14 @@ float FollowShare(const FollowPose& follow);
 // The head's turn in camera space, each angle limited to what a head does
 // (yaw 60, pitch 40, roll 40 degrees either way) and taken `share` times:
 // yaw about +y, then pitch, then roll about the viewing axis, so that the
-// drawn roll is the tracked one.
-Mat4 FollowTurn(const FollowPose& follow, float share);
+// drawn roll is the tracked one. The turn that the face's place in a frame
+// of `aspect` makes as the camera sees it is taken off.
+Mat4 FollowTurn(const FollowPose& follow, float share, float aspect);
+
+// The same turn in the avatar's model space for its neck and head bones:
+// the head faces as the face does in place of the rest turn [orientation]
+// gives the avatar, by the share.
+Mat4 FollowedHeadTurn(const AvatarConfig& config, const FollowPose& follow, float share, float aspect);
 
 // Model space -> camera space for frame `frame_index` with the face followed
 // at FollowShare(follow). With `turn_whole` (an avatar without neck or head

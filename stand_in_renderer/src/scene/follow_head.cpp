@@ -109,6 +109,7 @@ FollowHead FindFollowHead(const Model& model) {
             // Its width across the avatar (a head's largest side may be its
             // height or its depth).
             found.width = frame.sides.x > 0.0f ? frame.sides.x : frame.size;
+            found.front = 0.5f * frame.sides.z;
             return found;
         }
     }
@@ -128,10 +129,11 @@ HeadSpot HeadSpotIn(const FollowHead& head, const Pose& pose) {
     HeadSpot spot;
     spot.width = head.width;
     if (head.marked_node >= 0) {
-        spot.centre = TransformPoint(pose.world[static_cast<size_t>(head.marked_node)] * head.marked_to_node,
-                                     Vec3{0.0f, 0.0f, 0.0f});
+        const Mat4 frame = pose.world[static_cast<size_t>(head.marked_node)] * head.marked_to_node;
+        spot.centre = TransformPoint(frame, Vec3{0.0f, 0.0f, 0.0f});
+        spot.front = TransformPoint(frame, Vec3{0.0f, 0.0f, head.front});
     } else {
-        spot.centre = head.fixed_centre;
+        spot.centre = spot.front = head.fixed_centre;
     }
     return spot;
 }

@@ -12,10 +12,12 @@
 
 namespace qx3d {
 
-// The avatar's head in model space: the point set over the face's centre
-// and its width, in the pose of the frame.
+// The avatar's head in model space, in the pose of the frame: its centre,
+// the front of its face (the centre carried forward to the head's front, as
+// the head turns: a lowered head's face lies below its centre) and its width.
 struct HeadSpot {
     Vec3 centre;
+    Vec3 front;
     float width = 0.0f;
 };
 
@@ -30,6 +32,7 @@ struct FollowHead {
     // (about a figure's head), fixed in model space.
     int32_t marked_node = -1;
     Mat4 marked_to_node = Mat4::Identity();
+    float front = 0.0f;  // the head's front from its centre, in the fitted frame (half its depth)
     Vec3 fixed_centre;
     float width = 0.0f;
 

@@ -50,7 +50,7 @@ HumanoidLife FindHumanoidLife(const Model& model) {
     return life;
 }
 
-void LifePose(const Model& model, const HumanoidLife& life, float seconds, Pose* pose, float blink_share) {
+void LifePose(const Model& model, const HumanoidLife& life, float seconds, Pose* pose) {
     BeginPose(model, pose);
     const auto movable = [&](int32_t node) { return node >= 0 && model.nodes[static_cast<size_t>(node)].has_trs; };
     if (movable(life.chest)) {
@@ -70,7 +70,7 @@ void LifePose(const Model& model, const HumanoidLife& life, float seconds, Pose*
         if (into < 0.0f) into += kBlinkEvery;
         if (into < kBlinkLength) {
             const float closed = 1.0f - std::fabs(2.0f * into / kBlinkLength - 1.0f);
-            if (blink_share > 0.0f) ApplyExpression(model, life.blink, closed * blink_share, pose);
+            ApplyExpression(model, life.blink, closed, pose);
         }
     }
 }

@@ -27,10 +27,9 @@ HumanoidLife FindHumanoidLife(const Model& model);
 // sway periods (4, 4 and 6 seconds) all divide it.
 constexpr float kLifeLoopSeconds = 12.0f;
 
-// The idle life's pose at `seconds`, its blink taken `blink_share` times
-// (less while a followed face's own blink takes over).
-void LifePose(const Model& model, const HumanoidLife& life, float seconds, Pose* pose,
-              float blink_share = 1.0f);
+// The idle life's pose at `seconds` (a followed face's expressions replace
+// its blink by EaseWeightsToRest, scene/pose.h).
+void LifePose(const Model& model, const HumanoidLife& life, float seconds, Pose* pose);
 
 // Adds the expression's binds at `strength` to the pose's weights (each
 // weight kept to 0..1). `expression`: index into Model::expressions.

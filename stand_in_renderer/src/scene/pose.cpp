@@ -60,6 +60,13 @@ void ClipPose(const Model& model, const AnimationClip& clip, float seconds, Pose
     ComposePose(model, pose);
 }
 
+void EaseWeightsToRest(const Model& model, float share, Pose* pose) {
+    const float t = std::min(std::max(share, 0.0f), 1.0f);
+    for (size_t i = 0; i < pose->weights.size() && i < model.rest_weights.size(); ++i) {
+        pose->weights[i] += (model.rest_weights[i] - pose->weights[i]) * t;
+    }
+}
+
 void RestPose(const Model& model, Pose* pose) {
     pose->weights = model.rest_weights;
     pose->world.resize(model.nodes.size());

@@ -40,6 +40,11 @@ void ComposePose(const Model& model, Pose* pose);
 // the others at rest. Allocates only the first time, like RestPose.
 void ClipPose(const Model& model, const AnimationClip& clip, float seconds, Pose* pose);
 
+// Moves every morph weight of the pose `share` of the way back to its rest
+// value (0..1): at 1 the clip's or the idle life's expressions are gone,
+// so that a followed face's own expressions drive the avatar alone.
+void EaseWeightsToRest(const Model& model, float share, Pose* pose);
+
 // The boxes of the model's primitives in model space in the rest pose,
 // merged in order into at most 64, so that a model of thousands of
 // primitives costs no more per frame than a small one to project.

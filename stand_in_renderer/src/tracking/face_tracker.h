@@ -1,6 +1,6 @@
 // Finds the person's face in the frames of one handle and turns it into the
-// FollowPose that the drawing follows: the face detector on a reduced copy
-// of the frame now and then (or when the face is lost), the 68 landmarks
+// FollowPose that the drawing follows: a search of the whole frame spread
+// over frames while no face is followed (face_search.h), the 68 landmarks
 // fitted every frame from the previous frame's face, head pose and
 // expression measures from the landmarks, one-euro smoothing, and the
 // follow weight (a new face must hold for a few frames before the avatar

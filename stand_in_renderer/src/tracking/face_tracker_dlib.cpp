@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "core/error_codes.h"
+#include "core/logger.h"
 #include "tracking/face_detector.h"
 #include "tracking/face_measures.h"
+#include "tracking/face_search.h"
 #include "tracking/face_tracker.h"
 #include "tracking/follow_weight.h"
 #include "tracking/head_pose.h"
@@ -22,15 +24,28 @@ constexpr float kSmallestFace = 24.0f;
 // A fit whose shape lies further than this (in face widths, root mean
 // square) from the mean face is not on a face.
 constexpr float kMostDistortion = 0.12f;
-// While searching, the detector runs on every this many frames; while a
-// face is followed, about once a second, for a larger face elsewhere
-// (larger by this much, so that two faces alike do not take turns), and on
-// the face's own box every other frame, to tell that it is still there
-// (a face gone is then noticed on the next frame at the latest).
-constexpr int kSearchInterval = 3;
-constexpr float kRecheckSeconds = 1.0f;
+// While searching, a search of the whole frame spreads over this many
+// frames (face_search.h); while a face is followed, one for a larger face
+// elsewhere (larger by this much, so that two faces alike do not take
+// turns) begins every two seconds and spreads over them; and the
+// detector runs on the face's own box every other frame, to tell that it is
+// still there (a face gone is then noticed on the next frame at the latest).
+constexpr int kSearchFrames = 25;
+constexpr float kRecheckSeconds = 2.0f;
 constexpr float kLargerFace = 1.25f;
 constexpr int kConfirmInterval = 2;
+// A face found this many face widths or more from the one followed a moment
+// ago is a cut (another camera, a jump in the video): the avatar goes there
+// at once, its smoothing started again. One found nearer, coming back after
+// a loss, is joined from the held pose within the follow weight's return
+// time.
+constexpr float kCutWidths = 2.0f;
+// The detector's box of a face against the landmarks' box.
+constexpr float kDetectorBoxShare = 0.88f;
+// A fit whose box's centre lies within this many face widths of the frame's
+// edge is tried again from a box this many widths further inside.
+constexpr float kEdgeZone = 0.15f;
+constexpr float kEdgeShift = 0.3f;
 // The one-euro filter's cutoff for the values' speed.
 constexpr float kSpeedCutoff = 1.0f;
 constexpr float kRadian = 57.2957795f;
@@ -45,6 +60,10 @@ bool Finite(const LandmarkSet& points) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     }
     return true;
+}
+
+float Distance(const FaceBox& a, const FaceBox& b) {
+    return std::hypot(a.centre_x - b.centre_x, a.centre_y - b.centre_y);
 }
 
 // Whether two boxes are on the same face: centres within half a width,
@@ -64,7 +83,7 @@ public:
           fitter_(model),
           weight_(fps, FollowWeight::Timing()),
           recheck_frames_(std::max(1, static_cast<int>(std::lround(kRecheckSeconds * fps)))),
-          blend_step_(1.0f / std::max(1.0f, FollowWeight::Timing().ease_seconds * fps)),
+          blend_step_(1.0f / std::max(1.0f, std::round(FollowWeight::Timing().return_seconds * fps))),
           show_(config.show == TrackingShow::kLandmarks) {
         for (int c = 0; c < kChannels; ++c) {
             filters_[c] = OneEuroFilter(config.min_cutoff, config.beta, kSpeedCutoff, fps);
@@ -74,17 +93,25 @@ public:
     void Track(const uint8_t* pixels, const FrameShape& shape, FollowPose* pose) override {
         const bool found = FindFace(pixels, shape);
         weight_.Step(found);
-        if (weight_.candidate_began()) {
+        // A face followed again after a loss, or another one switched to:
+        // far from the last followed face it is a cut, and the avatar goes
+        // there at once; nearer, it moves there from the held pose quickly.
+        const bool rejoined = weight_.returned() || (switched_ && weight_.following());
+        const bool cut = rejoined && Distance(box_, followed_) > kCutWidths * followed_.width;
+        if (weight_.candidate_began() || rejoined) {
             for (auto& f : filters_) f.Reset();
             unit_ = std::max(kSmallestFace, box_.width);
         }
         if (found) Measure(shape);
-        if (weight_.started() || (switched_ && weight_.following())) {
-            // Coming back while the avatar is still on the last pose: move
-            // from it to the face over the easing time, never a jump.
-            blend_ = weight_.weight() > blend_step_ * 1.5f ? 0.0f : 1.0f;
+        if (rejoined) {
+            blend_ = cut ? 1.0f : 0.0f;
             blend_from_ = held_;
+        } else if (weight_.started()) {
+            // A new face: the weight's easing moves the avatar onto it.
+            blend_ = 1.0f;
         }
+        if (found && weight_.following()) followed_ = box_;
+        LogChange();
         FollowPose out = held_;
         if (weight_.following()) {
             blend_ = std::min(1.0f, blend_ + blend_step_);
@@ -111,11 +138,35 @@ public:
     }
 
 private:
+    // An info line when a face begins to be followed, is lost (its hold run
+    // out) and is found again: once each, never on every frame.
+    void LogChange() {
+        constexpr char kWhere[] = "track";
+        if (weight_.following()) ++span_frames_;
+        // A face back within the hold was never reported lost.
+        if (weight_.started() && (!weight_.returned() || lost_at_ >= 0)) {
+            if (lost_at_ < 0) {
+                Log(kLogInfo, kWhere, "a face found at (%.0f, %.0f), %.0f pixels wide: following it", box_.centre_x,
+                    box_.centre_y, box_.width);
+            } else {
+                Log(kLogInfo, kWhere,
+                    "a face found again at (%.0f, %.0f), %.0f pixels wide, after %ld frames without one: following it",
+                    box_.centre_x, box_.centre_y, box_.width, frame_ - lost_at_);
+            }
+            span_frames_ = 1;
+            lost_at_ = -1;
+        } else if (weight_.ended()) {
+            Log(kLogInfo, kWhere, "the face lost after %ld frames followed", span_frames_);
+            lost_at_ = frame_;
+        }
+    }
+
     // Fits the landmarks from the last frame's face, or finds a face first.
     bool FindFace(const uint8_t* pixels, const FrameShape& shape) {
         ++frame_;
         switched_ = false;
         if (tracking_) {
+            const FaceBox followed = box_;
             tracking_ = FitAt(pixels, shape, box_);
             // The detector must see the face in its box on each frame that
             // confirms a new face, and now and then while it is followed
@@ -124,42 +175,97 @@ private:
                 last_confirm_ = frame_;
                 tracking_ = detector_.ConfirmAt(pixels, shape, box_);
             }
-            // About once a second the whole frame, for a larger face elsewhere.
-            if (tracking_ && frame_ - last_detection_ >= recheck_frames_) {
-                last_detection_ = frame_;
+            // Every two seconds a search for a larger face elsewhere
+            // begins, its share run on the frames between the confirmations
+            // (so that no frame pays for both).
+            if (tracking_ && last_confirm_ != frame_) {
+                if (!rechecking_ || (search_.Done() && frame_ - search_began_ >= recheck_frames_)) {
+                    search_.Begin(shape, kLargerFace * box_.width, std::max(1, recheck_frames_ / kConfirmInterval));
+                    search_began_ = frame_;
+                    rechecking_ = true;
+                }
                 FaceBox other;
-                const FaceBox followed = box_;
-                if (detector_.FindLargest(pixels, shape, &other) && !SameFace(other, followed) &&
-                    other.width > kLargerFace * followed.width) {
+                const FaceBox fitted = box_;
+                if (search_.Continue(pixels, shape, &other) && !SameFace(other, fitted) &&
+                    other.width > kLargerFace * fitted.width) {
                     switched_ = FitAt(pixels, shape, other);
                 }
             }
             found_ = tracking_;
+            // Lost: the whole frame is searched from the next frame on (a
+            // cut shows the face elsewhere), and the last box tried meanwhile.
+            if (!tracking_) {
+                box_ = followed;
+                BeginSearch(shape, weight_.following() ? followed.width * kDetectorBoxShare : 0.0f);
+            }
             return found_;
         }
         found_ = false;
-        if (frame_ - last_detection_ < kSearchInterval) return false;
-        last_detection_ = frame_;
+        // While the avatar still follows in part, the face is looked for
+        // where it was on every frame (a face back from the frame's edge, or
+        // one that the confirmation missed once): a fit and a confirmation.
+        if (weight_.weight() > 0.0f && FitAt(pixels, shape, followed_) && detector_.ConfirmAt(pixels, shape, box_)) {
+            tracking_ = found_ = true;
+            last_confirm_ = frame_;
+            rechecking_ = false;
+            return true;
+        }
+        if (rechecking_ || search_.Done()) BeginSearch(shape, 0.0f);
         FaceBox detected;
-        if (!detector_.FindLargest(pixels, shape, &detected)) return false;
+        if (!search_.Continue(pixels, shape, &detected)) return false;
         tracking_ = found_ = FitAt(pixels, shape, detected);
         last_confirm_ = frame_;
+        if (tracking_) rechecking_ = false;
         return found_;
     }
 
+    // A search of the whole frame, faces about `likely` wide first.
+    void BeginSearch(const FrameShape& shape, float likely) {
+        search_.Begin(shape, 0.0f, kSearchFrames, likely);
+        search_began_ = frame_;
+        rechecking_ = false;
+    }
+
     // Fits the landmarks in `start` and keeps them with the box around them
-    // when they are a plausible face in the frame.
+    // when they are a plausible face in the frame. Near the frame's edge the
+    // frame is mirrored beyond it (landmark_fitter.cpp), which makes a face
+    // centred on the edge a fixed point of the fit: a fit ending there is
+    // tried again from a box further inside, which finds a face that has
+    // moved back in, and comes back to the edge for one still there.
     bool FitAt(const uint8_t* pixels, const FrameShape& shape, const FaceBox& start) {
-        fitter_.Fit(pixels, shape, start, &landmarks_);
-        if (!Finite(landmarks_)) return false;
-        const FaceBox box = fitter_.BoxAround(landmarks_);
+        if (!FitOnce(pixels, shape, start)) return false;
+        const float reach = kEdgeZone * box_.width;
+        const float w = static_cast<float>(shape.width), h = static_cast<float>(shape.height);
+        const float in_x = box_.centre_x < reach ? 1.0f : (box_.centre_x > w - reach ? -1.0f : 0.0f);
+        const float in_y = box_.centre_y < reach ? 1.0f : (box_.centre_y > h - reach ? -1.0f : 0.0f);
+        if (in_x == 0.0f && in_y == 0.0f) return true;
+        const FaceBox at_edge = box_;
+        const LandmarkSet edge_landmarks = landmarks_;
+        const float edge_distortion = distortion_;
+        FaceBox inside = at_edge;
+        inside.centre_x += in_x * kEdgeShift * at_edge.width;
+        inside.centre_y += in_y * kEdgeShift * at_edge.width;
+        if (FitOnce(pixels, shape, inside) && Distance(box_, at_edge) > kEdgeZone * at_edge.width) return true;
+        box_ = at_edge;
+        landmarks_ = edge_landmarks;
+        distortion_ = edge_distortion;
+        return true;
+    }
+
+    bool FitOnce(const uint8_t* pixels, const FrameShape& shape, const FaceBox& start) {
+        LandmarkSet fitted;
+        fitter_.Fit(pixels, shape, start, &fitted);
+        if (!Finite(fitted)) return false;
+        const FaceBox box = fitter_.BoxAround(fitted);
         const float longer = static_cast<float>(std::max(shape.width, shape.height));
         if (!(box.width >= kSmallestFace) || box.width > 2.0f * longer) return false;
         if (box.centre_x < 0.0f || box.centre_y < 0.0f || box.centre_x >= shape.width ||
             box.centre_y >= shape.height)
             return false;
-        distortion_ = fitter_.ShapeDistortion(landmarks_);
-        if (!(distortion_ <= kMostDistortion)) return false;
+        const float distortion = fitter_.ShapeDistortion(fitted);
+        if (!(distortion <= kMostDistortion)) return false;
+        landmarks_ = fitted;
+        distortion_ = distortion;
         box_ = box;
         return true;
     }
@@ -194,6 +300,7 @@ private:
     std::shared_ptr<const LandmarkModel> model_;
     LandmarkFitter fitter_;
     FaceDetector detector_;
+    FaceSearch search_;
     FollowWeight weight_;
     OneEuroFilter filters_[kChannels];
     const int recheck_frames_;
@@ -201,12 +308,16 @@ private:
     const bool show_;
 
     long frame_ = 0;
-    long last_detection_ = -kSearchInterval;
+    long search_began_ = 0;
+    long span_frames_ = 0;  // frames followed since the face was found (again)
+    long lost_at_ = -1;     // the frame whose hold ran out, while the weight eases off
     long last_confirm_ = 0;
+    bool rechecking_ = false;  // the search is for a larger face than the one followed
     bool switched_ = false;
     bool tracking_ = false;
     bool found_ = false;
     FaceBox box_;
+    FaceBox followed_;  // the box of the face last followed
     LandmarkSet landmarks_;
     HeadAngles angles_;
     float distortion_ = 0.0f;

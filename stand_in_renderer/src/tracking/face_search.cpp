@@ -1,0 +1,251 @@
+#include "tracking/face_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tracking/frontal_detector.h"
+
+namespace qx3d {
+namespace {
+
+// The detector's window: faces whose box is about this many pixels wide at
+// the scale it looks at.
+constexpr float kWindow = 80.0f;
+// The finest scale, the frame enlarged: a face whose eyes are 24 pixels
+// apart has a detector box of about 60 pixels.
+constexpr float kFinestScale = 1.05f;
+// Frames larger than 1920 pixels are not enlarged that far: the finest
+// scale's longer side stays within this.
+constexpr float kLongestScaled = 2688.0f;
+// Each scale is the last one times this (dlib's own pyramid step).
+constexpr float kScaleStep = 5.0f / 6.0f;
+// Tiles of the scaled frame, overlapping by more than a window (with the
+// detector's padding) so that every face lies wholly in one of them.
+constexpr int kTile = 384;
+constexpr int kOverlap = 112;
+// Scales whose faces lie between these shares of the likely size come first.
+constexpr float kLikelyBelow = 0.75f;
+constexpr float kLikelyAbove = 1.3f;
+// The detector's score a face must reach: its own threshold (0) lets
+// through round, face-like things (a badge, a clock) now and then.
+constexpr double kLeastConfidence = 0.3;
+
+struct Job {
+    float scale;
+    int x, y;           // the tile's corner in the scaled frame's pixels
+    int width, height;  // the tile's size: kTile, or the scaled frame's where smaller
+};
+
+}  // namespace
+
+// A grey image of a frame halved one or more times.
+struct GreyLevel {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+struct FaceSearch::Impl {
+    // One scale per job; its feature pyramid one tile large.
+    dlib::frontal_face_detector detector = FrontalDetectorOfScales(1);
+    dlib::array2d<unsigned char> tile;
+    std::vector<dlib::rect_detection> found;
+    std::vector<Job> jobs;
+    // The frame halved, quartered, ...: made for each frame that needs them,
+    // so that a reduced scale is sampled from a level at most twice as
+    // fine (the frame itself serves the enlarged and the nearly full ones).
+    std::vector<GreyLevel> halves;
+    int halves_made = 0;
+    // FillTile's sampling across a tile, kept between tiles.
+    struct Column {
+        int x;            // the left pixel of the two, -1 outside the level
+        unsigned weight;  // the right one's share in 256ths
+    };
+    std::vector<Column> columns;
+    FrameShape shape{};
+    float smallest = 0.0f;
+    int frames = 1;
+    size_t next = 0;
+    // The pixels of all the jobs, and those each frame's share holds.
+    size_t pass_pixels = 0;
+    size_t frame_pixels = 1;
+
+    void MakeHalves(const uint8_t* pixels, int count);
+    void FillTile(const uint8_t* pixels, const Job& job);
+};
+
+void FaceSearch::Impl::MakeHalves(const uint8_t* pixels, int count) {
+    if (halves.size() < static_cast<size_t>(count)) halves.resize(static_cast<size_t>(count));
+    const size_t channels = static_cast<size_t>(shape.channels);
+    for (int level = halves_made; level < count; ++level) {
+        GreyLevel& out = halves[static_cast<size_t>(level)];
+        const int fine_w = level == 0 ? shape.width : halves[static_cast<size_t>(level - 1)].width;
+        const int fine_h = level == 0 ? shape.height : halves[static_cast<size_t>(level - 1)].height;
+        out.width = std::max(1, fine_w / 2);
+        out.height = std::max(1, fine_h / 2);
+        out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x) {
+                const int x0 = std::min(2 * x, fine_w - 1), x1 = std::min(2 * x + 1, fine_w - 1);
+                const int y0 = std::min(2 * y, fine_h - 1), y1 = std::min(2 * y + 1, fine_h - 1);
+                unsigned sum = 0;
+                if (level == 0) {
+                    for (const int fy : {y0, y1}) {
+                        for (const int fx : {x0, x1}) {
+                            const uint8_t* p = pixels + (static_cast<size_t>(fy) * static_cast<size_t>(fine_w) +
+                                                         static_cast<size_t>(fx)) *
+                                                            channels;
+                            sum += (p[0] + p[1] + p[2]) / 3u;
+                        }
+                    }
+                } else {
+                    const std::vector<uint8_t>& fine = halves[static_cast<size_t>(level - 1)].pixels;
+                    for (const int fy : {y0, y1}) {
+                        for (const int fx : {x0, x1}) sum += fine[static_cast<size_t>(fy) * fine_w + fx];
+                    }
+                }
+                out.pixels[static_cast<size_t>(y) * out.width + x] = static_cast<uint8_t>(sum / 4u);
+            }
+        }
+    }
+    halves_made = std::max(halves_made, count);
+}
+
+void FaceSearch::Impl::FillTile(const uint8_t* pixels, const Job& job) {
+    // The level to sample: the frame for scales above a half, else the
+    // halving at most twice as fine as the scale.
+    int level = 0;
+    float at = job.scale;  // the scale against the level sampled
+    while (at <= 0.5f) {
+        at *= 2.0f;
+        ++level;
+    }
+    if (level > 0) MakeHalves(pixels, level);
+    const GreyLevel* half = level > 0 ? &halves[static_cast<size_t>(level - 1)] : nullptr;
+    const int w = half ? half->width : shape.width, h = half ? half->height : shape.height;
+    // A sample is the sum of a pixel's channels (the frame) or its grey (a
+    // halving), `parts` of them making a grey.
+    const uint8_t* base = half ? half->pixels.data() : pixels;
+    const size_t step = half ? 1 : static_cast<size_t>(shape.channels);
+    const unsigned parts = half ? 1 : 3;
+    if (tile.nc() != job.width || tile.nr() != job.height) tile.set_size(job.height, job.width);
+    // Where each column samples, and how far between its two pixels (in
+    // 256ths), worked out once for the tile's rows; -1 outside the level.
+    columns.resize(static_cast<size_t>(job.width));
+    for (int tx = 0; tx < job.width; ++tx) {
+        const float fx = (static_cast<float>(job.x + tx) + 0.5f) / at - 0.5f;
+        const int x0 = static_cast<int>(std::floor(fx));
+        Column& c = columns[static_cast<size_t>(tx)];
+        c.x = x0 >= 0 && x0 + 1 < w ? x0 : -1;
+        c.weight = static_cast<unsigned>(std::lround((fx - static_cast<float>(x0)) * 256.0f));
+    }
+    const auto sample = [&](const uint8_t* p) -> unsigned {
+        return parts == 1 ? p[0] : static_cast<unsigned>(p[0] + p[1] + p[2]);
+    };
+    for (int ty = 0; ty < job.height; ++ty) {
+        unsigned char* out = &tile[ty][0];
+        const float fy = (static_cast<float>(job.y + ty) + 0.5f) / at - 0.5f;
+        const int y0 = static_cast<int>(std::floor(fy));
+        if (y0 < 0 || y0 + 1 >= h) {
+            std::fill(out, out + job.width, static_cast<unsigned char>(0));
+            continue;
+        }
+        const unsigned ay = static_cast<unsigned>(std::lround((fy - static_cast<float>(y0)) * 256.0f));
+        const uint8_t* row0 = base + static_cast<size_t>(y0) * static_cast<size_t>(w) * step;
+        const uint8_t* row1 = row0 + static_cast<size_t>(w) * step;
+        for (int tx = 0; tx < job.width; ++tx) {
+            const Column& c = columns[static_cast<size_t>(tx)];
+            if (c.x < 0) {
+                out[tx] = 0;
+                continue;
+            }
+            const size_t i = static_cast<size_t>(c.x) * step;
+            const unsigned top = sample(row0 + i) * (256 - c.weight) + sample(row0 + i + step) * c.weight;
+            const unsigned bottom = sample(row1 + i) * (256 - c.weight) + sample(row1 + i + step) * c.weight;
+            const unsigned mixed = (top * (256 - ay) + bottom * ay + (1u << 15)) >> 16;
+            out[tx] = static_cast<unsigned char>(mixed / parts);
+        }
+    }
+}
+
+FaceSearch::FaceSearch() : impl_(new Impl) {}
+FaceSearch::~FaceSearch() = default;
+
+void FaceSearch::Begin(const FrameShape& shape, float smallest, int frames, float likely) {
+    Impl& d = *impl_;
+    d.shape = shape;
+    d.smallest = smallest;
+    d.frames = frames;
+    d.jobs.clear();
+    d.next = 0;
+    d.pass_pixels = 0;
+    // Scales from the coarsest that still holds a window up to the finest
+    // whose faces (up to the next scale's) are as large as `smallest`.
+    std::vector<float> scales;
+    const float shorter = static_cast<float>(std::min(shape.width, shape.height));
+    const float longer = static_cast<float>(std::max(shape.width, shape.height));
+    for (float s = std::min(kFinestScale, kLongestScaled / longer); shorter * s >= kWindow; s *= kScaleStep) {
+        if (kWindow / (s * kScaleStep) >= smallest) scales.push_back(s);
+    }
+    // Coarse to fine, those of the likely size first (a stable sort).
+    std::reverse(scales.begin(), scales.end());
+    const auto is_likely = [&](float scale) {
+        const float box = kWindow / scale;
+        return likely > 0.0f && box > kLikelyBelow * likely && box < kLikelyAbove * likely;
+    };
+    std::stable_partition(scales.begin(), scales.end(), is_likely);
+    for (auto s = scales.begin(); s != scales.end(); ++s) {
+        const int w = static_cast<int>(static_cast<float>(shape.width) * *s);
+        const int h = static_cast<int>(static_cast<float>(shape.height) * *s);
+        const int tile_w = std::min(kTile, w), tile_h = std::min(kTile, h);
+        for (int y = 0;; y += kTile - kOverlap) {
+            for (int x = 0;; x += kTile - kOverlap) {
+                d.jobs.push_back(Job{*s, x, y, tile_w, tile_h});
+                d.pass_pixels += static_cast<size_t>(tile_w) * static_cast<size_t>(tile_h);
+                if (x + tile_w >= w) break;
+            }
+            if (y + tile_h >= h) break;
+        }
+    }
+    const size_t spread = static_cast<size_t>(std::max(1, frames));
+    d.frame_pixels = std::max<size_t>(1, (d.pass_pixels + spread - 1) / spread);
+}
+
+bool FaceSearch::Done() const { return impl_->next >= impl_->jobs.size(); }
+
+bool FaceSearch::Continue(const uint8_t* pixels, const FrameShape& shape, FaceBox* found) {
+    Impl& d = *impl_;
+    // Frames of another size: the same search planned for them, from its start.
+    if (shape.width != d.shape.width || shape.height != d.shape.height) Begin(shape, d.smallest, d.frames);
+    if (Done()) return false;
+    d.shape = shape;
+    d.halves_made = 0;
+    bool any = false;
+    float largest = 0.0f;
+    for (size_t spent = 0; spent < d.frame_pixels && d.next < d.jobs.size();) {
+        const Job job = d.jobs[d.next++];
+        spent += static_cast<size_t>(job.width) * static_cast<size_t>(job.height);
+        d.FillTile(pixels, job);
+        d.detector(d.tile, d.found);
+        for (const auto& det : d.found) {
+            if (det.detection_confidence < kLeastConfidence) continue;
+            const float width = static_cast<float>(det.rect.right() - det.rect.left()) / job.scale;
+            if (width <= largest) continue;
+            largest = width;
+            const float s = job.scale;
+            found->centre_x =
+                (static_cast<float>(job.x) + 0.5f * static_cast<float>(det.rect.left() + det.rect.right()) + 0.5f) / s -
+                0.5f;
+            found->centre_y =
+                (static_cast<float>(job.y) + 0.5f * static_cast<float>(det.rect.top() + det.rect.bottom()) + 0.5f) / s -
+                0.5f;
+            found->width = width;
+            found->height = static_cast<float>(det.rect.bottom() - det.rect.top()) / s;
+            found->angle = 0.0f;
+            any = true;
+        }
+    }
+    return any;
+}
+
+}  // namespace qx3d
