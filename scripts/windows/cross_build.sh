@@ -35,9 +35,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQX_BUILD_BENCHMARKS=OFF \
   -DQX_BUILD_HOST=ON \
   -DQX_BUILD_STAND_IN_RENDERER="${QX_WINDOWS_STAND_IN_RENDERER:-ON}" \
-  -DQX3D_WITH_GL=OFF \
+  -DQX3D_WITH_GL="${QX_WINDOWS_DRAWING:-ON}" \
   -DQX3D_WITH_INIH=OFF \
   -DQX_BUILD_TOOLS=OFF \
   -DQX_WERROR="${QX_WERROR:-OFF}" \
+  -DQX_SHARED_CORPUS_DIR="$(bash "$root/scripts/shared_corpus_dir.sh")" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 cmake --build "$build" -j"$jobs"
