@@ -12,6 +12,8 @@
 #                frames), over zlib from libz-mingw-w64-dev
 #   CLI11        header-only: its headers from libcli11-dev, linked into the
 #                prefix (avatar_host's command line)
+#   Google Benchmark  from Debian's source package benchmark, only with
+#                QX_WINDOWS_BENCHMARKS=ON
 #   TinyGLTF     the header of Debian's libtinygltf-dev, with the headers it
 #                needs from nlohmann-json3-dev and libstb-dev, copied into
 #                prefix/include/tinygltf (the renderer and avatar_host compile
@@ -73,6 +75,19 @@ if [ ! -e "$deps/spng.done" ]; then
   cross_cmake "$source_dir" "$deps/build/spng" \
     -DSPNG_SHARED=ON -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF -DENABLE_OPT=OFF
   touch "$deps/spng.done"
+fi
+
+# Only for QX_WINDOWS_BENCHMARKS=ON (scripts/windows/bench_wine.sh): the
+# renderer's platform benchmark needs Google Benchmark.
+if [ "${QX_WINDOWS_BENCHMARKS:-OFF}" = ON ] && [ ! -e "$deps/benchmark.done" ]; then
+  echo "== Google Benchmark from Debian's source package"
+  source_dir=$(bash "$here/fetch_source.sh" "$deps" benchmark)
+  # Debian's patch takes the version from git, which a source package is
+  # not: 0.0.0 makes its CMake file use the project's own version.
+  cross_cmake "$source_dir" "$deps/build/benchmark" -DGIT_VERSION=0.0.0 \
+    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF
+  touch "$deps/benchmark.done"
 fi
 
 # Header-only libraries: the Debian packages' headers, linked into the prefix
