@@ -41,6 +41,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQX_BUILD_STAND_IN_RENDERER="${QX_WINDOWS_STAND_IN_RENDERER:-ON}" \
   -DQX3D_WITH_GL="${QX_WINDOWS_DRAWING:-ON}" \
   -DQX3D_WITH_INIH=OFF \
+  -DQX3D_WITH_TRACKING=ON \
   -DQX_BUILD_TOOLS=OFF \
   -DQX_WERROR="${QX_WERROR:-OFF}" \
   -DQX_SHARED_CORPUS_DIR="$(bash "$root/scripts/shared_corpus_dir.sh")" \

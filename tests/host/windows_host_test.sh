@@ -202,6 +202,34 @@ if [ -n "$linux_host" ] && [ -x "$linux_host" ]; then
   compare_with_linux "the sample avatar with its hat" "${model[@]}" --pendant-dir "$samples/pendants/hat" \
     --size 320x180 --frames 4
   compare_with_linux "the sample avatar, RGBA" "${model[@]}" --size 180x320 --frames 2 --format rgba
+  # Following a face on a real photograph (python3-skimage's astronaut,
+  # with Debian's landmark model, libdlib-data): both hosts' trackers put
+  # the head in the same place, and it is not where the avatar stands.
+  photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+  debian_model=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
+  if [ -f "$photo" ] && [ -f "$debian_model" ]; then
+    # Where a Windows user puts the model: beside QX3DAvatar.dll (a link
+    # for this run, removed at the end).
+    beside="$(dirname "$host")/$(basename "$debian_model")"
+    if [ ! -e "$beside" ]; then
+      ln -s "$debian_model" "$beside"
+      trap 'rm -rf "$work"; rm -f "$beside"' EXIT
+    fi
+    mkdir -p photos
+    for i in $(seq 10 21); do cp "$photo" "photos/frame_$i.png"; done
+    following=(--avatar "$samples/mesh/sample_avatar.vrm" --input photos --frames 12)
+    compare_with_linux "--follow-face over a photograph" "${following[@]}" --follow-face
+    cp "$work/out" following.raw
+    run "${following[@]}" --output - --log-level none && cp "$work/out" standing.raw
+    read -r moved _ < <(mean_difference following.raw standing.raw)
+    if [ -n "$moved" ] && awk -v m="$moved" 'BEGIN { exit !(m > 1) }'; then
+      echo "ok: the followed head is away from where the avatar stands (mean difference $moved)"
+    else
+      fail "--follow-face drew the avatar where it stands (mean difference ${moved:-?})"
+    fi
+  else
+    echo "skipped: --follow-face (no astronaut.png of python3-skimage or no landmark model of libdlib-data)"
+  fi
   if [ -n "$corpus" ] && [ -f "$corpus/CesiumMan/CesiumMan.glb" ]; then
     compare_with_linux "--avatar CesiumMan" --avatar "$corpus/CesiumMan/CesiumMan.glb" --size 320x180 --frames 4
   else

@@ -6,6 +6,9 @@ add_executable(renderer_tracking_measures_tests tracking_measures_test.cpp)
 target_link_libraries(renderer_tracking_measures_tests PRIVATE qx3d_renderer_static GTest::gtest_main)
 gtest_discover_tests(renderer_tracking_measures_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+# (Not on Windows: through windows.h, which dlib's headers bring in there,
+# the suite's variables `near` and `far` are macros. The Windows build runs
+# the tracker through the exports, in follow_face_test.cpp.)
 if(QX3D_WITH_TRACKING AND NOT WIN32)
   add_executable(renderer_face_tracker_tests face_tracker_test.cpp support/photo_frames.cpp)
   target_link_libraries(renderer_face_tracker_tests PRIVATE
