@@ -15,3 +15,13 @@ if(QX3D_WITH_TRACKING AND NOT WIN32)
     qx3d_renderer_static qx3d_renderer_test_support dlib::dlib GTest::gtest_main Threads::Threads)
   gtest_discover_tests(renderer_face_tracker_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
+
+# On Windows the tracker's default landmark model lies beside QX3DAvatar.dll,
+# where a user puts it: in the test build a link there to Debian's
+# (libdlib-data), for the suites under Wine that follow a face.
+set(qx3d_debian_landmark_model /usr/share/dlib/shape_predictor_68_face_landmarks.dat)
+if(WIN32 AND QX3D_WITH_TRACKING AND EXISTS ${qx3d_debian_landmark_model})
+  file(MAKE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  file(CREATE_LINK ${qx3d_debian_landmark_model}
+       ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/shape_predictor_68_face_landmarks.dat SYMBOLIC)
+endif()
