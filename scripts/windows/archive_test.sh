@@ -30,5 +30,7 @@ for file in qx_avatar_rc_entry.dll QX3DAvatar.dll avatar_host.exe README.txt \
 done
 echo "== avatar_host from the unpacked archive"
 corpus="$(bash "$root/scripts/shared_corpus_dir.sh")"
+# The archive of a non-drawing build (QX_WINDOWS_DRAWING=OFF) hands frames back.
+[ "${QX_WINDOWS_DRAWING:-ON}" != OFF ] || export QX_HOST_TEST_DRAWS=0
 bash "$root/tests/host/windows_host_test.sh" "$wine" "$top/avatar_host.exe" "$top" \
   "$build/tests/host/fake_ffmpeg" "${QX_LINUX_AVATAR_HOST:-$root/build/bin/avatar_host}" "${corpus:+$corpus/gltf}"

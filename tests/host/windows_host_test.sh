@@ -9,6 +9,8 @@
 # their own words, and Ctrl-C. Given the Linux build's avatar_host, the
 # sample avatar and (with the glTF corpus) CesiumMan drawn by both hosts
 # from the same frames, compared by their mean difference.
+# QX_HOST_TEST_DRAWS=0: the renderer beside it is the non-drawing form, and
+# frames must come back unchanged instead.
 set -uo pipefail
 # Wine reads the arguments by the Unix locale; they are UTF-8 here (frames_ü).
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -21,6 +23,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+draws="${QX_HOST_TEST_DRAWS:-1}"
 
 # A program that Wine itself failed to start (its client lost the
 # wineserver: "wine client error") is run once more; such a failure says
@@ -72,17 +75,23 @@ run --help
 if [ $? -ne 0 ] || ! grep -qF -- "--input" "$work/out"; then fail "avatar_host --help"; else echo "ok: 0 --help"; fi
 
 # PNG frames out and read back in lose nothing: drawn over once more, they
-# give the bytes that the same frames give when they stay raw all the way.
+# give the bytes that the same frames give when they stay raw all the way
+# (not drawing, they come back as the same files).
 expect 0 "3 frames rendered" "${model[@]}" --size 20x10 --frames 3 --output "frames_ü"
 [ -f "frames_ü/frame_000002.png" ] || fail "no frames_ü/frame_000002.png"
 expect 0 "3 frames rendered" "${model[@]}" --input "frames_ü" --output again
 [ -f "again/frame_000002.png" ] || fail "no again/frame_000002.png"
+if [ "$draws" = 0 ]; then
+  for i in 0 1 2; do
+    cmp -s "frames_ü/frame_00000$i.png" "again/frame_00000$i.png" || fail "frame $i changed on its way"
+  done
+fi
 run "${model[@]}" --size 20x10 --frames 3 --output - --log-level none && cp "$work/out" once.raw
 run "${model[@]}" --input - --size 20x10 --output - --log-level none <once.raw && cp "$work/out" twice.raw
 run "${model[@]}" --input "frames_ü" --output - --log-level none && cp "$work/out" twice_from_png.raw
 if [ ! -s twice.raw ] || ! cmp -s twice.raw twice_from_png.raw; then
   fail "PNG frames read back differ from the raw ones"
-elif cmp -s once.raw twice.raw; then
+elif [ "$draws" != 0 ] && cmp -s once.raw twice.raw; then
   fail "the avatar was not drawn over the frames read back"
 else
   echo "ok: PNG frames round trip"
@@ -109,8 +118,10 @@ if "$wine" "$host" "${model[@]}" --input - --size 32x24 --format rgba --output -
      --log-level none <in.raw >out.raw 2>"$work/err"; then
   if [ "$(wc -c <out.raw)" -ne "$(wc -c <in.raw)" ]; then
     fail "raw frames: $(wc -c <out.raw) bytes came back of $(wc -c <in.raw)"
-  elif cmp -s in.raw out.raw; then
+  elif [ "$draws" != 0 ] && cmp -s in.raw out.raw; then
     fail "raw frames came back without the avatar"
+  elif [ "$draws" = 0 ] && ! cmp -s in.raw out.raw; then
+    fail "raw frames changed on their way through the non-drawing renderer"
   else
     echo "ok: raw frames through a pipe"
   fi
@@ -198,7 +209,9 @@ compare_with_linux() {  # WHAT ARGS...
 }
 linux_host="${5:-}"
 corpus="${6:-}"
-if [ -n "$linux_host" ] && [ -x "$linux_host" ]; then
+if [ "$draws" = 0 ]; then
+  echo "skipped: the comparison with the Linux host (the non-drawing renderer)"
+elif [ -n "$linux_host" ] && [ -x "$linux_host" ]; then
   compare_with_linux "the sample avatar with its hat" "${model[@]}" --pendant-dir "$samples/pendants/hat" \
     --size 320x180 --frames 4
   compare_with_linux "the sample avatar, RGBA" "${model[@]}" --size 180x320 --frames 2 --format rgba

@@ -21,4 +21,10 @@ add_test(NAME avatar_host_under_wine
                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:avatar_host> ${PROJECT_SOURCE_DIR}
                  ${CMAKE_CURRENT_BINARY_DIR}/fake_ffmpeg ${QX_LINUX_AVATAR_HOST}
                  "$<$<BOOL:${QX_SHARED_CORPUS_DIR}>:${QX_SHARED_CORPUS_DIR}/gltf>")
-set_tests_properties(avatar_host_under_wine PROPERTIES TIMEOUT 300)
+# The renderer's non-drawing form (QX3D_WITH_GL off) hands frames back.
+set(qx_host_test_draws 1)
+if(DEFINED QX3D_WITH_GL AND NOT QX3D_WITH_GL)
+  set(qx_host_test_draws 0)
+endif()
+set_tests_properties(avatar_host_under_wine PROPERTIES TIMEOUT 300
+  ENVIRONMENT "QX_HOST_TEST_DRAWS=${qx_host_test_draws}")
