@@ -1,13 +1,12 @@
 # The face tracker (src/tracking/) of config.ini's follow = face, in
 # qx3d_renderer_static: it runs where the frame is, in the library's
 # process, and hands the pose to the drawing (inline or in a render worker).
-# With dlib (Debian's libdlib-dev, scripts/packages/tracking.txt) it finds
-# and follows the face; without it (Windows, or a machine without dlib) a
-# tracker that never finds a face, so the keys still work and frames come
-# back as without tracking.
-if(UNIX)
-  find_package(dlib CONFIG QUIET)
-endif()
+# With dlib (Debian's libdlib-dev, scripts/packages/tracking.txt; on
+# Windows the cross build's own, built from Debian's source package by
+# scripts/windows/build_deps.sh) it finds and follows the face; without it
+# (a machine without dlib) a tracker that never finds a face, so the keys
+# still work and frames come back as without tracking.
+find_package(dlib CONFIG QUIET)
 if(dlib_FOUND)
   set(qx3d_tracking_default ON)
 else()

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <system_error>
-
-#include <stdlib.h>  // mkdtemp
 
 namespace qx3d_bench {
 
@@ -22,8 +21,15 @@ bool g_scratch_made = false;
 const std::string& ScratchDir() {
     if (!g_scratch_made) {
         g_scratch_made = true;
-        char pattern[] = "/tmp/qx3d_bench_XXXXXX";
-        if (mkdtemp(pattern) != nullptr) g_scratch_dir = pattern;
+        // A new folder of a random name in the system's temporary folder
+        // (the same on Windows): create_directory says whether it was new.
+        std::error_code error;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+        std::random_device random;
+        for (int attempt = 0; attempt < 16 && !error && g_scratch_dir.empty(); ++attempt) {
+            const std::filesystem::path dir = temp / ("qx3d_bench_" + std::to_string(random()));
+            if (std::filesystem::create_directory(dir, error)) g_scratch_dir = dir.generic_string();
+        }
     }
     return g_scratch_dir;
 }

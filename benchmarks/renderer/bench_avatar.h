@@ -1,5 +1,5 @@
 // The sample avatar as the renderer benchmarks draw it: a scratch folder
-// under /tmp holding the sample's config.ini with the avatar scaled so that
+// in the system's temporary folder holding the sample's config.ini with the avatar scaled so that
 // its region is about a quarter of a 16:9 frame, the create block that
 // points at it, the hat, and the frame the avatar is drawn into.
 #ifndef QX3D_BENCH_AVATAR_H

@@ -6,7 +6,9 @@
 #
 #   bash scripts/windows/archive_test.sh ZIP [BUILD_DIR]     (default: build-win/)
 #
-# BUILD_DIR gives only the suite's stand-in ffmpeg.exe and ffprobe.exe.
+# BUILD_DIR gives only the suite's stand-in ffmpeg.exe and ffprobe.exe. The
+# frames are compared with the Linux build's avatar_host's
+# (QX_LINUX_AVATAR_HOST, by default build/bin/avatar_host) when it is there.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -27,5 +29,8 @@ for file in qx_avatar_rc_entry.dll QX3DAvatar.dll avatar_host.exe README.txt \
   [ -f "$top/$file" ] || { echo "archive_test: no $file in the archive" >&2; exit 1; }
 done
 echo "== avatar_host from the unpacked archive"
+corpus="$(bash "$root/scripts/shared_corpus_dir.sh")"
+# The archive of a non-drawing build (QX_WINDOWS_DRAWING=OFF) hands frames back.
+[ "${QX_WINDOWS_DRAWING:-ON}" != OFF ] || export QX_HOST_TEST_DRAWS=0
 bash "$root/tests/host/windows_host_test.sh" "$wine" "$top/avatar_host.exe" "$top" \
-  "$build/tests/host/fake_ffmpeg"
+  "$build/tests/host/fake_ffmpeg" "${QX_LINUX_AVATAR_HOST:-$root/build/bin/avatar_host}" "${corpus:+$corpus/gltf}"

@@ -12,6 +12,10 @@
 #                frames), over zlib from libz-mingw-w64-dev
 #   CLI11        header-only: its headers from libcli11-dev, linked into the
 #                prefix (avatar_host's command line)
+#   dlib         from Debian's source package dlib (the face tracker of
+#                follow = face), the library alone
+#   Google Benchmark  from Debian's source package benchmark, only with
+#                QX_WINDOWS_BENCHMARKS=ON
 #   TinyGLTF     the header of Debian's libtinygltf-dev, with the headers it
 #                needs from nlohmann-json3-dev and libstb-dev, copied into
 #                prefix/include/tinygltf (the renderer and avatar_host compile
@@ -73,6 +77,34 @@ if [ ! -e "$deps/spng.done" ]; then
   cross_cmake "$source_dir" "$deps/build/spng" \
     -DSPNG_SHARED=ON -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF -DENABLE_OPT=OFF
   touch "$deps/spng.done"
+fi
+
+if [ ! -e "$deps/dlib.done" ]; then
+  echo "== dlib from Debian's source package"
+  source_dir=$(bash "$here/fetch_source.sh" "$deps" dlib)
+  # The library alone (its CMake project is the source's dlib/ folder), as
+  # the face tracker uses it: no GUI, no BLAS or LAPACK, no image file
+  # formats (frames come as pixels), no FFT libraries. SOVERSION as Debian's
+  # rules give it, which its CMake file wants set.
+  cross_cmake "$source_dir/dlib" "$deps/build/dlib" -DSOVERSION=19.1 \
+    -DBUILD_SHARED_LIBS=OFF -DDLIB_NO_GUI_SUPPORT=ON -DDLIB_USE_BLAS=OFF -DDLIB_USE_LAPACK=OFF \
+    -DDLIB_USE_CUDA=OFF -DDLIB_JPEG_SUPPORT=OFF -DDLIB_PNG_SUPPORT=OFF -DDLIB_GIF_SUPPORT=OFF \
+    -DDLIB_WEBP_SUPPORT=OFF -DDLIB_USE_FFTW=OFF -DDLIB_USE_MKL_FFT=OFF -DDLIB_LINK_WITH_SQLITE3=OFF \
+    -DDLIB_USE_FFMPEG=OFF
+  touch "$deps/dlib.done"
+fi
+
+# Only for QX_WINDOWS_BENCHMARKS=ON (scripts/windows/bench_wine.sh): the
+# renderer's platform benchmark needs Google Benchmark.
+if [ "${QX_WINDOWS_BENCHMARKS:-OFF}" = ON ] && [ ! -e "$deps/benchmark.done" ]; then
+  echo "== Google Benchmark from Debian's source package"
+  source_dir=$(bash "$here/fetch_source.sh" "$deps" benchmark)
+  # Debian's patch takes the version from git, which a source package is
+  # not: 0.0.0 makes its CMake file use the project's own version.
+  cross_cmake "$source_dir" "$deps/build/benchmark" -DGIT_VERSION=0.0.0 \
+    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF
+  touch "$deps/benchmark.done"
 fi
 
 # Header-only libraries: the Debian packages' headers, linked into the prefix

@@ -9,7 +9,8 @@
 # the C runtime msvcrt.dll: no C++ runtime, libgcc or winpthread DLL. The
 # stand-in renderer QX3DAvatar.dll (left out only with
 # QX_WINDOWS_STAND_IN_RENDERER=OFF) must export exactly the five renderer
-# functions, undecorated, and import from KERNEL32.dll and msvcrt.dll only;
+# functions, undecorated, and import only system DLLs: KERNEL32.dll,
+# msvcrt.dll and, drawing, OPENGL32.dll, GDI32.dll and USER32.dll;
 # the recording double must export the five and need no MinGW runtime DLL;
 # avatar_host.exe must import system DLLs only (KERNEL32.dll, msvcrt.dll,
 # SHELL32.dll): it loads qx_avatar_rc_entry.dll at run time with LoadLibraryW.
@@ -94,8 +95,17 @@ if [ "${QX_WINDOWS_STAND_IN_RENDERER:-ON}" != OFF ]; then
   echo "== $renderer"
   expect_same "names itself QX3DAvatar.dll" QX3DAvatar.dll "$(export_name_of "$renderer")"
   expect_same "exports exactly the five renderer functions" "$renderer_functions" "$(exports_of "$renderer")"
-  expect_same "imports from KERNEL32.dll and msvcrt.dll only" \
-    "$(printf '%s\n' KERNEL32.dll msvcrt.dll | sort)" "$(imported_dlls_of "$renderer")"
+  # The drawing build needs Windows' OpenGL (opengl32.dll) and what its
+  # hidden windows take (GDI32.dll, USER32.dll); the non-drawing one
+  # (QX_WINDOWS_DRAWING=OFF) nothing beyond the C runtime.
+  if [ "${QX_WINDOWS_DRAWING:-ON}" != OFF ]; then
+    expect_same "imports from KERNEL32.dll, msvcrt.dll, OPENGL32.dll, GDI32.dll and USER32.dll only" \
+      "$(printf '%s\n' GDI32.dll KERNEL32.dll OPENGL32.dll USER32.dll msvcrt.dll | sort)" \
+      "$(imported_dlls_of "$renderer")"
+  else
+    expect_same "imports from KERNEL32.dll and msvcrt.dll only" \
+      "$(printf '%s\n' KERNEL32.dll msvcrt.dll | sort)" "$(imported_dlls_of "$renderer")"
+  fi
 fi
 
 double="$build/tests/with_double/QX3DAvatar.dll"

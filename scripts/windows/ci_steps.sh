@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows steps of CI, in order: tools, cross build, table checks, the
-# entry suite and the stand-in renderer's non-drawing suite under Wine, the
-# zip archive and the host's suite run from it unpacked. Run by scripts/ci/20-windows.sh under a time limit.
+# entry suite and the stand-in renderer's drawing suites under Wine (each
+# Wine step on an Xvfb display of its own, stopped with it), the zip archive
+# and the host's suite run from it unpacked. Run by scripts/ci/20-windows.sh under a time limit.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"

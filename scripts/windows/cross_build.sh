@@ -16,6 +16,10 @@
 #   BUILD_DIR/tests/with_double/                  entry_tests.exe beside the
 #                                                 recording QX3DAvatar.dll
 #   BUILD_DIR/bin/avatar_host.exe                 the reference host
+#   BUILD_DIR/bin/bench_renderer_platform.exe     with QX_WINDOWS_BENCHMARKS=ON:
+#                                                 the renderer's frame path CPU
+#
+# QX_WINDOWS_DRAWING=OFF builds the renderer's non-drawing form.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -32,12 +36,14 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQX_WINDOWS_DEPS_PREFIX="$build/_deps/prefix" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQX_BUILD_TESTS=ON \
-  -DQX_BUILD_BENCHMARKS=OFF \
+  -DQX_BUILD_BENCHMARKS="${QX_WINDOWS_BENCHMARKS:-OFF}" \
   -DQX_BUILD_HOST=ON \
   -DQX_BUILD_STAND_IN_RENDERER="${QX_WINDOWS_STAND_IN_RENDERER:-ON}" \
-  -DQX3D_WITH_GL=OFF \
+  -DQX3D_WITH_GL="${QX_WINDOWS_DRAWING:-ON}" \
   -DQX3D_WITH_INIH=OFF \
+  -DQX3D_WITH_TRACKING=ON \
   -DQX_BUILD_TOOLS=OFF \
   -DQX_WERROR="${QX_WERROR:-OFF}" \
+  -DQX_SHARED_CORPUS_DIR="$(bash "$root/scripts/shared_corpus_dir.sh")" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 cmake --build "$build" -j"$jobs"

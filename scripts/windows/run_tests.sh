@@ -3,12 +3,13 @@
 #
 #   bash scripts/windows/run_tests.sh [BUILD_DIR]        (default: build-win/)
 #
-# Wine gets a fresh prefix in a temporary folder, removed afterwards, the
-# locale C.UTF-8, and prints nothing of its own (WINEDEBUG=-all). ctest runs
-# every test program through Wine (the build's CMAKE_CROSSCOMPILING_EMULATOR);
-# entry_tests.exe runs in BUILD_DIR/tests/with_double, beside the recording
-# QX3DAvatar.dll, and the stand-in renderer's non-drawing suite in
-# BUILD_DIR/bin, beside it.
+# Wine gets a fresh prefix in a temporary folder, removed afterwards, a
+# virtual X display of its own (Xvfb, stopped afterwards) for the renderer's
+# OpenGL, the locale C.UTF-8, and prints nothing of its own
+# (WINEDEBUG=-all). ctest runs every test program through Wine (the build's
+# CMAKE_CROSSCOMPILING_EMULATOR); entry_tests.exe runs in
+# BUILD_DIR/tests/with_double, beside the recording QX3DAvatar.dll, and the
+# stand-in renderer's drawing suites in BUILD_DIR/bin, beside it.
 # Fails when any test fails; every test has a time limit.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# avatar_host.exe under Wine, as a Windows user runs it, against the
-# non-drawing QX3DAvatar.dll beside it (frames come back unchanged):
-#   windows_host_test.sh WINE AVATAR_HOST_EXE SOURCE_DIR FAKE_FFMPEG_DIR
+# avatar_host.exe under Wine, as a Windows user runs it, with the drawing
+# QX3DAvatar.dll beside it (WGL on Wine's OpenGL, which needs an X display:
+# scripts/windows/wine_prefix.sh starts one):
+#   windows_host_test.sh WINE AVATAR_HOST_EXE SOURCE_DIR FAKE_FFMPEG_DIR [LINUX_AVATAR_HOST [CORPUS_DIR]]
 # The exit-code table with its messages, a PNG round trip (also through a
 # folder with a non-ASCII name), --avatar, raw frames through a pipe, the
 # ffmpeg child processes (a stand-in ffmpeg.exe that fails) reported in
-# their own words, and Ctrl-C.
+# their own words, and Ctrl-C. Given the Linux build's avatar_host, the
+# sample avatar and (with the glTF corpus) CesiumMan drawn by both hosts
+# from the same frames, compared by their mean difference.
+# QX_HOST_TEST_DRAWS=0: the renderer beside it is the non-drawing form, and
+# frames must come back unchanged instead.
 set -uo pipefail
 # Wine reads the arguments by the Unix locale; they are UTF-8 here (frames_ü).
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -18,6 +23,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+draws="${QX_HOST_TEST_DRAWS:-1}"
 
 # A program that Wine itself failed to start (its client lost the
 # wineserver: "wine client error") is run once more; such a failure says
@@ -68,13 +74,28 @@ expect 0 "2 frames rendered, 0 failed" "${model[@]}" --pendant-dir "$samples/pen
 run --help
 if [ $? -ne 0 ] || ! grep -qF -- "--input" "$work/out"; then fail "avatar_host --help"; else echo "ok: 0 --help"; fi
 
-# PNG frames out, read back in, written again: the same files.
+# PNG frames out and read back in lose nothing: drawn over once more, they
+# give the bytes that the same frames give when they stay raw all the way
+# (not drawing, they come back as the same files).
 expect 0 "3 frames rendered" "${model[@]}" --size 20x10 --frames 3 --output "frames_ü"
 [ -f "frames_ü/frame_000002.png" ] || fail "no frames_ü/frame_000002.png"
 expect 0 "3 frames rendered" "${model[@]}" --input "frames_ü" --output again
-for i in 0 1 2; do
-  cmp -s "frames_ü/frame_00000$i.png" "again/frame_00000$i.png" || fail "frame $i changed on its way"
-done
+[ -f "again/frame_000002.png" ] || fail "no again/frame_000002.png"
+if [ "$draws" = 0 ]; then
+  for i in 0 1 2; do
+    cmp -s "frames_ü/frame_00000$i.png" "again/frame_00000$i.png" || fail "frame $i changed on its way"
+  done
+fi
+run "${model[@]}" --size 20x10 --frames 3 --output - --log-level none && cp "$work/out" once.raw
+run "${model[@]}" --input - --size 20x10 --output - --log-level none <once.raw && cp "$work/out" twice.raw
+run "${model[@]}" --input "frames_ü" --output - --log-level none && cp "$work/out" twice_from_png.raw
+if [ ! -s twice.raw ] || ! cmp -s twice.raw twice_from_png.raw; then
+  fail "PNG frames read back differ from the raw ones"
+elif [ "$draws" != 0 ] && cmp -s once.raw twice.raw; then
+  fail "the avatar was not drawn over the frames read back"
+else
+  echo "ok: PNG frames round trip"
+fi
 expect 2 "frames_ü already holds frames" "${model[@]}" --size 20x10 --frames 1 --output "frames_ü"
 expect 0 "1 frame rendered" "${model[@]}" --size 20x10 --frames 1 --output "frames_ü" --overwrite
 [ "$(ls "frames_ü")" = frame_000000.png ] || fail "--overwrite left: $(ls "frames_ü" | tr '\n' ' ')"
@@ -91,12 +112,19 @@ grep -q "^file = me.vrm" kept_vrm/model/config.ini 2>/dev/null || fail "me.vrm n
 expect 0 "1 frame rendered, 0 failed" --avatar "$samples/mesh/sample_avatar.glb" \
   --pendant-dir "$samples/pendants/hat" --size 32x18 --frames 1 --output none
 
-# Raw RGBA frames through a pipe, unchanged and in full.
-head -c $((8 * 6 * 4 * 5)) /dev/urandom >in.raw
-if "$wine" "$host" "${model[@]}" --input - --size 8x6 --format rgba --output - \
+# Raw RGBA frames through a pipe, in full, the avatar drawn over them.
+head -c $((32 * 24 * 4 * 5)) /dev/urandom >in.raw
+if "$wine" "$host" "${model[@]}" --input - --size 32x24 --format rgba --output - \
      --log-level none <in.raw >out.raw 2>"$work/err"; then
-  cmp -s in.raw out.raw && echo "ok: raw frames through a pipe" ||
-    fail "raw frames changed: $(wc -c <out.raw) bytes came back of $(wc -c <in.raw)"
+  if [ "$(wc -c <out.raw)" -ne "$(wc -c <in.raw)" ]; then
+    fail "raw frames: $(wc -c <out.raw) bytes came back of $(wc -c <in.raw)"
+  elif [ "$draws" != 0 ] && cmp -s in.raw out.raw; then
+    fail "raw frames came back without the avatar"
+  elif [ "$draws" = 0 ] && ! cmp -s in.raw out.raw; then
+    fail "raw frames changed on their way through the non-drawing renderer"
+  else
+    echo "ok: raw frames through a pipe"
+  fi
 else
   fail "raw frames: $(tr -d '\r' <"$work/err" | tail -n 3)"
 fi
@@ -143,6 +171,85 @@ elif [ "$whole" -ne "$rendered" ] || [ "$(ls interrupted | wc -l)" -ne "$rendere
   fail "Ctrl-C: $rendered frames rendered, $whole whole frame files of $(ls interrupted | wc -l)"
 else
   echo "ok: 130 Ctrl-C after $rendered frames, each whole"
+fi
+
+# The same frames drawn by the Linux host (EGL, OpenGL ES) and by this one
+# (WGL, desktop OpenGL, both on Mesa's llvmpipe): their mean difference per
+# channel byte, and how many bytes differ by more than 8.
+mean_difference() {  # A B: prints "mean large"
+  # cmp -l prints the differing bytes in octal.
+  cmp -l "$1" "$2" | awk -v n="$(wc -c <"$1")" '
+    function octal(t,   v, i) { v = 0; for (i = 1; i <= length(t); i++) v = v * 8 + substr(t, i, 1); return v }
+    { d = octal($2) - octal($3); if (d < 0) d = -d; sum += d; if (d > 8) large++ }
+    END { printf "%.4f %d\n", sum / n, large }'
+}
+compare_with_linux() {  # WHAT ARGS...
+  local what="$1"
+  shift
+  if ! "$linux_host" "$@" --output - --log-level none >linux.raw 2>linux.err; then
+    fail "$what: the Linux host failed: $(tail -n 2 linux.err)"
+    return
+  fi
+  if ! run "$@" --output - --log-level none; then
+    fail "$what: $(tr -d '\r' <"$work/err" | tail -n 2)"
+    return
+  fi
+  if [ "$(wc -c <"$work/out")" -ne "$(wc -c <linux.raw)" ] || cmp -s linux.raw /dev/null; then
+    fail "$what: $(wc -c <"$work/out") bytes, the Linux host $(wc -c <linux.raw)"
+    return
+  fi
+  local mean="" large=""
+  read -r mean large < <(mean_difference linux.raw "$work/out")
+  # Within what the Linux suites allow a golden frame (a mean of 0.5).
+  if [ -n "$mean" ] && awk -v m="$mean" 'BEGIN { exit !(m <= 0.5) }'; then
+    echo "ok: $what as the Linux host draws it (mean difference $mean, $large bytes by more than 8)"
+  else
+    fail "$what: mean difference $mean from the Linux host's frames ($large bytes by more than 8)"
+  fi
+}
+linux_host="${5:-}"
+corpus="${6:-}"
+if [ "$draws" = 0 ]; then
+  echo "skipped: the comparison with the Linux host (the non-drawing renderer)"
+elif [ -n "$linux_host" ] && [ -x "$linux_host" ]; then
+  compare_with_linux "the sample avatar with its hat" "${model[@]}" --pendant-dir "$samples/pendants/hat" \
+    --size 320x180 --frames 4
+  compare_with_linux "the sample avatar, RGBA" "${model[@]}" --size 180x320 --frames 2 --format rgba
+  # Following a face on a real photograph (python3-skimage's astronaut,
+  # with Debian's landmark model, libdlib-data): both hosts' trackers put
+  # the head in the same place, and it is not where the avatar stands.
+  photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+  debian_model=/usr/share/dlib/shape_predictor_68_face_landmarks.dat
+  if [ -f "$photo" ] && [ -f "$debian_model" ]; then
+    # Where a Windows user puts the model: beside QX3DAvatar.dll (a link
+    # for this run, removed at the end).
+    beside="$(dirname "$host")/$(basename "$debian_model")"
+    if [ ! -e "$beside" ]; then
+      ln -s "$debian_model" "$beside"
+      trap 'rm -rf "$work"; rm -f "$beside"' EXIT
+    fi
+    mkdir -p photos
+    for i in $(seq 10 21); do cp "$photo" "photos/frame_$i.png"; done
+    following=(--avatar "$samples/mesh/sample_avatar.vrm" --input photos --frames 12)
+    compare_with_linux "--follow-face over a photograph" "${following[@]}" --follow-face
+    cp "$work/out" following.raw
+    run "${following[@]}" --output - --log-level none && cp "$work/out" standing.raw
+    read -r moved _ < <(mean_difference following.raw standing.raw)
+    if [ -n "$moved" ] && awk -v m="$moved" 'BEGIN { exit !(m > 1) }'; then
+      echo "ok: the followed head is away from where the avatar stands (mean difference $moved)"
+    else
+      fail "--follow-face drew the avatar where it stands (mean difference ${moved:-?})"
+    fi
+  else
+    echo "skipped: --follow-face (no astronaut.png of python3-skimage or no landmark model of libdlib-data)"
+  fi
+  if [ -n "$corpus" ] && [ -f "$corpus/CesiumMan/CesiumMan.glb" ]; then
+    compare_with_linux "--avatar CesiumMan" --avatar "$corpus/CesiumMan/CesiumMan.glb" --size 320x180 --frames 4
+  else
+    echo "skipped: --avatar CesiumMan (no glTF corpus)"
+  fi
+else
+  echo "skipped: the comparison with the Linux host (no Linux build's avatar_host${linux_host:+ at $linux_host})"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

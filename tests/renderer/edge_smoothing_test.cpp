@@ -19,14 +19,8 @@ constexpr uint64_t kNoAntialiasing = 2;  // create option bit 1
 
 class EdgeSmoothingTest : public RendererTest {
 protected:
-    void SetUp() override {
-        RendererTest::SetUp();
-        setenv("QX3D_EDGE_SMOOTHING", "1", 1);
-    }
-    void TearDown() override {
-        unsetenv("QX3D_EDGE_SMOOTHING");
-        RendererTest::TearDown();
-    }
+    // Read when each handle is created; set for the whole test.
+    ScopedVariable smoothing_{"QX3D_EDGE_SMOOTHING", "1"};
 
     // A still sample avatar placed at `anchor`, in a model folder of its own.
     AvatarCreateParam Placed(const std::string& anchor, uint64_t options) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "renderer_fixture.h"
@@ -60,13 +61,24 @@ std::string TriangleBytes() {
     return std::string(reinterpret_cast<const char*>(xyz), sizeof(xyz));
 }
 
+// A symbolic link, where the file system makes them: false where it does
+// not (Wine's, Windows' without the privilege), and the cases of links are
+// left out there.
+bool MakeLink(const std::string& target, const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_symlink(target, path, error);
+    return !error;
+}
+
+bool NeedsLink(const char* what) { return std::string(what).find("through a link") != std::string::npos; }
+
 // Beside every case's folder: a secret, a triangle's buffer, and links in
-// the folder that lead to them.
-void WriteOutsiders(const std::string& dir) {
+// the folder that lead to them. False when no link could be made.
+bool WriteOutsiders(const std::string& dir) {
     const std::string parent = std::filesystem::path(dir).parent_path().string();
     WriteTextFile(parent + "/secret.gltf", kSecretText);
     WriteTextFile(parent + "/triangle.bin", TriangleBytes());
-    std::filesystem::create_symlink("../triangle.bin", dir + "/link.bin");
+    return MakeLink("../triangle.bin", dir + "/link.bin");
 }
 
 TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
@@ -141,12 +153,12 @@ TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
         SCOPED_TRACE(c.what);
         const std::string dir = ScratchDir() + "/" + std::to_string(&c - cases);
         std::filesystem::create_directories(dir);
-        WriteOutsiders(dir);
+        if (!WriteOutsiders(dir) && NeedsLink(c.what)) continue;
         if (c.config != nullptr) WriteTextFile(dir + "/config.ini", c.config);
         if (c.buffer_uri != nullptr) {
             WriteTextFile(dir + "/" + c.mesh_name, TriangleGltf(c.buffer_uri));
         } else if (c.mesh_name != nullptr && std::string(c.mesh_text).rfind("../", 0) == 0) {
-            std::filesystem::create_symlink(c.mesh_text, dir + "/" + c.mesh_name);
+            MakeLink(c.mesh_text, dir + "/" + c.mesh_name);
         } else if (c.mesh_name != nullptr) {
             WriteTextFile(dir + "/" + c.mesh_name, c.mesh_text);
         }
@@ -345,10 +357,10 @@ TEST_F(ErrorCodeTest, LoadFailuresKeepThePendantsLoadedBefore) {
         SCOPED_TRACE(c.what);
         const std::string dir = ScratchDir() + "/" + std::to_string(&c - cases);
         std::filesystem::create_directories(dir);
-        WriteOutsiders(dir);
+        if (!WriteOutsiders(dir) && NeedsLink(c.what)) continue;
         if (c.params != nullptr) WriteTextFile(dir + "/params.json", c.params);
         if (c.extra_name != nullptr && std::string(c.extra_text).rfind("../", 0) == 0) {
-            std::filesystem::create_symlink(c.extra_text, dir + "/" + c.extra_name);
+            MakeLink(c.extra_text, dir + "/" + c.extra_name);
         } else if (c.extra_name != nullptr) {
             WriteTextFile(dir + "/" + c.extra_name, c.extra_text);
         }
@@ -364,8 +376,10 @@ TEST_F(ErrorCodeTest, LoadFailuresKeepThePendantsLoadedBefore) {
     EXPECT_EQ(Rendered(handle, 96, 72, 3), with_hat);
 }
 
+#ifndef _WIN32
 // No usable EGL display: the vendor library list points nowhere, in a
-// process of its own so that no EGL state of this one is involved.
+// process of its own so that no EGL state of this one is involved. (On
+// Windows, a driver of too old an OpenGL: gl_version_test.cpp.)
 TEST_F(ErrorCodeTest, NoEglDisplayGivesItsOwnCode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -380,6 +394,8 @@ TEST_F(ErrorCodeTest, NoEglDisplayGivesItsOwnCode) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+#endif
 
 TEST_F(ErrorCodeTest, LogLevelsFilterLinesAndNoCallbackMeansSilence) {
     void* handle = nullptr;

@@ -55,6 +55,39 @@ TEST_F(ThreadingTest, OneHandleFromTwoThreadsInTurn) {
     EXPECT_EQ(Render(handle, &frame, kWidth, kHeight, 3), 0);
 }
 
+// A host may create a handle on a thread that ends before the handle is
+// used (a pool's short-lived thread): the handle draws on the next one all
+// the same, and is destroyed from a third.
+TEST_F(ThreadingTest, AHandleOutlivesTheThreadThatCreatedIt) {
+    void* probe = nullptr;
+    QX3D_CREATE_OR_SKIP(probe, SampleParam());
+    const std::vector<std::vector<uint8_t>> expected = Reference(4);
+    void* handle = nullptr;
+    int32_t created = -1;
+    std::thread creator([&] {
+        const AvatarCreateParam param = SampleParam();
+        created = qx_avatar3d_create_handle(&handle, &param);
+    });
+    creator.join();
+    ASSERT_EQ(created, 0) << LogCapture::Joined();
+    std::vector<std::vector<uint8_t>> got;
+    int32_t code = -1;
+    std::thread drawer([&] {
+        code = 0;
+        for (int i = 0; i < kFrames && code == 0; ++i) {
+            got.push_back(Background(kWidth, kHeight, 4));
+            code = Render(handle, &got.back(), kWidth, kHeight, 4);
+        }
+    });
+    drawer.join();
+    EXPECT_EQ(code, 0) << LogCapture::Joined();
+    EXPECT_EQ(got, expected);
+    int32_t destroyed = -1;
+    std::thread destroyer([&] { destroyed = qx_avatar3d_destroy_handle(handle); });
+    destroyer.join();
+    EXPECT_EQ(destroyed, 0);
+}
+
 TEST_F(ThreadingTest, TwoHandlesOnTwoThreadsAtOnce) {
     void* first = nullptr;
     void* second = nullptr;
@@ -86,7 +119,7 @@ TEST_F(ThreadingTest, TwoHandlesOnTwoThreadsAtOnce) {
 }
 
 // Creating and destroying handles on several threads at once shares the
-// one EGL display safely.
+// one EGL display (on Windows, the thread of the hidden windows) safely.
 TEST_F(ThreadingTest, HandlesComeAndGoOnSeveralThreads) {
     void* probe = nullptr;
     QX3D_CREATE_OR_SKIP(probe, SampleParam());

@@ -6,11 +6,18 @@
 #include "core/error_codes.h"
 #include "core/logger.h"
 #include "core/text_file.h"
+#include "core/tracking_config.h"
+#ifdef _WIN32
+#include "handle/library_folder.h"
+#endif
 
 namespace qx3d {
 namespace {
 
 constexpr char kWhere[] = "create_handle";
+#ifdef _WIN32
+constexpr char kLandmarkModelFileName[] = "shape_predictor_68_face_landmarks.dat";
+#endif
 
 // A text field of a create block the renderer has already checked.
 std::string Field(const char* field, size_t size) {
@@ -25,6 +32,13 @@ int32_t CreateFollowTracker(const AvatarCreateParam& param, const AvatarConfig& 
 #if defined(QX3D_WITH_GL)
     if (config.tracking.follow != FollowMode::kFace) return kOk;
     TrackingConfig tracking = config.tracking;
+#ifdef _WIN32
+    // Windows has no /usr/share/dlib: unless config.ini names one, the
+    // landmark model is the file of that name beside QX3DAvatar.dll.
+    if (tracking.model == kDefaultLandmarkModel) {
+        tracking.model = JoinPath(LibraryFolder(), kLandmarkModelFileName);
+    }
+#endif
     tracking.model = JoinPath(Field(param.model_dir, sizeof(param.model_dir)), tracking.model);
     std::string error;
     const int32_t code = FaceTracker::Create(tracking, config.clip_fps, out, &error);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "core/error_codes.h"
@@ -99,21 +100,28 @@ int32_t EglContext::Create(std::string* error) {
     return kOk;
 }
 
-CurrentContextScope::CurrentContextScope(const EglContext& context)
-    : display_(context.display()),
-      previous_display_(eglGetCurrentDisplay()),
-      previous_context_(eglGetCurrentContext()),
-      previous_draw_(eglGetCurrentSurface(EGL_DRAW)),
-      previous_read_(eglGetCurrentSurface(EGL_READ)) {
-    ok_ = eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context.context()) == EGL_TRUE;
+bool EglContext::MakeCurrent() {
+    previous_display_ = eglGetCurrentDisplay();
+    previous_context_ = eglGetCurrentContext();
+    previous_draw_ = eglGetCurrentSurface(EGL_DRAW);
+    previous_read_ = eglGetCurrentSurface(EGL_READ);
+    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
 }
 
-CurrentContextScope::~CurrentContextScope() {
+void EglContext::RestorePrevious() {
     if (previous_context_ != EGL_NO_CONTEXT && previous_display_ != EGL_NO_DISPLAY) {
         eglMakeCurrent(previous_display_, previous_draw_, previous_read_, previous_context_);
     } else {
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
+}
+
+int32_t CreateGlContext(std::unique_ptr<GlContext>* context, std::string* error) {
+    std::unique_ptr<EglContext> egl(new EglContext());
+    const int32_t code = egl->Create(error);
+    if (code != kOk) return code;
+    *context = std::move(egl);
+    return kOk;
 }
 
 }  // namespace qx3d

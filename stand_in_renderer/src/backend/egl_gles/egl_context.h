@@ -9,44 +9,32 @@
 #include <cstdint>
 #include <string>
 
+#include "backend/gl/gl_context.h"
+
 namespace qx3d {
 
-class EglContext {
+class EglContext final : public GlContext {
 public:
     EglContext() = default;
-    ~EglContext();
+    ~EglContext() override;
     EglContext(const EglContext&) = delete;
     EglContext& operator=(const EglContext&) = delete;
 
     // kOk or kErrEgl with the reason in `error`.
     int32_t Create(std::string* error);
 
-    EGLDisplay display() const { return display_; }
-    EGLContext context() const { return context_; }
+    bool MakeCurrent() override;
+    void RestorePrevious() override;
+    const char* ApiName() const override { return "OpenGL ES"; }
 
 private:
     EGLDisplay display_ = EGL_NO_DISPLAY;
     EGLContext context_ = EGL_NO_CONTEXT;
-};
-
-// Makes a context current on the calling thread for one scope and puts back
-// whatever was current before (a host may have its own context on the same
-// thread).
-class CurrentContextScope {
-public:
-    explicit CurrentContextScope(const EglContext& context);
-    ~CurrentContextScope();
-    CurrentContextScope(const CurrentContextScope&) = delete;
-    CurrentContextScope& operator=(const CurrentContextScope&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    EGLDisplay display_;
-    EGLDisplay previous_display_;
-    EGLContext previous_context_;
-    EGLSurface previous_draw_;
-    EGLSurface previous_read_;
-    bool ok_ = false;
+    // What MakeCurrent found current.
+    EGLDisplay previous_display_ = EGL_NO_DISPLAY;
+    EGLContext previous_context_ = EGL_NO_CONTEXT;
+    EGLSurface previous_draw_ = EGL_NO_SURFACE;
+    EGLSurface previous_read_ = EGL_NO_SURFACE;
 };
 
 }  // namespace qx3d

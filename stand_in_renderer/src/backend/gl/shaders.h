@@ -1,8 +1,9 @@
-// GLSL ES 3.00 sources and program building.
+// GLSL ES 3.00 sources (without their #version line, which BuildProgram
+// puts first for the platform, see gl_api.h) and program building.
 #ifndef QX3D_BACKEND_SHADERS_H
 #define QX3D_BACKEND_SHADERS_H
 
-#include <GLES3/gl3.h>
+#include "backend/gl/gl_api.h"
 
 #include <string>
 
@@ -29,10 +30,10 @@ extern const char* const kBackgroundFragmentShader;
 // kEdgeMarkFragmentShader is its first, cheap part alone: pixels off edges
 // discarded, the others written as drawn (to mark them in a stencil).
 extern const char* const kEdgeSmoothVertexShader;
-// Both fragment shaders come in parts (a #version line, a #define, a body
-// they share), for the second BuildProgram.
-extern const char* const kEdgeSmoothFragmentShader[2];
-extern const char* const kEdgeMarkFragmentShader[3];
+// Both fragment shaders come in parts (a #define, a body they share), for
+// the second BuildProgram.
+extern const char* const kEdgeSmoothFragmentShader[1];
+extern const char* const kEdgeMarkFragmentShader[2];
 
 // The silhouette pass: lines along the silhouette edges (SilhouetteVertex),
 // each pixel they cross blended with its neighbour across the edge by the

@@ -4,8 +4,7 @@
 
 namespace qx3d {
 
-const char* const kMeshVertexShader = R"(#version 300 es
-layout(location = 0) in vec3 a_position;
+const char* const kMeshVertexShader = R"(layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
 layout(location = 3) in vec4 a_color;
@@ -59,8 +58,7 @@ void main() {
 }
 )";
 
-const char* const kMeshFragmentShader = R"(#version 300 es
-precision highp float;
+const char* const kMeshFragmentShader = R"(precision highp float;
 in vec3 v_normal;
 in vec3 v_position;
 in vec2 v_uv;
@@ -97,8 +95,7 @@ void main() {
 }
 )";
 
-const char* const kBackgroundVertexShader = R"(#version 300 es
-out vec2 v_uv;
+const char* const kBackgroundVertexShader = R"(out vec2 v_uv;
 void main() {
     // One triangle that covers the viewport; the frame's top row is its
     // first texture row, so v runs downwards.
@@ -108,8 +105,7 @@ void main() {
 }
 )";
 
-const char* const kBackgroundFragmentShader = R"(#version 300 es
-precision highp float;
+const char* const kBackgroundFragmentShader = R"(precision highp float;
 in vec2 v_uv;
 uniform sampler2D u_frame;
 out vec4 o_color;
@@ -118,15 +114,13 @@ void main() {
 }
 )";
 
-const char* const kEdgeSmoothVertexShader = R"(#version 300 es
-void main() {
+const char* const kEdgeSmoothVertexShader = R"(void main() {
     vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
     gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
-const char* const kSilhouetteVertexShader = R"(#version 300 es
-layout(location = 0) in vec4 a_clip;
+const char* const kSilhouetteVertexShader = R"(layout(location = 0) in vec4 a_clip;
 layout(location = 1) in vec3 a_line;
 // How far (in normalised device depth) the line is pulled toward the eye,
 // so that it passes the depth test against its own surface's pixels next
@@ -140,8 +134,7 @@ void main() {
 }
 )";
 
-const char* const kSilhouetteFragmentShader = R"(#version 300 es
-precision highp float;
+const char* const kSilhouetteFragmentShader = R"(precision highp float;
 flat in vec3 v_line;  // minor = slope * major + offset; z: 1 when x is the major axis
 uniform sampler2D u_drawing;  // a copy of the drawing, premultiplied
 uniform vec2 u_limit;         // the drawn width and height in pixels; transparent beyond
@@ -167,8 +160,7 @@ void main() {
 }
 )";
 
-const char* const kLayerFragmentShader = R"(#version 300 es
-precision highp float;
+const char* const kLayerFragmentShader = R"(precision highp float;
 uniform sampler2D u_layer;
 out vec4 o_color;
 void main() {
@@ -280,12 +272,10 @@ void main() {
 #endif
 }
 )";
-const char* const kVersion = "#version 300 es\n";
-
 }  // namespace
 
-const char* const kEdgeSmoothFragmentShader[2] = {kVersion, kEdgeFragmentBody};
-const char* const kEdgeMarkFragmentShader[3] = {kVersion, "#define MARK_EDGES\n", kEdgeFragmentBody};
+const char* const kEdgeSmoothFragmentShader[1] = {kEdgeFragmentBody};
+const char* const kEdgeMarkFragmentShader[2] = {"#define MARK_EDGES\n", kEdgeFragmentBody};
 
 namespace {
 
@@ -299,9 +289,17 @@ std::string InfoLog(GLuint object, void (*get_iv)(GLuint, GLenum, GLint*),
     return log.data();
 }
 
+// The parts after the platform's version line (gl_api.h).
 GLuint Compile(GLenum type, const char* const* parts, int part_count, std::string* error) {
+    constexpr int kMaxParts = 4;
+    if (part_count < 1 || part_count >= kMaxParts) {
+        *error = "shader compile: too many source parts";
+        return 0;
+    }
+    const char* sources[kMaxParts] = {kShaderVersionLine};
+    for (int i = 0; i < part_count; ++i) sources[i + 1] = parts[i];
     const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, part_count, parts, nullptr);
+    glShaderSource(shader, part_count + 1, sources, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);

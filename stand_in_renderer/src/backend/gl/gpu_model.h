@@ -2,12 +2,12 @@
 #ifndef QX3D_BACKEND_GPU_MODEL_H
 #define QX3D_BACKEND_GPU_MODEL_H
 
-#include <GLES3/gl3.h>
+#include "backend/gl/gl_api.h"
 
 #include <string>
 #include <vector>
 
-#include "backend/egl_gles/silhouette_edges.h"
+#include "backend/gl/silhouette_edges.h"
 #include "core/math3d.h"
 #include "scene/model.h"
 #include "scene/pose.h"

@@ -1,4 +1,6 @@
-// The drawing backend: OpenGL ES 3 through an EGL context of its own.
+// The drawing backend: OpenGL ES 3 (Linux, EGL) or desktop OpenGL 3.3 core
+// (Windows, WGL) through a context of its own (gl_context.h); the calls are
+// those the two share.
 //
 // Region path (the default): only the rectangle that the avatar and its
 // pendants can cover is drawn, into a framebuffer of that size (grown, never
@@ -10,8 +12,6 @@
 // texture, drawn as the background, the avatar drawn over it, and the whole
 // frame read back. It is the straightforward way, kept as the reference the
 // region path is tested and measured against.
-#include <GLES3/gl3.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "backend/draw_backend.h"
-#include "backend/egl_gles/egl_context.h"
-#include "backend/egl_gles/gpu_model.h"
-#include "backend/egl_gles/shaders.h"
+#include "backend/gl/gl_api.h"
+#include "backend/gl/gl_context.h"
+#include "backend/gl/gpu_model.h"
+#include "backend/gl/shaders.h"
 #include "core/error_codes.h"
 #include "core/frame_plan.h"
 #include "core/logger.h"
@@ -204,12 +205,13 @@ struct EdgeProgram {
     GLint inverse_size = -1, limit = -1;
 };
 
-class GlesBackend final : public DrawBackend {
+class GlBackend final : public DrawBackend {
 public:
-    explicit GlesBackend(const BackendOptions& options) : options_(options) {}
+    explicit GlBackend(const BackendOptions& options) : options_(options) {}
 
-    ~GlesBackend() override {
-        CurrentContextScope current(context_);
+    ~GlBackend() override {
+        if (context_ == nullptr) return;
+        CurrentContextScope current(*context_);
         if (!current.ok()) return;  // destroying the context frees the objects anyway
         for (GpuModel& m : models_) m.Release();
         drawn_.Release();
@@ -229,13 +231,18 @@ public:
     }
 
     int32_t Init(std::string* error) {
-        int32_t code = context_.Create(error);
+        int32_t code = CreateGlContext(&context_, error);
         if (code != kOk) return code;
-        CurrentContextScope current(context_);
+        CurrentContextScope current(*context_);
         if (!current.ok()) {
-            *error = "eglMakeCurrent failed for a new context";
+            *error = "making a new context current failed";
             return kErrEgl;
         }
+#ifdef GL_PROGRAM_POINT_SIZE
+        // Desktop OpenGL sizes points by the vertex shader's gl_PointSize
+        // only when asked (OpenGL ES always does).
+        glEnable(GL_PROGRAM_POINT_SIZE);
+#endif
         antialiasing_ = ChosenAntialiasing(options_);
         // The silhouette pass reads the clip positions of the mesh program's
         // vertices back through transform feedback.
@@ -272,9 +279,9 @@ public:
         }
         // The pass's programs only where it runs: each costs a handle memory.
         if (antialiasing_ == Antialiasing::kEdgeSmoothing) {
-            smooth_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeSmoothFragmentShader, 2, error);
+            smooth_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeSmoothFragmentShader, 1, error);
             if (smooth_.program == 0) return kErrGl;
-            mark_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeMarkFragmentShader, 3, error);
+            mark_.program = BuildProgram(kEdgeSmoothVertexShader, kEdgeMarkFragmentShader, 2, error);
             if (mark_.program == 0) return kErrGl;
         }
         uniforms_.clip_from_model = glGetUniformLocation(mesh_program_, "u_clip_from_model");
@@ -320,7 +327,7 @@ public:
         if (antialiasing_ == Antialiasing::kEdgeSmoothing) std::snprintf(method, sizeof(method), "edge-smoothing pass");
         if (silhouettes()) std::snprintf(method, sizeof(method), "silhouette edges");
         if (samples_ > 0) std::snprintf(method, sizeof(method), "%dx multisampling", static_cast<int>(samples_));
-        Log(kLogInfo, "create_handle", "OpenGL ES context: %s, %s, antialiasing: %s",
+        Log(kLogInfo, "create_handle", "%s context: %s, %s, antialiasing: %s", context_->ApiName(),
             reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
             reinterpret_cast<const char*>(glGetString(GL_VERSION)), method);
         const GLenum status = glGetError();
@@ -332,9 +339,9 @@ public:
     }
 
     int32_t Upload(const Model& model, int32_t* id, std::string* error) override {
-        CurrentContextScope current(context_);
+        CurrentContextScope current(*context_);
         if (!current.ok()) {
-            *error = "eglMakeCurrent failed";
+            *error = "making the context current failed";
             return kErrEgl;
         }
         GpuModel gpu;
@@ -361,15 +368,15 @@ public:
 
     void Release(int32_t id) override {
         if (id < 0 || static_cast<size_t>(id) >= models_.size() || !in_use_[static_cast<size_t>(id)]) return;
-        CurrentContextScope current(context_);
+        CurrentContextScope current(*context_);
         if (current.ok()) models_[static_cast<size_t>(id)].Release();
         in_use_[static_cast<size_t>(id)] = false;
     }
 
     int32_t DrawFullFrame(const DrawRequest& request, std::string* error) override {
-        CurrentContextScope current(context_);
+        CurrentContextScope current(*context_);
         if (!current.ok()) {
-            *error = "eglMakeCurrent failed";
+            *error = "making the context current failed";
             return kErrEgl;
         }
         const int32_t code = RenderFullFrame(request, error);
@@ -377,9 +384,9 @@ public:
     }
 
     int32_t DrawLayer(const DrawRequest& request, uint8_t* layer, std::string* error) override {
-        CurrentContextScope current(context_);
+        CurrentContextScope current(*context_);
         if (!current.ok()) {
-            *error = "eglMakeCurrent failed";
+            *error = "making the context current failed";
             return kErrEgl;
         }
         const int32_t code = DrawRegionLayer(request, layer, error);
@@ -669,7 +676,7 @@ private:
     }
 
     BackendOptions options_;
-    EglContext context_;
+    std::unique_ptr<GlContext> context_;
     GLuint mesh_program_ = 0, background_program_ = 0, empty_vao_ = 0;
     Antialiasing antialiasing_ = Antialiasing::kNone;
     GLsizei samples_ = 0;  // of the drawing: 0 unless multisampling
@@ -696,10 +703,10 @@ private:
 
 int32_t CreateDrawBackend(const BackendOptions& options, std::unique_ptr<DrawBackend>* backend,
                           std::string* error) {
-    std::unique_ptr<GlesBackend> gles(new GlesBackend(options));
-    const int32_t code = gles->Init(error);
+    std::unique_ptr<GlBackend> gl(new GlBackend(options));
+    const int32_t code = gl->Init(error);
     if (code != kOk) return code;
-    *backend = std::move(gles);
+    *backend = std::move(gl);
     return kOk;
 }
 
