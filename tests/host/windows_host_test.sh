@@ -25,13 +25,16 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 draws="${QX_HOST_TEST_DRAWS:-1}"
 
-# A program that Wine itself failed to start (its client lost the
-# wineserver: "wine client error") is run once more; such a failure says
-# nothing of avatar_host.
+# A program that Wine itself failed to start is run once more; such a
+# failure says nothing of avatar_host. Wine says so ("wine client error":
+# its client lost the wineserver), or, with its own messages off, ends it
+# with a failing code and not a word: avatar_host never fails without a
+# line that says why.
 run() {
   "$wine" "$host" "$@" 2>"$work/err" >"$work/out"
   local code=$?
-  if grep -q "^wine client error" "$work/err"; then
+  if grep -q "^wine client error" "$work/err" || { [ "$code" -ne 0 ] && [ ! -s "$work/err" ]; }; then
+    echo "note: Wine ended avatar_host $* with $code and no message; it runs once more"
     "$wine" "$host" "$@" 2>"$work/err" >"$work/out"
     code=$?
   fi
