@@ -13,9 +13,9 @@ namespace qxavatar_obs {
 
 namespace {
 
-// Rows converted in at a time: 20 KB of RGBA at 1280 pixels a row, which
+// Rows converted in at a time: 10 KB of RGBA at 1280 pixels a row, which
 // the kept copy reads back from the first-level cache.
-constexpr uint32_t kRowsIn = 4;
+constexpr uint32_t kRowsIn = 2;
 
 const libyuv::YuvConstants* libyuv_constants(video_colorspace colorspace, bool full_range) {
     switch (colorspace) {

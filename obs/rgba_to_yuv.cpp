@@ -168,25 +168,30 @@ QX_AVX2_INLINE __m256i luma16(const Channels& p, const Avx2Weights& w) {
     return _mm256_srli_epi16(sum, 8);
 }
 
-// Channels averaged with the next lane: the means of pixel pairs in the
-// even lanes.
+// Channels averaged with the neighbouring lane: kOdd false, the means of
+// pixel pairs in the even lanes; true, the same means in the odd lanes
+// (the rounded average is symmetric), where both_halves wants the second
+// half's, so that no shift moves them there.
+template <bool kOdd>
+QX_AVX2_INLINE __m256i pair_mean(__m256i v) {
+    return _mm256_avg_epu16(v, kOdd ? _mm256_slli_epi32(v, 16) : _mm256_srli_epi32(v, 16));
+}
+
+template <bool kOdd>
 QX_AVX2_INLINE Channels pair_means(const Channels& p) {
-    return {_mm256_avg_epu16(p.r, _mm256_srli_epi32(p.r, 16)),
-            _mm256_avg_epu16(p.g, _mm256_srli_epi32(p.g, 16)),
-            _mm256_avg_epu16(p.b, _mm256_srli_epi32(p.b, 16))};
+    return {pair_mean<kOdd>(p.r), pair_mean<kOdd>(p.g), pair_mean<kOdd>(p.b)};
 }
 
 QX_AVX2_INLINE Channels row_means(const Channels& a, const Channels& b) {
     return {_mm256_avg_epu16(a.r, b.r), _mm256_avg_epu16(a.g, b.g), _mm256_avg_epu16(a.b, b.b)};
 }
 
-// The pair means of two halves of 32 pixels, each in its even lanes, into
-// one vector a channel: first's samples in the even lanes, second's in the
-// odd.
+// The pair means of two halves of 32 pixels, first's in its even lanes and
+// second's in its odd ones, into one vector a channel.
 QX_AVX2_INLINE Channels both_halves(const Channels& first, const Channels& second) {
-    return {_mm256_blend_epi16(first.r, _mm256_slli_epi32(second.r, 16), 0xAA),
-            _mm256_blend_epi16(first.g, _mm256_slli_epi32(second.g, 16), 0xAA),
-            _mm256_blend_epi16(first.b, _mm256_slli_epi32(second.b, 16), 0xAA)};
+    return {_mm256_blend_epi16(first.r, second.r, 0xAA),
+            _mm256_blend_epi16(first.g, second.g, 0xAA),
+            _mm256_blend_epi16(first.b, second.b, 0xAA)};
 }
 
 // The 16 samples' U V pairs, in order.
@@ -221,16 +226,16 @@ struct Avx2Block {
 
 // Sixteen pixels of two rows (kTwoRows false: of one row, its chroma that
 // row's) into 16-bit luma of each row and the means of their chroma
-// samples' pixels.
-template <bool kTwoRows>
+// samples' pixels (in the odd lanes for kOdd, see pair_means).
+template <bool kTwoRows, bool kOdd>
 QX_AVX2_INLINE Channels convert_half(const uint8_t* rgba0, const uint8_t* rgba1,
                                      const Avx2Weights& w, __m256i* y0, __m256i* y1) {
     const Channels p0 = channels_of(rgba0);
     *y0 = luma16(p0, w);
-    if (!kTwoRows) return pair_means(p0);
+    if (!kTwoRows) return pair_means<kOdd>(p0);
     const Channels p1 = channels_of(rgba1);
     *y1 = luma16(p1, w);
-    return pair_means(row_means(p0, p1));
+    return pair_means<kOdd>(row_means(p0, p1));
 }
 
 // 32 pixels of two rows, or of one.
@@ -238,9 +243,9 @@ template <bool kTwoRows>
 QX_AVX2_INLINE Avx2Block convert_block(const uint8_t* rgba0, const uint8_t* rgba1,
                                        const Avx2Weights& w) {
     __m256i y0_first, y1_first, y0_second, y1_second;
-    const Channels first = convert_half<kTwoRows>(rgba0, rgba1, w, &y0_first, &y1_first);
+    const Channels first = convert_half<kTwoRows, false>(rgba0, rgba1, w, &y0_first, &y1_first);
     const Channels second =
-        convert_half<kTwoRows>(rgba0 + 64, rgba1 + 64, w, &y0_second, &y1_second);
+        convert_half<kTwoRows, true>(rgba0 + 64, rgba1 + 64, w, &y0_second, &y1_second);
     Avx2Block block;
     block.y0 = bytes_of(y0_first, y0_second);
     if (kTwoRows) block.y1 = bytes_of(y1_first, y1_second);
