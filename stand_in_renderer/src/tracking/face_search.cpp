@@ -23,7 +23,7 @@ constexpr float kScaleStep = 5.0f / 6.0f;
 // Tiles of the scaled frame, overlapping by more than a window (with the
 // detector's padding) so that every face lies wholly in one of them.
 constexpr int kTile = 384;
-constexpr int kOverlap = 112;
+constexpr int kOverlap = 96;
 // Scales whose faces lie between these shares of the likely size come first.
 constexpr float kLikelyBelow = 0.75f;
 constexpr float kLikelyAbove = 1.3f;
@@ -31,11 +31,31 @@ constexpr float kLikelyAbove = 1.3f;
 // through round, face-like things (a badge, a clock) now and then.
 constexpr double kLeastConfidence = 0.3;
 
+// What a job costs beside its pixels (the detector's set-up, the tile's
+// sampling plan), in pixels' worth.
+constexpr size_t kJobCost = 4096;
+
 struct Job {
     float scale;
     int x, y;           // the tile's corner in the scaled frame's pixels
-    int width, height;  // the tile's size: kTile, or the scaled frame's where smaller
+    int width, height;  // the tile's size: kTile, less at the scaled frame's far edges
+    size_t Cost() const { return static_cast<size_t>(width) * static_cast<size_t>(height) + kJobCost; }
 };
+
+// The frames that jobs run in, in order, each frame's jobs costing at most
+// `budget` (a job dearer than that alone).
+int FramesFor(const std::vector<Job>& jobs, size_t budget) {
+    int frames = 0;
+    size_t spent = 0;
+    for (const Job& job : jobs) {
+        if (frames == 0 || spent + job.Cost() > budget) {
+            ++frames;
+            spent = 0;
+        }
+        spent += job.Cost();
+    }
+    return frames;
+}
 
 }  // namespace
 
@@ -66,9 +86,12 @@ struct FaceSearch::Impl {
     float smallest = 0.0f;
     int frames = 1;
     size_t next = 0;
-    // The pixels of all the jobs, and those each frame's share holds.
-    size_t pass_pixels = 0;
-    size_t frame_pixels = 1;
+    // The most a frame's jobs cost: the least that fits the pass into its
+    // frames (so that every frame pays about the same), or a whole tile's.
+    size_t budget = 1;
+    // The jobs of the likely scales, which a frame runs at twice the
+    // budget: a face cut to another place is there again within a few frames.
+    size_t likely_jobs = 0;
 
     void MakeHalves(const uint8_t* pixels, int count);
     void FillTile(const uint8_t* pixels, const Job& job);
@@ -178,7 +201,7 @@ void FaceSearch::Begin(const FrameShape& shape, float smallest, int frames, floa
     d.frames = frames;
     d.jobs.clear();
     d.next = 0;
-    d.pass_pixels = 0;
+    d.likely_jobs = 0;
     // Scales from the coarsest that still holds a window up to the finest
     // whose faces (up to the next scale's) are as large as `smallest`.
     std::vector<float> scales;
@@ -193,22 +216,39 @@ void FaceSearch::Begin(const FrameShape& shape, float smallest, int frames, floa
         const float box = kWindow / scale;
         return likely > 0.0f && box > kLikelyBelow * likely && box < kLikelyAbove * likely;
     };
-    std::stable_partition(scales.begin(), scales.end(), is_likely);
+    const auto likely_end = std::stable_partition(scales.begin(), scales.end(), is_likely);
     for (auto s = scales.begin(); s != scales.end(); ++s) {
+        if (s == likely_end) d.likely_jobs = d.jobs.size();
         const int w = static_cast<int>(static_cast<float>(shape.width) * *s);
         const int h = static_cast<int>(static_cast<float>(shape.height) * *s);
-        const int tile_w = std::min(kTile, w), tile_h = std::min(kTile, h);
+        // The last tile of a row or column ends with the scaled frame.
         for (int y = 0;; y += kTile - kOverlap) {
+            const int tile_h = std::min(kTile, h - y);
             for (int x = 0;; x += kTile - kOverlap) {
+                const int tile_w = std::min(kTile, w - x);
                 d.jobs.push_back(Job{*s, x, y, tile_w, tile_h});
-                d.pass_pixels += static_cast<size_t>(tile_w) * static_cast<size_t>(tile_h);
                 if (x + tile_w >= w) break;
             }
             if (y + tile_h >= h) break;
         }
     }
-    const size_t spread = static_cast<size_t>(std::max(1, frames));
-    d.frame_pixels = std::max<size_t>(1, (d.pass_pixels + spread - 1) / spread);
+    if (likely_end == scales.end()) d.likely_jobs = d.jobs.size();
+    // The least budget whose frames hold the pass (a binary search: fewer
+    // frames for a larger budget).
+    size_t least = 1, most = 0;
+    for (const Job& job : d.jobs) most += job.Cost();
+    const int spread = std::max(1, frames);
+    while (least < most) {
+        const size_t mid = least + (most - least) / 2;
+        if (FramesFor(d.jobs, mid) <= spread) {
+            most = mid;
+        } else {
+            least = mid + 1;
+        }
+    }
+    // Smaller frames' passes take what a whole tile costs a frame, and end
+    // sooner.
+    d.budget = std::max(most, static_cast<size_t>(kTile) * kTile + kJobCost);
 }
 
 bool FaceSearch::Done() const { return impl_->next >= impl_->jobs.size(); }
@@ -222,9 +262,10 @@ bool FaceSearch::Continue(const uint8_t* pixels, const FrameShape& shape, FaceBo
     d.halves_made = 0;
     bool any = false;
     float largest = 0.0f;
-    for (size_t spent = 0; spent < d.frame_pixels && d.next < d.jobs.size();) {
+    const size_t budget = d.next < d.likely_jobs ? 2 * d.budget : d.budget;
+    for (size_t spent = 0; d.next < d.jobs.size() && (spent == 0 || spent + d.jobs[d.next].Cost() <= budget);) {
         const Job job = d.jobs[d.next++];
-        spent += static_cast<size_t>(job.width) * static_cast<size_t>(job.height);
+        spent += job.Cost();
         d.FillTile(pixels, job);
         d.detector(d.tile, d.found);
         for (const auto& det : d.found) {
