@@ -61,9 +61,9 @@ const qx3d_test::Image* Astronaut() {
     return photo;
 }
 
-std::vector<uint8_t> FaceFrame(const Size& size) {
+std::vector<uint8_t> FaceFrame(const Size& size, float centre_x = 0.5f) {
     qx3d_test::PhotoPlacement at;
-    at.centre_x = size.width * 0.5f;
+    at.centre_x = size.width * centre_x;
     at.centre_y = size.height * 0.62f;
     at.scale = size.photo_scale;
     return qx3d_test::PhotoFrame(*Astronaut(), at, size.width, size.height, 3);
@@ -124,6 +124,37 @@ void BM_TrackFrame(benchmark::State& state) {
     }
     TrackTimed(state, tracker.get(), frame, shape, &pose);
     state.counters["weight"] = pose.weight;
+}
+
+// Cuts: the face shown at a third of the frame's width and at two thirds
+// by turns, each for half a second; the frames after a cut search for it
+// (the likely scales first, at twice a searching frame's budget).
+void BM_CutFrame(benchmark::State& state) {
+    const Size size = kSizes[state.range(0)];
+    std::string error;
+    auto tracker = Astronaut() ? MakeTracker(&error) : nullptr;
+    if (!tracker) {
+        state.SkipWithError(("no tracker (model or astronaut.png missing?) " + error).c_str());
+        return;
+    }
+    const std::vector<uint8_t> frames[] = {FaceFrame(size, 0.3f), FaceFrame(size, 0.7f)};
+    const qx3d::FrameShape shape = ShapeOf(size);
+    qx3d::FollowPose pose;
+    for (int i = 0; i < 30; ++i) tracker->Track(frames[0].data(), shape, &pose);
+    if (pose.weight < 1.0f) {
+        state.SkipWithError("the face was not found");
+        return;
+    }
+    double worst = 0.0;
+    long frame = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t>& shown = frames[(frame++ / 15) % 2];
+        const double before = ProcessMicroseconds();
+        tracker->Track(shown.data(), shape, &pose);
+        worst = std::max(worst, ProcessMicroseconds() - before);
+        benchmark::DoNotOptimize(pose);
+    }
+    state.counters["worst_us"] = worst;
 }
 
 // Frames without a face: the tracker searches them, a whole search spread
@@ -229,6 +260,7 @@ void Sizes(benchmark::internal::Benchmark* b, int first, int last) {
 
 BENCHMARK(BM_TrackFrame)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 0); })->MinTime(1.0);
 BENCHMARK(BM_DrawFrame)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 1); })->MinTime(1.0);
+BENCHMARK(BM_CutFrame)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 0); })->MinTime(1.0);
 BENCHMARK(BM_SearchFrame)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 1); })->MinTime(1.0);
 BENCHMARK(BM_WholeSearch)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 0, 0); });
 BENCHMARK(BM_LandmarkFit)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
@@ -307,8 +339,8 @@ int main(int argc, char** argv) {
     const double track = reporter.Cpu("BM_TrackFrame/size:0"), draw720 = reporter.Cpu("BM_DrawFrame/size:0");
     const double draw1080 = reporter.Cpu("BM_DrawFrame/size:1");
     if (track > 0 && draw720 > 0) {
-        std::printf("1280x720: tracking %.0f us = %.2fx the drawing's %.0f us (goal <= 0.25): %s\n", track, track / draw720,
-                    draw720, track <= 0.25 * draw720 ? "met" : "NOT met");
+        std::printf("1280x720: tracking %.0f us = %.2fx the drawing's %.0f us (goal <= 0.25): %s\n", track,
+                    track / draw720, draw720, track <= 0.25 * draw720 ? "met" : "NOT met");
     }
     // The costliest frame of each kind against one frame's drawing.
     const struct {
@@ -318,6 +350,7 @@ int main(int argc, char** argv) {
     } worst[] = {
         {"1280x720, a face followed", "BM_TrackFrame/size:0", draw720},
         {"1280x720, searching", "BM_SearchFrame/size:0", draw720},
+        {"1280x720, a cut every half second", "BM_CutFrame/size:0", draw720},
         {"1920x1080, searching", "BM_SearchFrame/size:1", draw1080},
     };
     for (const auto& w : worst) {

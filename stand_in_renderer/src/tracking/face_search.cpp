@@ -21,9 +21,10 @@ constexpr float kLongestScaled = 2688.0f;
 // Each scale is the last one times this (dlib's own pyramid step).
 constexpr float kScaleStep = 5.0f / 6.0f;
 // Tiles of the scaled frame, overlapping by more than a window (with the
-// detector's padding) so that every face lies wholly in one of them.
-constexpr int kTile = 384;
-constexpr int kOverlap = 112;
+// detector's padding) so that every face lies wholly in one of them; of
+// one of these sizes, the one that suits the frame best.
+constexpr int kTiles[] = {384, 448, 512, 576, 640};
+constexpr int kOverlap = 96;
 // Scales whose faces lie between these shares of the likely size come first.
 constexpr float kLikelyBelow = 0.75f;
 constexpr float kLikelyAbove = 1.3f;
@@ -31,11 +32,63 @@ constexpr float kLikelyAbove = 1.3f;
 // through round, face-like things (a badge, a clock) now and then.
 constexpr double kLeastConfidence = 0.3;
 
+// What a job costs beside its pixels (the detector's set-up, the tile's
+// sampling plan), in pixels' worth; and what halving the frame costs, per
+// pixel made, against a pixel the detector scans (as measured: the frame
+// halved from its channels about an eighth, a grey halved again about a
+// sixteenth).
+constexpr size_t kJobCost = 4096;
+constexpr size_t kFirstHalvingShare = 8;
+constexpr size_t kHalvingShare = 16;
+
 struct Job {
     float scale;
     int x, y;           // the tile's corner in the scaled frame's pixels
-    int width, height;  // the tile's size: kTile, or the scaled frame's where smaller
+    int width, height;  // the tile's size: the plan's, less at the scaled frame's far edges
+    int halvings;       // the frame's halvings the tile is sampled from
+    size_t Cost() const { return static_cast<size_t>(width) * static_cast<size_t>(height) + kJobCost; }
 };
+
+// The halvings that jobs sample from: what making the first `n` of them
+// costs a frame, for each n.
+using HalvingCosts = std::vector<size_t>;
+
+// A job's cost on a frame that has made `made` halvings so far.
+size_t CostOn(const Job& job, const HalvingCosts& halving, int made) {
+    const size_t making =
+        job.halvings > made ? halving[static_cast<size_t>(job.halvings)] - halving[static_cast<size_t>(made)] : 0;
+    return job.Cost() + making;
+}
+
+// The frames that jobs run in, in order, each frame's jobs costing at most
+// `budget` (a job dearer than that alone).
+int FramesFor(const std::vector<Job>& jobs, const HalvingCosts& halving, size_t budget) {
+    int frames = 0;
+    size_t spent = 0;
+    int made = 0;
+    for (const Job& job : jobs) {
+        if (frames == 0 || spent + CostOn(job, halving, made) > budget) {
+            ++frames;
+            spent = 0;
+            made = 0;
+        }
+        spent += CostOn(job, halving, made);
+        made = std::max(made, job.halvings);
+    }
+    return frames;
+}
+
+// The halvings at most twice as fine as `scale` (none above a half), and
+// the scale against the finest of them.
+int HalvingsFor(float scale, float* at) {
+    int halvings = 0;
+    *at = scale;
+    while (*at <= 0.5f) {
+        *at *= 2.0f;
+        ++halvings;
+    }
+    return halvings;
+}
 
 }  // namespace
 
@@ -51,6 +104,7 @@ struct FaceSearch::Impl {
     dlib::array2d<unsigned char> tile;
     std::vector<dlib::rect_detection> found;
     std::vector<Job> jobs;
+    HalvingCosts halving_costs;
     // The frame halved, quartered, ...: made for each frame that needs them,
     // so that a reduced scale is sampled from a level at most twice as
     // fine (the frame itself serves the enlarged and the nearly full ones).
@@ -66,10 +120,18 @@ struct FaceSearch::Impl {
     float smallest = 0.0f;
     int frames = 1;
     size_t next = 0;
-    // The pixels of all the jobs, and those each frame's share holds.
-    size_t pass_pixels = 0;
-    size_t frame_pixels = 1;
+    // The most a frame's jobs cost: the least that fits the pass into its
+    // frames (so that every frame pays about the same), or a whole tile's.
+    size_t budget = 1;
+    // The jobs of the likely scales, which a frame runs at twice the
+    // budget: a face cut to another place is there again within a few frames.
+    size_t likely_jobs = 0;
 
+    int tile_size = kTiles[0];
+
+    // Cuts `scales` (the likely ones first) into jobs of tiles of `tile`
+    // pixels; the budget that fits them into `frames` frames.
+    size_t Plan(const std::vector<float>& scales, size_t likely_scales, int tile, int frames);
     void MakeHalves(const uint8_t* pixels, int count);
     void FillTile(const uint8_t* pixels, const Job& job);
 };
@@ -84,27 +146,32 @@ void FaceSearch::Impl::MakeHalves(const uint8_t* pixels, int count) {
         out.width = std::max(1, fine_w / 2);
         out.height = std::max(1, fine_h / 2);
         out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+        // The two rows and columns each pixel averages (the last ones
+        // twice where the finer side is odd or one pixel long).
         for (int y = 0; y < out.height; ++y) {
-            for (int x = 0; x < out.width; ++x) {
-                const int x0 = std::min(2 * x, fine_w - 1), x1 = std::min(2 * x + 1, fine_w - 1);
-                const int y0 = std::min(2 * y, fine_h - 1), y1 = std::min(2 * y + 1, fine_h - 1);
-                unsigned sum = 0;
-                if (level == 0) {
-                    for (const int fy : {y0, y1}) {
-                        for (const int fx : {x0, x1}) {
-                            const uint8_t* p = pixels + (static_cast<size_t>(fy) * static_cast<size_t>(fine_w) +
-                                                         static_cast<size_t>(fx)) *
-                                                            channels;
-                            sum += (p[0] + p[1] + p[2]) / 3u;
-                        }
-                    }
-                } else {
-                    const std::vector<uint8_t>& fine = halves[static_cast<size_t>(level - 1)].pixels;
-                    for (const int fy : {y0, y1}) {
-                        for (const int fx : {x0, x1}) sum += fine[static_cast<size_t>(fy) * fine_w + fx];
-                    }
+            const size_t y0 = static_cast<size_t>(std::min(2 * y, fine_h - 1));
+            const size_t y1 = static_cast<size_t>(std::min(2 * y + 1, fine_h - 1));
+            uint8_t* row = &out.pixels[static_cast<size_t>(y) * static_cast<size_t>(out.width)];
+            if (level == 0) {
+                const size_t stride = static_cast<size_t>(fine_w) * channels;
+                const uint8_t* top = pixels + y0 * stride;
+                const uint8_t* bottom = pixels + y1 * stride;
+                for (int x = 0; x < out.width; ++x) {
+                    const size_t x0 = static_cast<size_t>(std::min(2 * x, fine_w - 1)) * channels;
+                    const size_t x1 = static_cast<size_t>(std::min(2 * x + 1, fine_w - 1)) * channels;
+                    const auto grey = [](const uint8_t* p) { return static_cast<unsigned>(p[0] + p[1] + p[2]) / 3u; };
+                    const unsigned sum = grey(top + x0) + grey(top + x1) + grey(bottom + x0) + grey(bottom + x1);
+                    row[x] = static_cast<uint8_t>(sum / 4u);
                 }
-                out.pixels[static_cast<size_t>(y) * out.width + x] = static_cast<uint8_t>(sum / 4u);
+            } else {
+                const uint8_t* fine = halves[static_cast<size_t>(level - 1)].pixels.data();
+                const uint8_t* top = fine + y0 * static_cast<size_t>(fine_w);
+                const uint8_t* bottom = fine + y1 * static_cast<size_t>(fine_w);
+                for (int x = 0; x < out.width; ++x) {
+                    const size_t x0 = static_cast<size_t>(std::min(2 * x, fine_w - 1));
+                    const size_t x1 = static_cast<size_t>(std::min(2 * x + 1, fine_w - 1));
+                    row[x] = static_cast<uint8_t>((top[x0] + top[x1] + bottom[x0] + bottom[x1]) / 4u);
+                }
             }
         }
     }
@@ -114,12 +181,8 @@ void FaceSearch::Impl::MakeHalves(const uint8_t* pixels, int count) {
 void FaceSearch::Impl::FillTile(const uint8_t* pixels, const Job& job) {
     // The level to sample: the frame for scales above a half, else the
     // halving at most twice as fine as the scale.
-    int level = 0;
-    float at = job.scale;  // the scale against the level sampled
-    while (at <= 0.5f) {
-        at *= 2.0f;
-        ++level;
-    }
+    float at = 0.0f;  // the scale against the level sampled
+    const int level = HalvingsFor(job.scale, &at);
     if (level > 0) MakeHalves(pixels, level);
     const GreyLevel* half = level > 0 ? &halves[static_cast<size_t>(level - 1)] : nullptr;
     const int w = half ? half->width : shape.width, h = half ? half->height : shape.height;
@@ -176,9 +239,7 @@ void FaceSearch::Begin(const FrameShape& shape, float smallest, int frames, floa
     d.shape = shape;
     d.smallest = smallest;
     d.frames = frames;
-    d.jobs.clear();
     d.next = 0;
-    d.pass_pixels = 0;
     // Scales from the coarsest that still holds a window up to the finest
     // whose faces (up to the next scale's) are as large as `smallest`.
     std::vector<float> scales;
@@ -193,22 +254,70 @@ void FaceSearch::Begin(const FrameShape& shape, float smallest, int frames, floa
         const float box = kWindow / scale;
         return likely > 0.0f && box > kLikelyBelow * likely && box < kLikelyAbove * likely;
     };
-    std::stable_partition(scales.begin(), scales.end(), is_likely);
-    for (auto s = scales.begin(); s != scales.end(); ++s) {
-        const int w = static_cast<int>(static_cast<float>(shape.width) * *s);
-        const int h = static_cast<int>(static_cast<float>(shape.height) * *s);
-        const int tile_w = std::min(kTile, w), tile_h = std::min(kTile, h);
-        for (int y = 0;; y += kTile - kOverlap) {
-            for (int x = 0;; x += kTile - kOverlap) {
-                d.jobs.push_back(Job{*s, x, y, tile_w, tile_h});
-                d.pass_pixels += static_cast<size_t>(tile_w) * static_cast<size_t>(tile_h);
+    const auto likely_end = std::stable_partition(scales.begin(), scales.end(), is_likely);
+    const size_t likely_scales = static_cast<size_t>(likely_end - scales.begin());
+    // The tiles' size whose plan costs its dearest frame least: large tiles
+    // repeat less of the frame in their overlaps, small ones share it out
+    // more evenly between the frames.
+    size_t best = 0;
+    for (const int tile : kTiles) {
+        const size_t budget = d.Plan(scales, likely_scales, tile, frames);
+        if (best == 0 || budget < best) {
+            best = budget;
+            d.tile_size = tile;
+        }
+    }
+    d.budget = d.Plan(scales, likely_scales, d.tile_size, frames);
+}
+
+size_t FaceSearch::Impl::Plan(const std::vector<float>& scales, size_t likely_scales, int tile, int frames) {
+    jobs.clear();
+    likely_jobs = 0;
+    for (size_t i = 0; i < scales.size(); ++i) {
+        const float s = scales[i];
+        if (i == likely_scales) likely_jobs = jobs.size();
+        const int w = static_cast<int>(static_cast<float>(shape.width) * s);
+        const int h = static_cast<int>(static_cast<float>(shape.height) * s);
+        float at = 0.0f;
+        const int halvings = HalvingsFor(s, &at);
+        // The last tile of a row or column ends with the scaled frame.
+        for (int y = 0;; y += tile - kOverlap) {
+            const int tile_h = std::min(tile, h - y);
+            for (int x = 0;; x += tile - kOverlap) {
+                const int tile_w = std::min(tile, w - x);
+                jobs.push_back(Job{s, x, y, tile_w, tile_h, halvings});
                 if (x + tile_w >= w) break;
             }
             if (y + tile_h >= h) break;
         }
     }
-    const size_t spread = static_cast<size_t>(std::max(1, frames));
-    d.frame_pixels = std::max<size_t>(1, (d.pass_pixels + spread - 1) / spread);
+    if (likely_scales >= scales.size()) likely_jobs = jobs.size();
+    halving_costs.assign(1, 0);
+    size_t made_w = static_cast<size_t>(shape.width), made_h = static_cast<size_t>(shape.height);
+    for (const Job& job : jobs) {
+        while (halving_costs.size() <= static_cast<size_t>(job.halvings)) {
+            made_w = std::max<size_t>(1, made_w / 2);
+            made_h = std::max<size_t>(1, made_h / 2);
+            const size_t share = halving_costs.size() == 1 ? kFirstHalvingShare : kHalvingShare;
+            halving_costs.push_back(halving_costs.back() + made_w * made_h / share);
+        }
+    }
+    // The least budget whose frames hold the pass (a binary search: fewer
+    // frames for a larger budget).
+    size_t least = 1, most = halving_costs.back();
+    for (const Job& job : jobs) most += job.Cost();
+    const int spread = std::max(1, frames);
+    while (least < most) {
+        const size_t mid = least + (most - least) / 2;
+        if (FramesFor(jobs, halving_costs, mid) <= spread) {
+            most = mid;
+        } else {
+            least = mid + 1;
+        }
+    }
+    // Smaller frames' passes take what a whole tile costs a frame, and end
+    // sooner.
+    return std::max(most, static_cast<size_t>(tile) * static_cast<size_t>(tile) + kJobCost);
 }
 
 bool FaceSearch::Done() const { return impl_->next >= impl_->jobs.size(); }
@@ -222,9 +331,13 @@ bool FaceSearch::Continue(const uint8_t* pixels, const FrameShape& shape, FaceBo
     d.halves_made = 0;
     bool any = false;
     float largest = 0.0f;
-    for (size_t spent = 0; spent < d.frame_pixels && d.next < d.jobs.size();) {
+    const size_t budget = d.next < d.likely_jobs ? 2 * d.budget : d.budget;
+    int made = 0;
+    for (size_t spent = 0;
+         d.next < d.jobs.size() && (spent == 0 || spent + CostOn(d.jobs[d.next], d.halving_costs, made) <= budget);) {
         const Job job = d.jobs[d.next++];
-        spent += static_cast<size_t>(job.width) * static_cast<size_t>(job.height);
+        spent += CostOn(job, d.halving_costs, made);
+        made = std::max(made, job.halvings);
         d.FillTile(pixels, job);
         d.detector(d.tile, d.found);
         for (const auto& det : d.found) {

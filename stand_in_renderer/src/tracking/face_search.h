@@ -1,12 +1,13 @@
 // Looks for faces in the frames a few at a time: the search of a whole
 // frame, from faces about a tenth of an ordinary detector's smallest up to
-// the frame's size, cut into jobs of the same cost (one scale of dlib's
-// frontal face detector on one square tile of the frame seen at that
-// scale), and each frame runs its share of them. A pass over all the jobs
-// spans several frames, so that no frame pays for a whole search of the
-// full-resolution (or enlarged) frame that faces a few metres from the
-// camera need. The coarse scales, for large faces, come first: a face that
-// appears is found within one pass.
+// the frame's size, cut into jobs (one scale of dlib's frontal face
+// detector on one square tile of the frame seen at that scale), and each
+// frame runs its share of them: the jobs in order, packed under the least
+// budget (in pixels' worth) that fits the pass into its frames. A pass over
+// all the jobs spans several frames, so that no frame pays for a whole
+// search of the full-resolution (or enlarged) frame that faces a few metres
+// from the camera need. The coarse scales, for large faces, come first: a
+// face that appears is found within one pass.
 #ifndef QX3D_TRACKING_FACE_SEARCH_H
 #define QX3D_TRACKING_FACE_SEARCH_H
 
@@ -27,7 +28,7 @@ public:
     // `smallest` frame pixels wide or more, its jobs spread over `frames`
     // frames. With a `likely` width (the face followed before a cut, which
     // shows the same person at about the same size elsewhere) the scales of
-    // faces about that wide come first.
+    // faces about that wide come first, at twice a frame's budget.
     void Begin(const FrameShape& shape, float smallest, int frames, float likely = 0.0f);
 
     // Runs this frame's share of the pass (at least one job) on `pixels`;

@@ -30,7 +30,7 @@ constexpr float kMostDistortion = 0.12f;
 // turns) begins every two seconds and spreads over them; and the
 // detector runs on the face's own box every other frame, to tell that it is
 // still there (a face gone is then noticed on the next frame at the latest).
-constexpr int kSearchFrames = 25;
+constexpr int kSearchFrames = 28;
 constexpr float kRecheckSeconds = 2.0f;
 constexpr float kLargerFace = 1.25f;
 constexpr int kConfirmInterval = 2;
