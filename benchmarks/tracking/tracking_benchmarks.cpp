@@ -85,6 +85,26 @@ std::unique_ptr<qx3d::FaceTracker> MakeTracker(std::string* error) {
     return tracker;
 }
 
+// A tracker on the photograph's face (its frame made with FaceFrame): null,
+// with the benchmark skipped and why, where the model or the photograph is
+// missing, or where 30 frames of `frame` do not bring the face in.
+std::unique_ptr<qx3d::FaceTracker> TrackerOnTheFace(benchmark::State& state, const qx3d::FrameShape& shape,
+                                                    const std::vector<uint8_t>& frame, qx3d::FollowPose* pose) {
+    std::string error;
+    auto tracker = MakeTracker(&error);
+    if (!tracker) {
+        state.SkipWithError(("no tracker (model or astronaut.png missing?) " + error).c_str());
+        return nullptr;
+    }
+    // On the face, past the confirming frames and the easing.
+    for (int i = 0; i < 30; ++i) tracker->Track(frame.data(), shape, pose);
+    if (pose->weight < 1.0f) {
+        state.SkipWithError("the face was not found");
+        return nullptr;
+    }
+    return tracker;
+}
+
 double ProcessMicroseconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -107,21 +127,15 @@ void TrackTimed(benchmark::State& state, qx3d::FaceTracker* tracker, const std::
 
 void BM_TrackFrame(benchmark::State& state) {
     const Size size = kSizes[state.range(0)];
-    std::string error;
-    auto tracker = Astronaut() ? MakeTracker(&error) : nullptr;
-    if (!tracker) {
-        state.SkipWithError(("no tracker (model or astronaut.png missing?) " + error).c_str());
+    if (!Astronaut()) {
+        state.SkipWithError("astronaut.png is missing (python3-skimage)");
         return;
     }
     const std::vector<uint8_t> frame = FaceFrame(size);
     const qx3d::FrameShape shape = ShapeOf(size);
     qx3d::FollowPose pose;
-    // On the face, past the confirming frames and the easing.
-    for (int i = 0; i < 30; ++i) tracker->Track(frame.data(), shape, &pose);
-    if (pose.weight < 1.0f) {
-        state.SkipWithError("the face was not found");
-        return;
-    }
+    auto tracker = TrackerOnTheFace(state, shape, frame, &pose);
+    if (!tracker) return;
     TrackTimed(state, tracker.get(), frame, shape, &pose);
     state.counters["weight"] = pose.weight;
 }
@@ -131,20 +145,15 @@ void BM_TrackFrame(benchmark::State& state) {
 // (the likely scales first, at twice a searching frame's budget).
 void BM_CutFrame(benchmark::State& state) {
     const Size size = kSizes[state.range(0)];
-    std::string error;
-    auto tracker = Astronaut() ? MakeTracker(&error) : nullptr;
-    if (!tracker) {
-        state.SkipWithError(("no tracker (model or astronaut.png missing?) " + error).c_str());
+    if (!Astronaut()) {
+        state.SkipWithError("astronaut.png is missing (python3-skimage)");
         return;
     }
     const std::vector<uint8_t> frames[] = {FaceFrame(size, 0.3f), FaceFrame(size, 0.7f)};
     const qx3d::FrameShape shape = ShapeOf(size);
     qx3d::FollowPose pose;
-    for (int i = 0; i < 30; ++i) tracker->Track(frames[0].data(), shape, &pose);
-    if (pose.weight < 1.0f) {
-        state.SkipWithError("the face was not found");
-        return;
-    }
+    auto tracker = TrackerOnTheFace(state, shape, frames[0], &pose);
+    if (!tracker) return;
     double worst = 0.0;
     long frame = 0;
     for (auto _ : state) {
