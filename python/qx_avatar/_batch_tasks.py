@@ -25,6 +25,7 @@ from typing import Callable, List, Optional
 from ._batch_media import (MediaError, chunk_container, container_format, count_video_frames, cut_short,
                            decode_argv, encode_argv, error_tail, join_argv)
 from ._batch_plan import Avatar, Chunk, Job
+from ._batch_workdir import remove_if_present
 
 # The batch says why a file failed (the entry's errors carry the records'
 # reasons); the records themselves stay out of its output.
@@ -222,19 +223,12 @@ def _render(job: Job, number: int, target: str, out_format: str, audio_from: Opt
                 raise MediaError(f"ffmpeg decoded no frame: {error_tail(decode_text)}")
             _check_written(job, part, done, encode_text)
         except BaseException:
-            _remove(part)
+            remove_if_present(part)
             raise
     os.replace(part, target)
     if report is not None:
         report(done)
     return done
-
-
-def _remove(path: str) -> None:
-    try:
-        os.remove(path)
-    except FileNotFoundError:
-        pass
 
 
 def _concat_line(name: str) -> str:
@@ -273,7 +267,7 @@ def _join(job: Job, frame_counts: List[int]) -> int:
                 raise _write_failure(job, text, "ffmpeg cannot join the chunks")
             _check_written(job, part, frames, text)
         except BaseException:
-            _remove(part)
+            remove_if_present(part)
             raise
     os.replace(part, job.output)
     shutil.rmtree(job.work_dir, ignore_errors=True)

@@ -40,7 +40,8 @@ def _try_lock(path: str):
     return descriptor
 
 
-def _remove_lock_file(path: str) -> None:
+def remove_if_present(path: str) -> None:
+    """Removes a file; one that is already gone is no error."""
     try:
         os.remove(path)
     except FileNotFoundError:
@@ -65,13 +66,13 @@ def clear_leftovers(output_dir: str) -> None:
                 continue
             descriptor = _try_lock(path) if old else None
             if descriptor is not None:
-                _remove_lock_file(path)
+                remove_if_present(path)
                 os.close(descriptor)
         elif name.endswith(_LOCK):
             descriptor = _try_lock(path)
             if descriptor is not None:
                 shutil.rmtree(path[:-len(_LOCK)], ignore_errors=True)
-                _remove_lock_file(path)
+                remove_if_present(path)
                 os.close(descriptor)
         elif os.path.isdir(path) and not os.path.exists(path + _LOCK):
             shutil.rmtree(path, ignore_errors=True)
@@ -98,7 +99,7 @@ class RunFolder:
         try:
             os.mkdir(self.path)
         except OSError:
-            _remove_lock_file(base + _LOCK)
+            remove_if_present(base + _LOCK)
             os.close(descriptor)
             raise
 
@@ -114,6 +115,6 @@ class RunFolder:
         if self._descriptor is None:
             return
         shutil.rmtree(self.path, ignore_errors=True)
-        _remove_lock_file(self.path + _LOCK)
+        remove_if_present(self.path + _LOCK)
         os.close(self._descriptor)
         self._descriptor = None
