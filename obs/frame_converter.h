@@ -72,9 +72,10 @@ private:
     void copy_rows_after(uint32_t top, obs_source_frame& frame, bool keep);
     // The kept copy's start for the pixels at rgba: as far into a cache
     // line. The record's pixels follow its shape words (12 bytes), so they
-    // start inside a line; a copy starting elsewhere in its line had every
-    // load of the compare and every store of the copy cross a line
-    // boundary the record's own does not (BENCHMARKS.md).
+    // start inside a line; with the copy starting elsewhere in its line,
+    // the copy's stores and the compare's loads of one buffer or the other
+    // straddled two lines wherever those of the other buffer did not,
+    // about 5% of both ways (BENCHMARKS.md).
     void keep_beside(const uint8_t* rgba);
     void open_kept_copy();
 
