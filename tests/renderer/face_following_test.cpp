@@ -91,6 +91,9 @@ public:
 
     bool ready() const { return tracker_ != nullptr; }
 
+    // Shows another picture from the next frame on (in the same place).
+    void Show(const MarkedPhoto& photo) { photo_ = photo; }
+
 private:
     MarkedPhoto photo_;
     int width_, height_;
@@ -281,6 +284,57 @@ TEST(TurnedFaces, TheTrackedTurnIsTheMarkedOne) {
         tracked_sum += std::fabs(pose.yaw);
     }
     EXPECT_NEAR(tracked_sum / marked_sum, 1.0, 0.1);
+}
+
+// Turned and lowered heads, once found, stay followed on every frame: a
+// face the search finds is shown, and in its place, frame after frame,
+// faces turned further (from the photographs, up to 48 degrees of yaw and
+// 25 of pitch, some of which the search alone never finds), the pictures
+// also turned by a roll. The pose stays on each face's centre.
+TEST(TurnedFaces, OnceFoundATurnedFaceStaysFollowed) {
+    if (!std::filesystem::exists(qx3d::kDefaultLandmarkModel)) GTEST_SKIP() << "no landmark model (libdlib-data) here";
+    struct Turn {
+        const char* what;
+        const char* xml;
+        const char* file;
+        std::vector<size_t> faces;  // the first is found, the others follow it
+        float roll;
+    };
+    const Turn turns[] = {
+        {"turning to the frame's left, to 48 degrees", "training", "2007_007763.jpg", {3, 1, 5, 2}, 0.0f},
+        {"turning to the frame's right, to 42 degrees", "training", "2008_002079.jpg", {0, 1, 4, 5}, 0.0f},
+        {"turned and rolled by 30 degrees", "training", "2007_007763.jpg", {3, 5, 2}, 30.0f},
+        {"looking up and down", "testing", "2008_004176.jpg", {4, 5, 2, 6}, 0.0f},
+        {"looking up, turned, rolled by -25 degrees", "training", "2008_001322.jpg", {1, 0}, -25.0f},
+    };
+    constexpr float kX = 640.0f, kY = 360.0f, kWidth = 180.0f;
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.what);
+        MarkedPhoto whole;
+        if (!qx3d_test::LoadMarkedPhoto(turn.xml, turn.file, &whole)) {
+            GTEST_SKIP() << "no " << turn.file << " with its landmarks (libdlib19.1's examples) here";
+        }
+        Following following(qx3d_test::CutAroundFace(whole, turn.faces[0], 0.6f), 1280, 720);
+        ASSERT_TRUE(following.ready());
+        FollowPose pose;
+        for (int i = 0; i < 30; ++i) pose = following.Track(kX, kY, kWidth);
+        ASSERT_EQ(pose.weight, 1.0f) << "the first face is not found";
+        std::ostringstream trace;
+        int lost = -1;
+        for (size_t f = 0; f < turn.faces.size(); ++f) {
+            following.Show(qx3d_test::CutAroundFace(whole, turn.faces[f], 0.6f));
+            // The roll grows frame by frame on the first face, then stays.
+            for (int i = 0; i < 30; ++i) {
+                const float roll = f == 0 ? turn.roll * static_cast<float>(i) / 29.0f : turn.roll;
+                pose = following.Track(kX, kY, kWidth, roll);
+                const float off = following.Off(pose, kX, kY, kWidth);
+                trace << "face " << turn.faces[f] << " frame " << i << ": weight " << pose.weight << ", " << off
+                      << " off, yaw " << pose.yaw << " pitch " << pose.pitch << " roll " << pose.roll << "\n";
+                if (lost < 0 && !(pose.weight == 1.0f && off < 0.25f)) lost = static_cast<int>(f * 30 + i);
+            }
+        }
+        EXPECT_EQ(lost, -1) << trace.str();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MarkedFaces, FaceFollowing, ::testing::ValuesIn(kFaces),
