@@ -62,18 +62,16 @@ public:
     // `face_width` pixels wide, the picture turned by `roll` degrees
     // (counter-clockwise as seen) about the face's centre.
     FollowPose Track(float x, float y, float face_width, float roll = 0.0f) {
-        const qx3d_test::MarkedFace& face = photo_.faces[0];
-        const qx3d_test::MarkedPoint centre = face.Centre();
-        qx3d_test::PhotoPlacement at;
-        at.scale = face_width / face.Width();
-        at.roll_degrees = roll;
-        // Where the picture's centre goes so that the face's centre lands on (x, y).
-        const float dx = (centre.x - 0.5f * static_cast<float>(photo_.image.width)) * at.scale;
-        const float dy = (centre.y - 0.5f * static_cast<float>(photo_.image.height)) * at.scale;
-        const float r = roll * 3.14159265f / 180.0f;
-        at.centre_x = x - (dx * std::cos(r) + dy * std::sin(r));
-        at.centre_y = y - (-dx * std::sin(r) + dy * std::cos(r));
-        const std::vector<uint8_t> frame = qx3d_test::PhotoFrame(photo_.image, at, width_, height_, 3);
+        std::vector<uint8_t> frame = Frame(photo_, x, y, face_width, roll);
+        if (fade_ < fade_frames_) {
+            // Dissolving from the picture before into this one.
+            ++fade_;
+            const std::vector<uint8_t> before = Frame(before_, x, y, face_width, roll);
+            const float t = static_cast<float>(fade_) / static_cast<float>(fade_frames_);
+            for (size_t i = 0; i < frame.size(); ++i) {
+                frame[i] = static_cast<uint8_t>(std::lround(before[i] + t * (frame[i] - before[i])));
+            }
+        }
         qx3d::FrameShape shape;
         shape.width = width_;
         shape.height = height_;
@@ -91,11 +89,35 @@ public:
 
     bool ready() const { return tracker_ != nullptr; }
 
-    // Shows another picture from the next frame on (in the same place).
-    void Show(const MarkedPhoto& photo) { photo_ = photo; }
+    // Shows another picture from the next frame on, in the same place,
+    // dissolving into it over `fade_frames` frames (as a head turning
+    // changes its looks from frame to frame).
+    void Show(const MarkedPhoto& photo, int fade_frames) {
+        before_ = photo_;
+        photo_ = photo;
+        fade_ = 0;
+        fade_frames_ = fade_frames;
+    }
 
 private:
+    std::vector<uint8_t> Frame(const MarkedPhoto& photo, float x, float y, float face_width, float roll) const {
+        const qx3d_test::MarkedFace& face = photo.faces[0];
+        const qx3d_test::MarkedPoint centre = face.Centre();
+        qx3d_test::PhotoPlacement at;
+        at.scale = face_width / face.Width();
+        at.roll_degrees = roll;
+        // Where the picture's centre goes so that the face's centre lands on (x, y).
+        const float dx = (centre.x - 0.5f * static_cast<float>(photo.image.width)) * at.scale;
+        const float dy = (centre.y - 0.5f * static_cast<float>(photo.image.height)) * at.scale;
+        const float r = roll * 3.14159265f / 180.0f;
+        at.centre_x = x - (dx * std::cos(r) + dy * std::sin(r));
+        at.centre_y = y - (-dx * std::sin(r) + dy * std::cos(r));
+        return qx3d_test::PhotoFrame(photo.image, at, width_, height_, 3);
+    }
+
     MarkedPhoto photo_;
+    MarkedPhoto before_;
+    int fade_ = 0, fade_frames_ = 0;
     int width_, height_;
     std::unique_ptr<FaceTracker> tracker_;
 };
@@ -290,7 +312,11 @@ TEST(TurnedFaces, TheTrackedTurnIsTheMarkedOne) {
 // face the search finds is shown, and in its place, frame after frame,
 // faces turned further (from the photographs, up to 48 degrees of yaw and
 // 25 of pitch, some of which the search alone never finds), the pictures
-// also turned by a roll. The pose stays on each face's centre.
+// also turned by a roll. The pose stays on each face's centre; the same
+// face upside down, which the likeness to the last one does not hold, is
+// let go. (Each face dissolves into the next over a third of a second:
+// the faces are of different people, whose looks differ more than one
+// person's do from one frame to the next.)
 TEST(TurnedFaces, OnceFoundATurnedFaceStaysFollowed) {
     if (!std::filesystem::exists(qx3d::kDefaultLandmarkModel)) GTEST_SKIP() << "no landmark model (libdlib-data) here";
     struct Turn {
@@ -322,7 +348,7 @@ TEST(TurnedFaces, OnceFoundATurnedFaceStaysFollowed) {
         std::ostringstream trace;
         int lost = -1;
         for (size_t f = 0; f < turn.faces.size(); ++f) {
-            following.Show(qx3d_test::CutAroundFace(whole, turn.faces[f], 0.6f));
+            following.Show(qx3d_test::CutAroundFace(whole, turn.faces[f], 0.6f), 10);
             // The roll grows frame by frame on the first face, then stays.
             for (int i = 0; i < 30; ++i) {
                 const float roll = f == 0 ? turn.roll * static_cast<float>(i) / 29.0f : turn.roll;
@@ -334,6 +360,10 @@ TEST(TurnedFaces, OnceFoundATurnedFaceStaysFollowed) {
             }
         }
         EXPECT_EQ(lost, -1) << trace.str();
+        // Turned upside down, the last face is no head's turn: it is let go
+        // (within the hold and the easing, under half a second).
+        for (int i = 0; i < 15; ++i) pose = following.Track(kX, kY, kWidth, turn.roll + 180.0f);
+        EXPECT_LT(pose.weight, 1.0f) << "an upside-down face is still followed";
     }
 }
 

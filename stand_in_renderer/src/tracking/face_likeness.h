@@ -1,6 +1,7 @@
 // Whether the face in a box still looks as it did a moment ago: a coarse
 // grey picture of the box (its own frame, so turned and scaled with the
-// face), compared with the one remembered by normalised correlation. It
+// face), its steps from cell to cell compared with the remembered ones by
+// normalised correlation. It
 // tells a followed face from what a fit lands on once the face is gone, and
 // needs no frontal face: a head turned far aside or down, which the frontal
 // detector misses, still looks like itself two frames before.
@@ -29,9 +30,11 @@ public:
 
 private:
     static constexpr int kSide = 16;
-    using Picture = float[kSide * kSide];
-    // The picture in `box`, each cell the mean of four points, made zero
-    // mean and unit length; false for a picture of one grey.
+    static constexpr int kValues = 2 * kSide * (kSide - 1);
+    using Picture = float[kValues];
+    // The picture in `box` (each cell the mean of four points) as the steps
+    // between neighbouring cells, made zero mean and unit length; false for
+    // a picture of one grey.
     static bool Take(const uint8_t* pixels, const FrameShape& shape, const FaceBox& box, Picture out);
 
     Picture picture_ = {};
