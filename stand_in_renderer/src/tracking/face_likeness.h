@@ -1,10 +1,10 @@
 // Whether the face in a box still looks as it did a moment ago: a coarse
 // grey picture of the box (its own frame, so turned and scaled with the
 // face), its steps from cell to cell compared with the remembered ones by
-// normalised correlation. It
-// tells a followed face from what a fit lands on once the face is gone, and
-// needs no frontal face: a head turned far aside or down, which the frontal
-// detector misses, still looks like itself two frames before.
+// normalised correlation. It tells a followed face from what a fit lands on
+// once the face is gone, and needs no frontal face: a head turned far aside
+// or down, which the frontal detector misses, still looks like itself two
+// frames before.
 #ifndef QX3D_TRACKING_FACE_LIKENESS_H
 #define QX3D_TRACKING_FACE_LIKENESS_H
 
