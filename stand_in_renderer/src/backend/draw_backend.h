@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "core/antialiasing.h"
 #include "core/frame.h"
 #include "core/math3d.h"
 #include "scene/model.h"
@@ -43,8 +44,7 @@ struct DrawRequest {
 };
 
 struct BackendOptions {
-    bool antialiased = true;       // antialiased edges, by the backend's default method...
-    bool multisample = false;      // ...or by 4x multisampling
+    Antialiasing antialiasing = Antialiasing::kNone;  // chosen with the create options (core/antialiasing.h)
     bool full_frame_path = false;  // upload, draw and read back the whole frame
 };
 

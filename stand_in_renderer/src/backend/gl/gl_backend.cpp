@@ -14,7 +14,6 @@
 // region path is tested and measured against.
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,31 +31,7 @@ namespace {
 
 constexpr int32_t kSizeStep = 64;  // framebuffers grow in steps, so a swaying avatar does not reallocate
 
-// How edges are antialiased unless create option bit 1 turns it off.
-// The default is the cheapest method whose edges come as close to a
-// 16-samples-per-pixel drawing as 4x multisampling's (within 10%, on every
-// frame of tests/renderer/antialiasing_quality_test.cpp): the silhouette
-// pass, which draws the frame single-sampled and then blends only the
-// pixels that the meshes' silhouette edges cross, by how much of each the
-// edge leaves to the other side. On a software rasteriser it costs a
-// fraction of multisampling, whose cost is rasterising and depth-testing
-// every pixel four times. Create option bit 3 asks for multisampling
-// whatever the default; QX3D_EDGE_SMOOTHING=1 in the environment of the
-// process, read when a handle is created, chooses the older edge-smoothing
-// pass (cheap too, but further from the truth on curves), and
-// QX3D_ANTIALIASING=silhouette the silhouette pass by name.
-enum class Antialiasing { kNone, kMultisample, kEdgeSmoothing, kSilhouette };
-constexpr Antialiasing kDefaultAntialiasing = Antialiasing::kSilhouette;
-
-Antialiasing ChosenAntialiasing(const BackendOptions& options) {
-    if (!options.antialiased) return Antialiasing::kNone;
-    if (options.multisample) return Antialiasing::kMultisample;
-    const char* chosen = std::getenv("QX3D_EDGE_SMOOTHING");
-    if (chosen != nullptr && std::strcmp(chosen, "1") == 0) return Antialiasing::kEdgeSmoothing;
-    const char* named = std::getenv("QX3D_ANTIALIASING");
-    if (named != nullptr && std::strcmp(named, "silhouette") == 0) return Antialiasing::kSilhouette;
-    return kDefaultAntialiasing;
-}
+// The samples per pixel of multisampling (Antialiasing::kMultisample).
 constexpr GLsizei kSamples = 4;
 
 // The edge-smoothing pass's search along an edge: at most this many steps
@@ -243,7 +218,7 @@ public:
         // only when asked (OpenGL ES always does).
         glEnable(GL_PROGRAM_POINT_SIZE);
 #endif
-        antialiasing_ = ChosenAntialiasing(options_);
+        antialiasing_ = options_.antialiasing;
         // The silhouette pass reads the clip positions of the mesh program's
         // vertices back through transform feedback.
         mesh_program_ = BuildProgram(kMeshVertexShader, &kMeshFragmentShader, 1, error,
