@@ -75,6 +75,14 @@ public:
 int32_t CreateDrawBackend(const BackendOptions& options, std::unique_ptr<DrawBackend>* backend,
                           std::string* error);
 
+// Starts the driver before any backend is made, for a render worker that
+// waits to be asked for a handle: the display every backend then takes,
+// and the compiler and code generator set up by drawing one pixel, so that
+// the handle's create and first frame do not pay for them. Nothing a
+// backend would see is left behind; a failure is left for CreateDrawBackend
+// to find and report. Nothing to do where nothing draws.
+void WarmUpDrawing();
+
 }  // namespace qx3d
 
 #endif
