@@ -245,8 +245,10 @@ int32_t WorkerHandle::Prepare(const FrameShape& shape, uint64_t frame) {
     return kOk;
 }
 
-// The input is tracked while the worker draws the frame asked for ahead
-// (with the pose of the frames before this one), before this is called.
+// The sequence has tracked the input before this is called, while the
+// worker drew the frame asked for ahead (with the pose of the frames before
+// this one): that frame is taken when it is the one wanted, else one is
+// drawn now.
 int32_t WorkerHandle::Draw(const uint8_t*, uint8_t*, const FrameShape& shape, uint64_t frame, const FollowPose& follow,
                            DrawnFrame* drawn) {
     static const char kWhere[] = "render";
