@@ -120,6 +120,11 @@ struct FaceSearch::Impl {
         unsigned weight;  // the right one's share in 256ths
     };
     std::vector<Column> columns;
+    // One row of the level mixed from its two rows that a tile's row
+    // samples, in 256ths: the vertical half of the bilinear sampling, done
+    // once per level pixel rather than per tile pixel (the frame enlarged
+    // has fewer of them, and each costs three channels).
+    std::vector<unsigned> mixed_row;
     FrameShape shape{};
     float smallest = 0.0f;
     int frames = 1;
@@ -208,6 +213,14 @@ void FaceSearch::Impl::FillTile(const uint8_t* pixels, const Job& job) {
     const auto sample = [&](const uint8_t* p) -> unsigned {
         return parts == 1 ? p[0] : static_cast<unsigned>(p[0] + p[1] + p[2]);
     };
+    // The level's columns that the tile reads, first to last.
+    int first = -1, last = -1;
+    for (const Column& c : columns) {
+        if (c.x < 0) continue;
+        if (first < 0) first = c.x;
+        last = c.x + 1;
+    }
+    if (mixed_row.size() < static_cast<size_t>(w)) mixed_row.resize(static_cast<size_t>(w));
     for (int ty = 0; ty < job.height; ++ty) {
         unsigned char* out = &tile[ty][0];
         const float fy = (static_cast<float>(job.y + ty) + 0.5f) / at - 0.5f;
@@ -219,17 +232,19 @@ void FaceSearch::Impl::FillTile(const uint8_t* pixels, const Job& job) {
         const unsigned ay = static_cast<unsigned>(std::lround((fy - static_cast<float>(y0)) * 256.0f));
         const uint8_t* row0 = base + static_cast<size_t>(y0) * static_cast<size_t>(w) * step;
         const uint8_t* row1 = row0 + static_cast<size_t>(w) * step;
+        for (int x = first; x >= 0 && x <= last; ++x) {
+            const size_t i = static_cast<size_t>(x) * step;
+            mixed_row[static_cast<size_t>(x)] = sample(row0 + i) * (256 - ay) + sample(row1 + i) * ay;
+        }
         for (int tx = 0; tx < job.width; ++tx) {
             const Column& c = columns[static_cast<size_t>(tx)];
             if (c.x < 0) {
                 out[tx] = 0;
                 continue;
             }
-            const size_t i = static_cast<size_t>(c.x) * step;
-            const unsigned top = sample(row0 + i) * (256 - c.weight) + sample(row0 + i + step) * c.weight;
-            const unsigned bottom = sample(row1 + i) * (256 - c.weight) + sample(row1 + i + step) * c.weight;
-            const unsigned mixed = (top * (256 - ay) + bottom * ay + (1u << 15)) >> 16;
-            out[tx] = static_cast<unsigned char>(mixed / parts);
+            const unsigned* m = &mixed_row[static_cast<size_t>(c.x)];
+            const unsigned mixed = (m[0] * (256 - c.weight) + m[1] * c.weight + (1u << 15)) >> 16;
+            out[tx] = static_cast<unsigned char>(parts == 1 ? mixed : mixed / 3u);
         }
     }
 }
