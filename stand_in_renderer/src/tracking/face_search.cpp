@@ -48,7 +48,7 @@ constexpr size_t kHalvingShare = 16;
 struct Job {
     float scale;
     int x, y;           // the tile's corner in the scaled frame's pixels
-    int width, height;  // the tile's size: the plan's, less at the scaled frame's far edges
+    int width, height;  // the tile's size, that of its scale's grid
     int halvings;       // the frame's halvings the tile is sampled from
     size_t Cost() const { return static_cast<size_t>(width) * static_cast<size_t>(height) + kJobCost; }
 };
@@ -199,7 +199,12 @@ void FaceSearch::Impl::FillTile(const uint8_t* pixels, const Job& job) {
     const uint8_t* base = half ? half->pixels.data() : pixels;
     const size_t step = half ? 1 : static_cast<size_t>(shape.channels);
     const unsigned parts = half ? 1 : 3;
-    if (tile.nc() != job.width || tile.nr() != job.height) tile.set_size(job.height, job.width);
+    // The tile fills the top left of an image as large as the largest
+    // tile so far (the detector sees just that part): no allocation for
+    // each size of tile.
+    if (tile.nc() < job.width || tile.nr() < job.height) {
+        tile.set_size(std::max<long>(tile.nr(), job.height), std::max<long>(tile.nc(), job.width));
+    }
     // Where each column samples, and how far between its two pixels (in
     // 256ths), worked out once for the tile's rows; -1 outside the level.
     columns.resize(static_cast<size_t>(job.width));
@@ -392,7 +397,7 @@ bool FaceSearch::Continue(const uint8_t* pixels, const FrameShape& shape, FaceBo
         spent += CostOn(job, d.halving_costs, made);
         made = std::max(made, job.halvings);
         d.FillTile(pixels, job);
-        d.detector(d.tile, d.found);
+        d.detector(dlib::sub_image(d.tile, dlib::rectangle(0, 0, job.width - 1, job.height - 1)), d.found);
         for (const auto& det : d.found) {
             if (det.detection_confidence < kLeastConfidence) continue;
             const float width = static_cast<float>(det.rect.right() - det.rect.left()) / job.scale;
