@@ -28,7 +28,7 @@ constexpr float kScaleStep = 5.0f / 6.0f;
 // scale is cut into a grid of equal tiles, at most this many a side.
 constexpr int kOverlap = 96;
 constexpr int kMostTilesASide = 12;
-constexpr int kLeastTile = 384;
+constexpr int kLeastTile = 416;
 // Scales whose faces lie between these shares of the likely size come first.
 constexpr float kLikelyBelow = 0.75f;
 constexpr float kLikelyAbove = 1.3f;
@@ -301,7 +301,9 @@ void FaceSearch::Begin(const FrameShape& shape, float smallest, int frames, floa
         }
     }
     // Smaller frames' passes take what a tile of kLeastTile pixels a side
-    // costs a frame, and end sooner.
+    // costs a frame, and end sooner (a 640x480 pass in 13 frames): a face
+    // that appears in a small frame is found again sooner. Frames of
+    // 1280x720 and more need a larger budget than that.
     d.budget = std::max(most, static_cast<size_t>(kLeastTile) * static_cast<size_t>(kLeastTile) + kJobCost);
     d.Plan(scales, likely_scales, d.budget);
 }
