@@ -13,6 +13,7 @@
 
 #include "core/bounds.h"
 #include "core/math3d.h"
+#include "scene/spring_bone_model.h"
 
 namespace qx3d {
 
@@ -160,6 +161,7 @@ struct Model {
     VrmVersion vrm = VrmVersion::kNone;
     std::vector<std::pair<std::string, int32_t>> humanoid;  // bone name -> index into nodes
     std::vector<Expression> expressions;
+    SpringBones springs;           // the VRM file's swaying chains and their colliders
     Bounds bounds;                 // model space, all primitives in the rest pose, targets unblended
 };
 
