@@ -13,6 +13,7 @@
 #include "scene/gltf_loader.h"
 #include "scene/pose.h"
 #include "scene/spring_bone_simulation.h"
+#include "spring_avatar.h"
 #include "test_support.h"
 
 namespace qx3d_test {
@@ -21,98 +22,6 @@ namespace {
 using tinygltf::Value;
 
 constexpr float kFrameSeconds = 1.0f / 30.0f;
-constexpr float kLink = 0.1f;  // each hair link's length
-
-Value Num(double v) { return Value(v); }
-Value Vec(float x, float y, float z) { return Value(Value::Array{Num(x), Num(y), Num(z)}); }
-Value Xyz(float x, float y, float z) { return Value(Value::Object{{"x", Num(x)}, {"y", Num(y)}, {"z", Num(z)}}); }
-
-// What a test's spring is made of.
-struct Spring {
-    float stiffness = 0.0f;
-    float gravity = 0.0f;
-    float drag = 0.4f;
-    float hit_radius = 0.02f;
-    bool center = false;  // the head as its centre
-    // A collider on the head (none when radius is 0): a sphere at offset, or
-    // a capsule from offset to tail.
-    float collider_radius = 0.0f;
-    float offset[3] = {0, 0, 0};
-    bool capsule = false;
-    float tail[3] = {0, 0, 0};
-};
-
-// A head at (0, 1, 0) with a chain of three links of hair straight out
-// along +x (hair0 at the head, hair1 and hair2 each kLink on), and a triangle
-// so that there is something to draw. Node indices: 0 the root, 1 the head,
-// 2..4 the hair, 5 the triangle.
-GltfBuilder HairyHead() {
-    GltfBuilder b;
-    const int root = b.Node("root");
-    const int head = b.Node("head", 0, 1, 0);
-    const int hair0 = b.Node("hair0");
-    const int hair1 = b.Node("hair1", kLink, 0, 0);
-    const int hair2 = b.Node("hair2", kLink, 0, 0);
-    const int triangle = b.TriangleNode({0, 0, 0, 1, 0, 0, 0, 1, 0});
-    b.model.nodes[static_cast<size_t>(root)].children = {head, triangle};
-    b.model.nodes[static_cast<size_t>(head)].children = {hair0};
-    b.model.nodes[static_cast<size_t>(hair0)].children = {hair1};
-    b.model.nodes[static_cast<size_t>(hair1)].children = {hair2};
-    b.model.scenes[0].nodes = {root};
-    return b;
-}
-
-Value Joint(int node, const Spring& s) {
-    return Value(Value::Object{{"node", Value(node)},
-                               {"stiffness", Num(s.stiffness)},
-                               {"gravityPower", Num(s.gravity)},
-                               {"dragForce", Num(s.drag)},
-                               {"hitRadius", Num(s.hit_radius)}});
-}
-
-// The head as a VRM 1.0 avatar with the hair on one spring.
-GltfBuilder Vrm1(const Spring& s) {
-    GltfBuilder b = HairyHead();
-    b.model.extensions["VRMC_vrm"] = Value(Value::Object{{"specVersion", Value(std::string("1.0"))}});
-    Value::Object spring{{"joints", Value(Value::Array{Joint(2, s), Joint(3, s), Joint(4, s)})}};
-    Value::Object extension{{"specVersion", Value(std::string("1.0"))}};
-    if (s.center) spring["center"] = Value(1);
-    if (s.collider_radius > 0.0f) {
-        Value::Object shape{{"offset", Vec(s.offset[0], s.offset[1], s.offset[2])}, {"radius", Num(s.collider_radius)}};
-        if (s.capsule) shape["tail"] = Vec(s.tail[0], s.tail[1], s.tail[2]);
-        extension["colliders"] = Value(Value::Array{Value(Value::Object{
-            {"node", Value(1)}, {"shape", Value(Value::Object{{s.capsule ? "capsule" : "sphere", Value(shape)}})}})});
-        extension["colliderGroups"] =
-            Value(Value::Array{Value(Value::Object{{"colliders", Value(Value::Array{Value(0)})}})});
-        spring["colliderGroups"] = Value(Value::Array{Value(0)});
-    }
-    extension["springs"] = Value(Value::Array{Value(spring)});
-    b.model.extensions["VRMC_springBone"] = Value(extension);
-    return b;
-}
-
-// The head as a VRM 0.x avatar: one bone group rooted at hair0 (its chain
-// ends in a tail 7 cm beyond hair2), a sphere collider group on the head.
-// `offset` is written in the exporting tool's axes (z reversed).
-GltfBuilder Vrm0(const Spring& s) {
-    GltfBuilder b = HairyHead();
-    Value::Object group{{"stiffiness", Num(s.stiffness)},
-                        {"gravityPower", Num(s.gravity)},
-                        {"gravityDir", Xyz(0, -1, 0)},
-                        {"dragForce", Num(s.drag)},
-                        {"hitRadius", Num(s.hit_radius)},
-                        {"center", Value(s.center ? 1 : -1)},
-                        {"bones", Value(Value::Array{Value(2)})},
-                        {"colliderGroups", Value(Value::Array{Value(0)})}};
-    const Value collider(
-        Value::Object{{"offset", Xyz(s.offset[0], s.offset[1], -s.offset[2])}, {"radius", Num(s.collider_radius)}});
-    Value::Object secondary{
-        {"boneGroups", Value(Value::Array{Value(group)})},
-        {"colliderGroups",
-         Value(Value::Array{Value(Value::Object{{"node", Value(1)}, {"colliders", Value(Value::Array{collider})}})})}};
-    b.model.extensions["VRM"] = Value(Value::Object{{"secondaryAnimation", Value(secondary)}});
-    return b;
-}
 
 // The first spring's joints in a VRMC_springBone extension.
 Value::Array& Joints(Value::Object* extension) {
