@@ -222,6 +222,21 @@ TEST(SpringBoneTest, Vrm0GroupsSwayEveryNodeUnderTheirRootBones) {
     EXPECT_GE(Distance(middle, sphere), 0.12f - 1e-3f);
     EXPECT_GE(Distance(tail, sphere), 0.12f - 1e-3f);
     EXPECT_LT(tail.y, 1.0f - 0.05f) << "it hangs";
+
+    // A group naming its root bone over and over sways no more than a few
+    // thousand sections in all, the rest left out.
+    GltfBuilder repeated = Vrm0(spring);
+    Value& group = repeated.model.extensions["VRM"]
+                       .Get<Value::Object>()["secondaryAnimation"]
+                       .Get<Value::Object>()["boneGroups"]
+                       .Get<Value::Array>()[0];
+    group.Get<Value::Object>()["bones"] = Value(Value::Array(5000, Value(2)));
+    const qx3d::Model crowded = Load(repeated, "vrm0_repeated.gltf");
+    size_t swaying = 0;
+    for (const qx3d::SpringChain& chain : crowded.springs.chains) swaying += chain.sections.size();
+    EXPECT_GT(swaying, 1000u);
+    EXPECT_LT(swaying, 5000u);
+    EXPECT_FALSE(crowded.springs.ignored.empty());
 }
 
 // What the files get wrong is left out with a line; the rest still loads

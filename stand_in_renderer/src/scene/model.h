@@ -169,6 +169,10 @@ struct Model {
 // that name, -1 when there is neither.
 int32_t FindNode(const Model& model, const std::string& name);
 
+// For each node, one past the last node of its subtree: nodes are in walk
+// order, so a node's subtree is the run [node, end).
+std::vector<int32_t> SubtreeEnds(const Model& model);
+
 }  // namespace qx3d
 
 #endif

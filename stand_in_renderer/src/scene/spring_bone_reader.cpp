@@ -13,6 +13,10 @@ using tinygltf::Value;
 
 // The 7 cm a VRM 0.x chain's end reaches beyond its last node.
 constexpr float kVirtualTailLength = 0.07f;
+// At most this many sections in all: far more than any avatar's hair and
+// clothes, few enough that a file listing the same bones over and over
+// costs little to read and to step.
+constexpr size_t kMaxSections = 2048;
 
 const Value* Member(const Value& object, const char* key) {
     if (!object.IsObject() || !object.Has(key)) return nullptr;
@@ -23,7 +27,8 @@ size_t Length(const Value* array) { return array != nullptr && array->IsArray() 
 
 class SpringBoneReader {
 public:
-    SpringBoneReader(const std::vector<int32_t>& slot_of_node, Model* out) : slot_of_node_(slot_of_node), out_(out) {
+    SpringBoneReader(const std::vector<int32_t>& slot_of_node, Model* out)
+        : slot_of_node_(slot_of_node), out_(out), subtree_ends_(SubtreeEnds(*out)) {
         RestPose(*out, &rest_);
         // The renderer's own roots (a front turn, VRM 0.x's half turn) stand
         // above the file's nodes: the file's directions are turned by them.
@@ -170,7 +175,7 @@ public:
                     Slot(&bones->Get(static_cast<int>(r)), where + ".bones[" + std::to_string(r) + "]");
                 if (root < 0) continue;
                 SpringChain chain = shared;
-                const int32_t end = SubtreeEnd(root);
+                const int32_t end = subtree_ends_[static_cast<size_t>(root)];
                 for (int32_t node = root; node < end; ++node) {
                     if (!out_->nodes[static_cast<size_t>(node)].has_trs) continue;
                     SpringSection section = values;
@@ -314,13 +319,6 @@ private:
         return false;
     }
 
-    // One past the last node of `node`'s subtree: a walk's subtrees are runs.
-    int32_t SubtreeEnd(int32_t node) const {
-        int32_t end = node + 1;
-        while (static_cast<size_t>(end) < out_->nodes.size() && Descends(end, node)) ++end;
-        return end;
-    }
-
     int32_t FirstChild(int32_t node) const {
         const int32_t next = node + 1;
         return static_cast<size_t>(next) < out_->nodes.size() && out_->nodes[static_cast<size_t>(next)].parent == node
@@ -338,6 +336,12 @@ private:
     }
 
     void Add(SpringChain chain) {
+        if (sections_ + chain.sections.size() > kMaxSections) {
+            Ignore("spring at node " + std::to_string(chain.sections.front().head) + ": more than " +
+                   std::to_string(kMaxSections) + " swaying bones in all");
+            return;
+        }
+        sections_ += chain.sections.size();
         if (chain.center >= 0 && chain.center != chain.sections.front().head &&
             !Descends(chain.sections.front().head, chain.center)) {
             Ignore("spring at node " + std::to_string(chain.sections.front().head) +
@@ -349,6 +353,8 @@ private:
 
     const std::vector<int32_t>& slot_of_node_;
     Model* out_;
+    std::vector<int32_t> subtree_ends_;
+    size_t sections_ = 0;
     Pose rest_;
     Mat4 file_to_model_ = Mat4::Identity();
 };

@@ -82,6 +82,7 @@ void Collide(const SpringCollider& collider, const Pose& pose, float hit, Vec3* 
 void PrepareSpringBones(const Model& model, SpringBoneState* state) {
     Pose rest;
     RestPose(model, &rest);
+    const std::vector<int32_t> ends = SubtreeEnds(model);
     state->sections.clear();
     state->started = false;
     for (const SpringChain& chain : model.springs.chains) {
@@ -95,13 +96,7 @@ void PrepareSpringBones(const Model& model, SpringBoneState* state) {
             s.bone_axis = length > 1e-9f ? Scale(s.tail_local, 1.0f / length) : Vec3{0, 1, 0};
             s.rest_local_inverse = Inverse(head.local);
             for (int i = 0; i < 4; ++i) s.rest_rotation[i] = head.rotation[i];
-            int32_t end = section.head + 1;
-            for (; static_cast<size_t>(end) < model.nodes.size(); ++end) {
-                int32_t up = model.nodes[static_cast<size_t>(end)].parent;
-                while (up >= 0 && up != section.head) up = model.nodes[static_cast<size_t>(up)].parent;
-                if (up != section.head) break;
-            }
-            s.subtree_end = end;
+            s.subtree_end = ends[static_cast<size_t>(section.head)];
             state->sections.push_back(s);
         }
     }
