@@ -61,7 +61,9 @@ std::string ReadAll(const std::string& path) {
 std::vector<std::vector<float>> Reference(const std::string& file, const std::string& motion) {
     const std::string cache = QX3D_THREE_VRM_CACHE;
     const std::string errors = file + ".stderr";
-    std::string command = "node '" + cache + "/three_vrm_springs.mjs' '" + file + "' '" + motion + "' 30 head";
+    // Without a sanitizer runtime the tests may preload: Node is not ours.
+    std::string command =
+        "env -u LD_PRELOAD node '" + cache + "/three_vrm_springs.mjs' '" + file + "' '" + motion + "' 30 head";
     for (const char* joint : kJoints) command += std::string(" ") + joint;
     command += " 2>'" + errors + "'";
     std::vector<std::vector<float>> frames;
