@@ -22,9 +22,7 @@ if [ -f "$stamp" ]; then
 fi
 cd "$cache" || exit 0
 [ -f package.json ] || echo '{"name": "qx-vrm-reference", "private": true, "type": "module"}' > package.json
-# Node is none of ours: a sanitizer runtime preloaded for the tests (the
-# sanitizer step's) stays out of it.
-if env -u LD_PRELOAD npm install --no-audit --no-fund --save-exact "three@$three_version" "@pixiv/three-vrm@$three_vrm_version" \
+if npm install --no-audit --no-fund --save-exact "three@$three_version" "@pixiv/three-vrm@$three_vrm_version" \
     > npm-install.log 2>&1; then
     touch "$stamp"
 else
