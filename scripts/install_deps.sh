@@ -20,9 +20,14 @@ if [ ${#lists[@]} -eq 0 ]; then lists=("$here"/packages/*.txt); fi
 
 wanted=$(sed -e 's/#.*//' "${lists[@]}" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 if [ "$print_only" -eq 1 ]; then printf '%s\n' $wanted; exit 0; fi
+# A name that an installed package provides counts as installed (a Node.js
+# whose package brings npm provides npm, and conflicts with Debian's own).
+provided=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Provides}\n' 2>/dev/null |
+  sed -n 's/^ii *//p' | tr ',' '\n' | sed 's/(.*)//; s/:any//' | tr -s ' \n' ' ') "
 missing=()
 for pkg in $wanted; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' &&
+    [[ "$provided" != *" $pkg "* ]]; then
     missing+=("$pkg")
   fi
 done
