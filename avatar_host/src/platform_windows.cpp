@@ -1,9 +1,12 @@
 // The Windows side of platform.h: wide-character system calls on UTF-8 text.
 #include "platform.h"
 
+// windows.h first, in a block of its own: shellapi.h needs its types, and
+// the formatter sorts the headers within a block.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
