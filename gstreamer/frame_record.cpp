@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "entry_loader/frame_header.h"
 #include "frame_record_pool.h"
 
 namespace qxavatar {
@@ -34,8 +35,7 @@ void FrameRecord::configure(int width, int height, int channels) {
 }
 
 void FrameRecord::write_shape(uint8_t* record, const FrameWindow& window) const {
-    const int32_t shape[3] = {window.height, window.width, channels_};
-    std::memcpy(record, shape, sizeof shape);
+    entry_loader::write_frame_header(record, window.height, window.width, channels_);
 }
 
 uint8_t* FrameRecord::record_in_place(GstVideoFrame* frame, const FrameWindow& window,

@@ -73,7 +73,7 @@ qxavatar::ParamKind param_kind_of(guint prop_id) {
 }
 
 void apply_param_text(GstQxAvatar* self, const std::string& text) {
-    int32_t result = self->state->session.update_runtime_param(text);
+    int32_t result = self->state->session.update_runtime_param(text.c_str());
     if (result != 0) {
         GST_WARNING_OBJECT(self, "QXAvatarEntryUpdateRuntimeParam returned %d for %s", result,
                            text.c_str());
@@ -158,8 +158,8 @@ gboolean gst_qx_avatar_start(GstBaseTransform* trans) {
                 state->warnings.clear();
             }
             state->last_path = qxavatar::FramePath::kNone;
-            opened = state->session.open(library, opening.custom_param,
-                                         &qxavatar::route_entry_record, &error);
+            opened = qxavatar::open_session(state->session, library, opening.custom_param,
+                                            &qxavatar::route_entry_record, &error);
             if (opened) {
                 GST_INFO_OBJECT(self, "entry handle open, library %s", library.c_str());
                 for (const std::string& text : opening.texts) apply_param_text(self, text);

@@ -7,13 +7,9 @@
 
 namespace qxavatar {
 
-// The message field of a record ("time\n|tag|thread|file:line|function|message\r\n"),
-// without its closing line break; the whole record when it has fewer fields.
-std::string_view record_message(std::string_view record);
-
-// True for a level-3 record and for a renderer line that reports an error
-// ("qx_avatar:QX3DAvatar|ERROR|<function>|<what>"); *cause is then the
-// record's message, or for a renderer line the part after its function.
+// True for a level-3 record and for a renderer line that reports an error;
+// *cause is then the record's message, or for a renderer line what follows
+// its function (both point into record).
 bool warning_cause(int32_t level, std::string_view record, std::string_view* cause);
 
 }  // namespace qxavatar

@@ -1,15 +1,13 @@
 #include "avatar_session.h"
 
-#include <cstring>
 #include <filesystem>
 
 #include <obs.h>
 
 #include "avatar_folders.h"
-#include "entry_loader/init_record.h"
+#include "entry_loader/frame_header.h"
 #include "entry_loader/load_error.h"
 #include "entry_loader/param_text.h"
-#include "entry_loader/record_routing.h"
 #include "file_platform.h"
 #include "host_error.h"
 #include "library_turn.h"
@@ -64,82 +62,50 @@ std::unique_ptr<AvatarSession> AvatarSession::make(const std::string& entry_libr
     if (!settings.pendant_dir.empty()) dirs.pendant_dir = settings.pendant_dir;
     session->model_dir_ = *dirs.model_dir;
 
+    const entry_loader::EntryLibrary* library = nullptr;
     try {
-        session->library_ = &entry_loader::load_entry_library(entry_library);
+        library = &entry_loader::load_entry_library(entry_library);
     } catch (const entry_loader::LoadError& e) {
         *reason = e.what();
         return nullptr;
     }
-    // On the worker thread: the turn is held for every call below, the
-    // renderer handle's start included.
-    std::lock_guard<std::mutex> turn(library_turn());
-    entry_loader::add_record_sink(*session->library_, log_entry_record);
-
     // The frame record: shape words, then the pixels. The warm-up frame that
     // makes the renderer handle is transparent black; the video thread
     // never sees it.
-    const QXAvatarFrameHeader header = {static_cast<int32_t>(shape.height),
-                                        static_cast<int32_t>(shape.width), 4};
-    session->record_.assign(QX_AVATAR_FRAME_BYTES_OFFSET +
-                                static_cast<size_t>(shape.width) * shape.height * 4,
-                            0);
-    std::memcpy(session->record_.data(), &header, sizeof header);
+    session->record_ = entry_loader::make_frame_record(static_cast<int32_t>(shape.height),
+                                                       static_cast<int32_t>(shape.width), 4);
 
+    // On the worker thread: the turn is held for every call below, the
+    // renderer handle's start included.
+    std::lock_guard<std::mutex> turn(library_turn());
     FailureCapture capture;
-    const std::vector<char> init = entry_loader::make_init_record(kCustomParam);
-    int32_t result;
-    {
-        entry_loader::CallScope scope(*session->library_, log_entry_record);
-        result = session->library_->init(init.data(), &session->handle_);
-    }
-    if (result != 0 || session->handle_ == nullptr) {
-        session->handle_ = nullptr;
+    int32_t result = session->entry_.open(*library, log_entry_record, kCustomParam);
+    if (!session->entry_.is_open()) {
         *reason = capture.reason().empty() ? "the entry library refused to start" : capture.reason();
         return nullptr;
     }
-    {
-        entry_loader::CallScope scope(*session->library_, log_entry_record);
-        result = session->library_->update_runtime_param(session->handle_,
-                                                         entry_loader::make_param_text(dirs).c_str());
-    }
-    if (result == 0) result = session->process();
+    result = session->entry_.update_runtime_param(entry_loader::make_param_text(dirs).c_str());
+    if (result == 0) result = session->entry_.process(session->record_.data());
     if (result != 0) {
         *reason = capture.reason().empty() ? "the avatar cannot be drawn (code " +
                                                  std::to_string(result) + ")"
                                            : capture.reason();
-        session->close();
+        session->entry_.close();
         return nullptr;
     }
     return session;
 }
 
 AvatarSession::~AvatarSession() {
-    if (library_ == nullptr) return;
+    if (!entry_.is_open()) return;
     std::lock_guard<std::mutex> turn(library_turn());
-    close();
-}
-
-void AvatarSession::close() {
-    if (library_ == nullptr) return;
-    if (handle_ != nullptr) {
-        entry_loader::CallScope scope(*library_, log_entry_record);
-        library_->uninit(handle_);
-    }
-    entry_loader::remove_record_sink(*library_, log_entry_record);
-    library_ = nullptr;
-    handle_ = nullptr;
-}
-
-int32_t AvatarSession::process() {
-    entry_loader::CallScope scope(*library_, log_entry_record);
-    void* frames[1] = {record_.data()};
-    return library_->do_process(handle_, nullptr, frames);
+    entry_.close();
 }
 
 bool AvatarSession::render(obs_source_frame& frame) {
     uint8_t* pixels = record_.data() + QX_AVATAR_FRAME_BYTES_OFFSET;
     if (!converter_.to_rgba(frame, pixels)) return false;
-    if (process() != 0) return false;
+    if (entry_.process(record_.data()) != 0) return false;
     return converter_.from_rgba(pixels, frame);
 }
 

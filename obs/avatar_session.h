@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "entry_loader/entry_library.h"
+#include "entry_loader/entry_session.h"
 #include "filter_settings.h"
 #include "frame_converter.h"
 #include "frame_shape.h"
@@ -51,16 +51,14 @@ public:
 
 private:
     AvatarSession() = default;
-    int32_t process();
-    // Releases the handle and withdraws the record sink; with the turn held.
-    void close();
 
     std::unique_ptr<AvatarFolders> folders_;
-    const entry_loader::EntryLibrary* library_ = nullptr;
-    void* handle_ = nullptr;
     FrameConverter converter_;
     std::vector<uint8_t> record_;  // the three shape words, then RGBA pixels
     std::string model_dir_;
+    // Last, so that it is closed first (with the turn held, by the
+    // destructor).
+    entry_loader::EntrySession entry_;
 };
 
 }  // namespace qxavatar_obs

@@ -32,6 +32,8 @@ video_scale_info frame_info(const FrameShape& shape) {
     return info;
 }
 
+constexpr size_t kCacheLine = 64;
+
 }  // namespace
 
 FrameConverter::~FrameConverter() { close(); }
@@ -44,6 +46,7 @@ void FrameConverter::close() {
     }
     planar_.clear();
     before_render_.clear();
+    kept_ = nullptr;
     video_frame_free(&rows_after_);
     planes_ = 0;
     is_direct_ = false;
@@ -74,8 +77,19 @@ bool FrameConverter::open_way_back(const video_scale_info& frame, const video_sc
     if (video_scaler_create(&out_of_last_band_, &band_frame, &band_rgba, type) !=
         VIDEO_SCALER_SUCCESS)
         return false;
-    before_render_.assign(size_t{frame.width} * frame.height * 4, 0);
+    open_kept_copy();
     return true;
+}
+
+void FrameConverter::open_kept_copy() {
+    before_render_.assign(size_t{shape_.width} * shape_.height * 4 + kCacheLine, 0);
+    kept_ = before_render_.data();
+}
+
+void FrameConverter::keep_beside(const uint8_t* rgba) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(before_render_.data());
+    kept_ =
+        before_render_.data() + ((reinterpret_cast<uintptr_t>(rgba) - start) & (kCacheLine - 1));
 }
 
 bool FrameConverter::open(const FrameShape& shape, std::string* error) {
@@ -86,7 +100,7 @@ bool FrameConverter::open(const FrameShape& shape, std::string* error) {
         plane_row_shifts(shape.format, &planes_, plane_row_shifts_);
         // Bands of kBandRows, the last one what is left.
         last_band_top_ = (shape.height - 1) / kBandRows * kBandRows;
-        before_render_.assign(size_t{shape.width} * shape.height * 4, 0);
+        open_kept_copy();
         return true;
     }
     const video_scale_info rgba = rgba_info(shape);
@@ -119,12 +133,13 @@ bool FrameConverter::open(const FrameShape& shape, std::string* error) {
 }
 
 bool FrameConverter::to_rgba(const obs_source_frame& frame, uint8_t* rgba) {
+    if (kept_ != nullptr) keep_beside(rgba);
     if (is_direct_) {
-        direct_.to_rgba(frame, rgba, before_render_.data());
+        direct_.to_rgba(frame, rgba, kept_);
         return true;
     }
     if (!convert_to_rgba(frame, rgba)) return false;
-    if (!before_render_.empty()) std::memcpy(before_render_.data(), rgba, before_render_.size());
+    if (kept_ != nullptr) std::memcpy(kept_, rgba, size_t{shape_.width} * shape_.height * 4);
     return true;
 }
 
@@ -155,7 +170,7 @@ bool FrameConverter::from_rgba(const uint8_t* rgba, obs_source_frame& frame) {
         const size_t offset = top * row_bytes;
         // memcmp stops at the first pixel the avatar changed; only bands the
         // render left alone are read to their end.
-        if (std::memcmp(rgba + offset, before_render_.data() + offset, rows * row_bytes) != 0 &&
+        if (std::memcmp(rgba + offset, kept_ + offset, rows * row_bytes) != 0 &&
             !band_back(rgba, top, frame))
             return false;
         if (top == last_band_top_) break;

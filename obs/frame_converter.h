@@ -70,6 +70,14 @@ private:
     bool band_back(const uint8_t* rgba, uint32_t top, obs_source_frame& frame);
     // keep: the frame's rows after the band into rows_after_; else back.
     void copy_rows_after(uint32_t top, obs_source_frame& frame, bool keep);
+    // The kept copy's start for the pixels at rgba: as far into a cache
+    // line. The record's pixels follow its shape words (12 bytes), so they
+    // start inside a line; with the copy starting elsewhere in its line,
+    // the copy's stores and the compare's loads of one buffer or the other
+    // straddled two lines wherever those of the other buffer did not,
+    // about 5% of both ways (BENCHMARKS.md).
+    void keep_beside(const uint8_t* rgba);
+    void open_kept_copy();
 
     FrameShape shape_;
     // The formats converted without video_scaler.
@@ -88,8 +96,12 @@ private:
     uint32_t last_band_top_ = 0;
     int planes_ = 0;
     uint32_t plane_row_shifts_[4] = {};
-    video_frame rows_after_ = {};         // the rows after a band, kept
-    std::vector<uint8_t> before_render_;  // what to_rgba wrote
+    video_frame rows_after_ = {};  // the rows after a band, kept
+    // What to_rgba wrote, from kept_ on: the buffer has a cache line more
+    // than a frame, so that kept_ can start as far into a line as the
+    // frame record does (keep_beside).
+    std::vector<uint8_t> before_render_;
+    uint8_t* kept_ = nullptr;
 };
 
 }  // namespace qxavatar_obs

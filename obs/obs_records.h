@@ -6,16 +6,11 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace qxavatar_obs {
 
 // The sink the filter adds to the entry library's record router.
 void log_entry_record(int32_t level, const char* record);
-
-// The message field of a record ("time\n|tag|thread|file:line|function|message\r\n"),
-// without its line break; for a renderer line, the part after its function.
-std::string_view record_reason(std::string_view record);
 
 class FailureCapture {
 public:

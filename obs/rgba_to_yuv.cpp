@@ -1,5 +1,6 @@
 #include "rgba_to_yuv.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -308,10 +309,13 @@ QX_AVX2 void yuy2_avx2(const uint8_t* rgba, uint32_t width, const YuvCoefficient
     yuy2_span(rgba, x, width, c, yuy2);
 }
 
+// The stores aligned: a store that crosses a cache line costs two.
 QX_AVX2 void copy_avx2(uint8_t* to, const uint8_t* from, size_t bytes) {
-    size_t i = 0;
+    size_t i = std::min(bytes, (32 - (reinterpret_cast<uintptr_t>(to) & 31)) & 31);
+    std::memcpy(to, from, i);
     for (; i + 32 <= bytes; i += 32) {
-        store(to + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(to + i),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
     }
     std::memcpy(to + i, from + i, bytes - i);
 }

@@ -26,9 +26,10 @@ using Yuy2RowKernel = void (*)(const uint8_t* rgba, uint32_t width, const YuvCoe
                                uint8_t* yuy2);
 
 // The copy the way in keeps of a few rows it wrote, still in the cache.
-// glibc's memcpy copies a block of this size with rep movsb, which between
-// the filter's two buffers ran four times slower than a loop of AVX2 loads
-// and stores on the AMD EPYC of BENCHMARKS.md.
+// glibc's memcpy copies a block of this size with rep movsb, which ran four
+// times slower than a loop of AVX2 loads and stores on the AMD EPYC of
+// BENCHMARKS.md while the filter's two buffers started at different
+// offsets into a cache line (now they start at the same, and it is as fast).
 using CopyKernel = void (*)(uint8_t* to, const uint8_t* from, size_t bytes);
 
 struct RgbaToYuvKernels {

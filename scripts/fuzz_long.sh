@@ -44,7 +44,7 @@ case "$fixed_seed" in ''|*[!0-9]*) [ -z "$fixed_seed" ] || { echo "fuzz: QX_FUZZ
 jobs="${QX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 mkdir -p "$build"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQX_BUILD_FUZZERS=ON -DQX_BUILD_HOST=OFF > "$build/configure.log"
+  -DQX_BUILD_FUZZERS=ON -DQX_BUILD_HOST=OFF -DQX_WERROR="${QX_WERROR:-OFF}" > "$build/configure.log"
 cmake --build "$build" -j"$jobs" --target qx_fuzzers
 
 export ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1

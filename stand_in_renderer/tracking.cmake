@@ -33,6 +33,7 @@ target_sources(qx3d_renderer_static PRIVATE
 if(QX3D_WITH_TRACKING)
   target_sources(qx3d_renderer_static PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/src/tracking/face_detector.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/tracking/face_likeness.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/tracking/face_search.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/tracking/face_tracker_dlib.cpp
     ${CMAKE_CURRENT_LIST_DIR}/src/tracking/frontal_detector.cpp

@@ -1,44 +1,18 @@
 #include "failure_records.h"
 
-#include <cstring>
-
+#include "entry_loader/record_fields.h"
 #include "wording.h"
 
-namespace {
-
-constexpr char kRendererPrefix[] = "qx_avatar:";
-
-}  // namespace
-
 std::string record_message(const char* record) {
-    if (record == nullptr) return "";
-    const char* start = record;
-    // Time, then "\n|tag|thread|file:line|function|message".
-    if (const char* line = std::strchr(record, '\n')) {
-        const char* field = line + 1;
-        int bars = 0;
-        while (bars < 5 && (field = std::strchr(field, '|')) != nullptr) {
-            ++bars;
-            ++field;
-        }
-        if (bars == 5) start = field;
-    }
-    size_t length = std::strlen(start);
-    while (length > 0 && (start[length - 1] == '\n' || start[length - 1] == '\r')) --length;
-    return std::string(start, length);
+    return std::string(entry_loader::read_record(record).message);
 }
 
 int32_t effective_level(int32_t level, const char* record) {
     if (level >= kLogFailure || record == nullptr) return level;
-    const std::string message = record_message(record);
-    if (message.compare(0, sizeof kRendererPrefix - 1, kRendererPrefix) != 0) return level;
-    // "qx_avatar:<renderer name>|<LEVEL>|<function>|<text>"
-    const size_t bar = message.find('|');
-    if (bar == std::string::npos) return level;
-    if (message.compare(bar, 7, "|ERROR|") == 0 || message.compare(bar, 6, "|WARN|") == 0) {
-        return kLogFailure;
-    }
-    return level;
+    using entry_loader::RendererLevel;
+    const RendererLevel renderer = entry_loader::read_record(record).renderer_level;
+    return renderer == RendererLevel::error || renderer == RendererLevel::warning ? kLogFailure
+                                                                                  : level;
 }
 
 void FailureRecords::add(const char* record) {

@@ -12,11 +12,10 @@
 constexpr int32_t kLogFailure = 3;
 
 // The level the program treats a record as: kLogFailure for a renderer line
-// "qx_avatar:<name>|ERROR|..." or "qx_avatar:<name>|WARN|...", else level.
+// of level ERROR or WARN, else level.
 int32_t effective_level(int32_t level, const char* record);
 
-// The message field of a record ("...\n|tag|thread|file:line|function|message\r\n"),
-// without its line break; a text of another shape whole, without its line break.
+// The record's message (entry_loader/record_fields.h), as the report counts it.
 std::string record_message(const char* record);
 
 struct FailureCount {

@@ -9,10 +9,10 @@
 #include "avatar_folders.h"
 #include "console.h"
 #include "entry_loader/entry_library.h"
-#include "entry_loader/init_record.h"
+#include "entry_loader/entry_session.h"
+#include "entry_loader/frame_header.h"
 #include "entry_loader/library_location.h"
 #include "entry_loader/load_error.h"
-#include "entry_loader/record_routing.h"
 #include "ffmpeg_tools.h"
 #include "frame_sinks.h"
 #include "frame_sources.h"
@@ -25,6 +25,7 @@
 #include "wording.h"
 
 using entry_loader::EntryLibrary;
+using entry_loader::EntrySession;
 
 namespace {
 
@@ -44,31 +45,13 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// An entry handle for the length of the run. Uninit on every way out, then
-// the log sink is withdrawn so that no record reaches a closed file.
-class EntrySession {
-public:
-    EntrySession(const EntryLibrary& entry, const std::string& custom_param) : entry_(entry) {
-        entry_loader::add_record_sink(entry_, &write_log_record);
-        const std::vector<char> init_record = entry_loader::make_init_record(custom_param);
-        init_result_ = entry_.init(init_record.data(), &handle_);
-        if (init_result_ != 0) handle_ = nullptr;
-    }
-    ~EntrySession() {
-        if (handle_ != nullptr) entry_.uninit(handle_);
-        entry_loader::remove_record_sink(entry_, &write_log_record);
-        configure_log_sink(nullptr, kLogNone);
-    }
-    EntrySession(const EntrySession&) = delete;
-    EntrySession& operator=(const EntrySession&) = delete;
-
-    void* handle() const { return handle_; }
-    int32_t init_result() const { return init_result_; }
-
-private:
-    const EntryLibrary& entry_;
-    void* handle_ = nullptr;
-    int32_t init_result_ = 0;
+// Stops the log sink writing once the session has withdrawn it, so that no
+// record reaches a closed file.
+struct LogSinkStop {
+    LogSinkStop() = default;
+    LogSinkStop(const LogSinkStop&) = delete;
+    LogSinkStop& operator=(const LogSinkStop&) = delete;
+    ~LogSinkStop() { configure_log_sink(nullptr, kLogNone); }
 };
 
 // The library of --entry, or the one beside the program; a library that
@@ -201,9 +184,9 @@ FileHandle open_log(const Options& options) {
     return FileHandle(file);
 }
 
-void send_params(const EntryLibrary& entry, void* handle, const std::string& what,
-                 const std::string& text, RunCounters& counters) {
-    int32_t result = entry.update_runtime_param(handle, text.c_str());
+void send_params(EntrySession& session, const std::string& what, const std::string& text,
+                 RunCounters& counters) {
+    int32_t result = session.update_runtime_param(text.c_str());
     if (result != 0) {
         ++counters.refused_params;
         console::message(what + ": the library refused the parameter text (result " +
@@ -225,11 +208,10 @@ std::string format_summary(const RunCounters& counters, const TimingSummary& tim
     return summary;
 }
 
-// The library, its entry handle, the options (for the --switch-at texts) and
-// the counters: what the frame loop works with besides the frames.
+// The entry session, the options (for the --switch-at texts) and the
+// counters: what the frame loop works with besides the frames.
 struct FrameRun {
-    const EntryLibrary& entry;
-    void* handle;
+    EntrySession& session;
     const Options& options;
     RunCounters& counters;
 };
@@ -259,11 +241,9 @@ std::string other_format_hint(const FrameFormat& format, int64_t frames, size_t 
 LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sink) {
     // One frame record for the whole run: shape words, then the pixels.
     const FrameFormat& format = input.format;
-    std::vector<uint8_t> record(QX_AVATAR_FRAME_BYTES_OFFSET + format.byte_count());
-    const QXAvatarFrameHeader header{format.height, format.width, format.channels};
-    std::memcpy(record.data(), &header, sizeof header);
+    std::vector<uint8_t> record =
+        entry_loader::make_frame_record(format.height, format.width, format.channels);
     uint8_t* pixels = record.data() + QX_AVATAR_FRAME_BYTES_OFFSET;
-    void* frames[1] = {record.data()};
 
     TimingStats timing;
     // Enough for most runs up front; a limit like --frames 1000000000 ("until
@@ -304,13 +284,13 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
         }
         while (next_switch < switches.size() && switches[next_switch].frame == index) {
             const ParamSwitch& change = switches[next_switch++];
-            send_params(run.entry, run.handle,
+            send_params(run.session,
                         "--switch-at " + std::to_string(change.frame) + ":" + change.file,
                         change.text, run.counters);
         }
 
         auto start = std::chrono::steady_clock::now();
-        int32_t result = run.entry.do_process(run.handle, nullptr, frames);
+        int32_t result = run.session.process(record.data());
         auto stop = std::chrono::steady_clock::now();
         timing.add(std::chrono::duration<double, std::milli>(stop - start).count());
         if (result == 0) {
@@ -392,17 +372,18 @@ int run_host(const Options& options) {
     configure_log_sink(log_file ? log_file.get() : stderr, options.min_log_level);
     console::enable_progress_bar(host_platform::is_terminal(stderr));
 
-    EntrySession session(entry, options.custom_param);
-    if (session.init_result() != 0) {
-        console::message("QXAvatarEntryInit failed (result " +
-                         std::to_string(session.init_result()) + ")");
+    // Uninit on every way out, then the sink withdrawn and stopped.
+    LogSinkStop stop_log_sink;
+    EntrySession session;
+    const int32_t init_result = session.open(entry, &write_log_record, options.custom_param);
+    if (!session.is_open()) {
+        console::message("QXAvatarEntryInit failed (result " + std::to_string(init_result) + ")");
         return 1;
     }
-    void* handle = session.handle();
 
     RunCounters counters;
-    if (options.have_params) send_params(entry, handle, "parameters", params_text, counters);
-    LoopEnd end = run_frame_loop(FrameRun{entry, handle, options, counters}, input, *sink);
+    if (options.have_params) send_params(session, "parameters", params_text, counters);
+    LoopEnd end = run_frame_loop(FrameRun{session, options, counters}, input, *sink);
 
     for (const std::string& line : describe_failures(run_failures())) console::message(line);
     if (log_sink_failed()) {

@@ -15,7 +15,8 @@
 // processor's last-level cache, as a pipeline hands them: each frame
 // arrives out of the cache, so no side is measured on a frame still there
 // from the iteration before. The RGBA frame record is the filter's one
-// buffer, reused for every frame, here too.
+// buffer, reused for every frame, here too, its pixels after its shape
+// words as in the filter (so as far into a cache line).
 //
 // The render is left out of the time; a stand-in for it changes the rows an
 // avatar covers (the argument: percent of the frame's height; the sample
@@ -37,6 +38,7 @@
 #include "direct_conversion.h"
 #include "frame_converter.h"
 #include "frame_shape.h"
+#include "qx_avatar_rc_entry.h"
 #include "rgba_to_yuv.h"
 #include "yuv_matrix.h"
 
@@ -84,6 +86,17 @@ Nv12Ring& ring() {
     return shared;
 }
 
+// The pixels of a frame record as the filter's session holds them: after
+// the record's shape words, in one block.
+class RecordPixels {
+public:
+    RecordPixels() : record_(QX_AVATAR_FRAME_BYTES_OFFSET + kRgbaBytes) {}
+    uint8_t* data() { return record_.data() + QX_AVATAR_FRAME_BYTES_OFFSET; }
+
+private:
+    std::vector<uint8_t> record_;
+};
+
 // Opens `converter` for the ring's frames; false, the benchmark skipped
 // with the reason, when it cannot.
 bool OpenConverter(benchmark::State& state, qxavatar_obs::FrameConverter* converter) {
@@ -128,7 +141,7 @@ void stand_in_render(uint8_t* rgba, int percent) {
 void BM_FilterConversionsNv12(benchmark::State& state) {
     Nv12Ring& frames = ring();
     const int percent = static_cast<int>(state.range(0));
-    std::vector<uint8_t> rgba(kRgbaBytes);
+    RecordPixels rgba;
     qxavatar_obs::FrameConverter converter;
     if (!OpenConverter(state, &converter)) return;
     size_t i = 0;
@@ -152,7 +165,7 @@ BENCHMARK(BM_FilterConversionsNv12)->ArgName("avatar_rows_percent")->Arg(0)->Arg
 // copy kept of it.
 void BM_WayInNv12(benchmark::State& state) {
     Nv12Ring& frames = ring();
-    std::vector<uint8_t> rgba(kRgbaBytes);
+    RecordPixels rgba;
     qxavatar_obs::FrameConverter converter;
     if (!OpenConverter(state, &converter)) return;
     size_t i = 0;

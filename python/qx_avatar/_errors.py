@@ -40,8 +40,9 @@ class ClosedError(Error, ValueError):
     that made it (a fork child: the renderer is the parent's)."""
 
 
-def make_error(kind: str, code: int, message: str, records: Sequence[Tuple[int, str]]) -> Error:
-    texts = [text for _, text in records]
+def make_error(kind: str, code: int, message: str,
+               records: Sequence[Tuple[int, str, tuple]]) -> Error:
+    texts = [text for _, text, _ in records]
     reason = _records.failure_reason(records)
     because = f": {reason}" if reason else ""
     if kind == "render":

@@ -1,15 +1,16 @@
 """The entry library's log records, as the logger ``qx_avatar`` receives them.
 
-A record is ``"Www Mmm dd hh:mm:ss yyyy\\n|tag|thread|file:line|function|message\\r\\n"``.
-Level 3 records are failures; the renderer's own lines arrive at level 1
-with the message ``"qx_avatar:<renderer line>"`` and are failures when the
-renderer line's level field is ``ERROR``, warnings when it is ``WARN``.
+A record is ``"Www Mmm dd hh:mm:ss yyyy\\n|tag|thread|file:line|function|message\\r\\n"``;
+the extension reads it into its fields with the entry loader, as every host
+of the library does, and hands both to :func:`deliver`. Level 3 records are
+failures; the renderer's own lines arrive at level 1 with the message
+``"qx_avatar:<renderer line>"`` and are failures when the renderer line's
+level is ``ERROR``, warnings when it is ``WARN``.
 """
 
 from __future__ import annotations
 
 import logging
-import re
 from dataclasses import dataclass
 from typing import Optional, Sequence, Tuple
 
@@ -20,15 +21,16 @@ logger = logging.getLogger("qx_avatar")
 # model folder that is not there is seen without any set-up.
 
 LIBRARY_FAILURE_LEVEL = 3
-_RENDERER_PREFIX = "qx_avatar:"
-# "<renderer name>|ERROR|<function>|<message>"
-_RENDERER_ERROR = re.compile(r"\w+\|ERROR\|")
-_RENDERER_WARNING = re.compile(r"\w+\|WARN\|")
 
 
 @dataclass(frozen=True)
 class RecordFields:
-    """The fields of one record; ``message`` is the whole text when it has no fields."""
+    """The fields of one record; ``message`` is the whole text when it has no fields.
+
+    ``renderer_line`` is the message after ``"qx_avatar:"`` for a renderer
+    line, ``renderer_level`` its level (``"error"``, ``"warning"``, ``"info"``,
+    ``"debug"``) when it has one of the renderer's.
+    """
 
     time: str
     tag: str
@@ -37,40 +39,27 @@ class RecordFields:
     function: str
     message: str
     renderer_line: Optional[str]
-
-
-def parse(text: str) -> RecordFields:
-    """Splits a record into its fields (a record cut at the length limit too)."""
-    time, _, rest = text.partition("\n")
-    fields = rest.rstrip("\r\n").split("|", 5)
-    if len(fields) != 6 or fields[0] != "":
-        return RecordFields("", "", None, "", "", text.rstrip("\r\n"), None)
-    _, tag, thread, location, function, message = fields
-    renderer_line = message[len(_RENDERER_PREFIX):] if message.startswith(_RENDERER_PREFIX) else None
-    return RecordFields(time, tag, int(thread) if thread.isdigit() else None, location, function,
-                        message, renderer_line)
+    renderer_level: Optional[str]
 
 
 def is_failure(level: int, fields: RecordFields) -> bool:
     """Level 3, or a renderer line of level ERROR."""
-    if level == LIBRARY_FAILURE_LEVEL:
-        return True
-    return fields.renderer_line is not None and _RENDERER_ERROR.match(fields.renderer_line) is not None
+    return level == LIBRARY_FAILURE_LEVEL or fields.renderer_level == "error"
 
 
 def python_level(level: int, fields: RecordFields) -> int:
     if is_failure(level, fields):
         return logging.ERROR
-    if fields.renderer_line is not None and _RENDERER_WARNING.match(fields.renderer_line):
+    if fields.renderer_level == "warning":
         return logging.WARNING
     return logging.INFO
 
 
-def failure_reason(records: Sequence[Tuple[int, str]]) -> str:
-    """The messages of the failure records among records, joined by "; "."""
+def failure_reason(records: Sequence[Tuple[int, str, tuple]]) -> str:
+    """The messages of the failure records among records (level, text, fields), joined by "; "."""
     reasons = []
-    for level, text in records:
-        fields = parse(text)
+    for level, _, read in records:
+        fields = RecordFields(*read)
         if is_failure(level, fields):
             reasons.append(fields.renderer_line if fields.renderer_line is not None else fields.message)
     return "; ".join(reasons)
@@ -81,9 +70,10 @@ def deliver_dropped(dropped: int) -> None:
     logger.warning("%d log records of the entry library were dropped: the queue was full", dropped)
 
 
-def deliver(level: int, text: str) -> None:
-    """Called by the extension, with the GIL, for each record queued by a library call."""
-    fields = parse(text)
+def deliver(level: int, text: str, read: tuple) -> None:
+    """Called by the extension, with the GIL, for each record queued by a library call;
+    read holds the record's fields, in the order of :class:`RecordFields`."""
+    fields = RecordFields(*read)
     py_level = python_level(level, fields)
     if not logger.isEnabledFor(py_level):
         return

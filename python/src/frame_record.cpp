@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "entry_loader/frame_header.h"
+
 namespace qx_py {
 
 FrameRecord::FrameRecord(std::size_t pixel_bytes) {
@@ -31,8 +33,7 @@ void FrameRecord::reserve(std::size_t pixel_bytes) {
 }
 
 void FrameRecord::set_shape(int32_t shape0, int32_t shape1, int32_t shape2) {
-    const int32_t words[3] = {shape0, shape1, shape2};
-    std::memcpy(record(), words, sizeof(words));
+    entry_loader::write_frame_header(record(), shape0, shape1, shape2);
 }
 
 }  // namespace qx_py

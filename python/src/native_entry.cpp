@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "entry_loader/entry_library.h"
-#include "entry_loader/init_record.h"
 #include "entry_loader/load_error.h"
 #include "entry_loader/record_routing.h"
 #include "process_identity.h"
@@ -27,10 +26,11 @@ namespace {
 // array apart from every other array whose base is a capsule.
 constexpr char kRecordCapsuleName[] = "qx_avatar.frame_record";
 
-
 // The library at path, loaded once per process and kept (the loader's), with
-// the binding's relay among its record sinks for good. Loading runs without
-// the GIL: it may take a while (the renderer brings in the GL driver).
+// the binding's relay among its record sinks for good: the records of the
+// renderer's own threads are queued whether an entry is open or not. Loading
+// runs without the GIL: it may take a while (the renderer brings in the GL
+// driver).
 const EntryLibrary& loaded_library(const std::string& path) {
     static auto* const listened = new std::set<const EntryLibrary*>;
     static auto* const listened_mutex = new std::mutex;
@@ -145,33 +145,24 @@ NativeEntry::NativeEntry(const std::string& library_path, const std::string& cus
     if (custom_param.find('\0') != std::string::npos) {
         throw py::value_error("custom_param must not contain a NUL character");
     }
-    const std::vector<char> init = entry_loader::make_init_record(custom_param);
     CallRecords call;
-    const int32_t result = without_gil([&] {
-        entry_loader::CallScope scope(library_, &relay_record);
-        return library_.init(init.data(), &handle_);
-    });
+    const int32_t result =
+        without_gil([&] { return session_.open(library_, &relay_record, custom_param); });
     try {
         deliver_records();
     } catch (...) {
         // Ctrl-C during the init: no entry is made, so none is left open.
-        if (handle_ != nullptr) {
-            entry_loader::CallScope scope(library_, &relay_record);
-            library_.uninit(handle_);
-        }
-        handle_ = nullptr;
+        session_.close();
         throw;
     }
     if (result != 0) raise_error("init", result, "", std::move(call.records));
 }
 
 NativeEntry::~NativeEntry() {
-    // An entry that was never closed: release the instance; its records wait
-    // in the queue for the next delivery. A fork child's copy is only dropped.
-    if (handle_ != nullptr && !made_elsewhere()) {
-        entry_loader::CallScope scope(library_, &relay_record);
-        library_.uninit(handle_);
-    }
+    // An entry that was never closed: the session releases the instance; its
+    // records wait in the queue for the next delivery. A fork child's copy is
+    // only dropped.
+    if (made_elsewhere()) session_.forget();
 }
 
 void NativeEntry::close() {
@@ -179,16 +170,14 @@ void NativeEntry::close() {
         // The handle is the parent's, with its render worker: forget it. The
         // lock is not taken either: a thread of the parent may have held it
         // when the process was forked.
-        handle_ = nullptr;
+        session_.forget();
         closed_.store(true);
         return;
     }
     without_gil([&] {
         std::lock_guard<std::mutex> lock(mutex_);
         // Uninit of a live handle always succeeds.
-        entry_loader::CallScope scope(library_, &relay_record);
-        if (handle_ != nullptr) library_.uninit(handle_);
-        handle_ = nullptr;
+        session_.close();
         closed_.store(true);
         return true;
     });
@@ -224,11 +213,10 @@ void NativeEntry::call_library(const char* operation, const char* failure, Call&
     CallRecords records;
     const int32_t result = without_gil([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (handle_ == nullptr) {
+        if (!session_.is_open()) {
             was_closed = true;
             return 0;
         }
-        entry_loader::CallScope scope(library_, &relay_record);
         return call();
     });
     // Also without records: the exception below is made by Python code, in
@@ -243,14 +231,12 @@ void NativeEntry::render(py::handle frame) {
     call_library("render", "render", [&] {
         if (view.record != nullptr) {
             view.record->set_shape(view.shape[0], view.shape[1], view.shape[2]);
-            void* frames[1] = {view.record->record()};
-            return library_.do_process(handle_, nullptr, frames);
+            return session_.process(view.record->record());
         }
         scratch_.reserve(view.bytes);
         scratch_.set_shape(view.shape[0], view.shape[1], view.shape[2]);
         std::memcpy(scratch_.pixels(), view.pixels, view.bytes);
-        void* frames[1] = {scratch_.record()};
-        const int32_t result = library_.do_process(handle_, nullptr, frames);
+        const int32_t result = session_.process(scratch_.record());
         // A failed frame leaves the caller's array as it was.
         if (result == 0) std::memcpy(view.pixels, scratch_.pixels(), view.bytes);
         return result;
@@ -262,7 +248,7 @@ void NativeEntry::update_params(const std::string& text) {
         throw py::value_error("the parameter text must not contain a NUL character");
     }
     call_library("update_params", "params",
-                 [&] { return library_.update_runtime_param(handle_, text.c_str()); });
+                 [&] { return session_.update_runtime_param(text.c_str()); });
 }
 
 py::array new_frame(int64_t height, int64_t width, int64_t channels) {

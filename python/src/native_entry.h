@@ -14,11 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "entry_loader/entry_session.h"
 #include "frame_record.h"
-
-namespace entry_loader {
-struct EntryLibrary;
-}
 
 namespace qx_py {
 
@@ -61,7 +58,7 @@ private:
 
     const EntryLibrary& library_;
     const int64_t owner_process_;
-    void* handle_ = nullptr;  // guarded by mutex_
+    entry_loader::EntrySession session_;  // guarded by mutex_
     std::mutex mutex_;
     // Readable with the GIL while another thread closes under mutex_.
     std::atomic<bool> closed_{false};

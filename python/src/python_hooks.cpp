@@ -2,6 +2,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <charconv>
+
+#include "entry_loader/record_fields.h"
+
 namespace py = pybind11;
 
 namespace qx_py {
@@ -19,18 +23,71 @@ PyObject* package_function(const char* module, const char* name) {
     return function.release().ptr();
 }
 
-// A new reference, or null with the error set.
-PyObject* to_text(const Record& record) {
-    return PyUnicode_DecodeUTF8(record.text.data(), static_cast<Py_ssize_t>(record.text.size()),
+// A new reference, or null with the error set. Fields cut at bars of a UTF-8
+// text are UTF-8 themselves; bytes that are not decode as the whole text's do.
+PyObject* to_text(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
                                 "backslashreplace");
+}
+
+PyObject* thread_number(std::string_view digits) {
+    unsigned long long thread = 0;
+    const char* end = digits.data() + digits.size();
+    const auto read = std::from_chars(digits.data(), end, thread);
+    if (digits.empty() || read.ec != std::errc() || read.ptr != end) Py_RETURN_NONE;
+    return PyLong_FromUnsignedLongLong(thread);
+}
+
+PyObject* renderer_level_name(entry_loader::RendererLevel level) {
+    using entry_loader::RendererLevel;
+    switch (level) {
+        case RendererLevel::error:
+            return PyUnicode_FromString("error");
+        case RendererLevel::warning:
+            return PyUnicode_FromString("warning");
+        case RendererLevel::info:
+            return PyUnicode_FromString("info");
+        case RendererLevel::debug:
+            return PyUnicode_FromString("debug");
+        case RendererLevel::none:
+            break;
+    }
+    Py_RETURN_NONE;
+}
+
+// The loader's reading of the record, as the arguments of
+// qx_avatar._records.RecordFields: (time, tag, thread, location, function,
+// message, renderer_line, renderer_level). A new reference, or null with the
+// error set.
+PyObject* to_fields(const Record& record) {
+    const entry_loader::RecordFields fields = entry_loader::read_record(record.text);
+    PyObject* renderer_line = nullptr;
+    if (fields.from_renderer) {
+        renderer_line = to_text(fields.renderer_line);
+    } else {
+        renderer_line = Py_None;
+        Py_INCREF(renderer_line);
+    }
+    // "N" steals each reference; a null one fails the whole tuple.
+    return Py_BuildValue("(NNNNNNNN)", to_text(fields.time), to_text(fields.tag),
+                         thread_number(fields.thread), to_text(fields.place),
+                         to_text(fields.function), to_text(fields.message), renderer_line,
+                         renderer_level_name(fields.renderer_level));
+}
+
+// (level, text, fields): a new reference, or null with the error set.
+PyObject* to_python(const Record& record) {
+    PyObject* text = to_text(record.text);
+    if (text == nullptr) return nullptr;
+    return Py_BuildValue("(iNN)", record.level, text, to_fields(record));
 }
 
 py::list to_python(const std::vector<Record>& records) {
     py::list list;
     for (const Record& record : records) {
-        PyObject* text = to_text(record);
-        if (text == nullptr) throw py::error_already_set();
-        list.append(py::make_tuple(record.level, py::reinterpret_steal<py::str>(text)));
+        PyObject* item = to_python(record);
+        if (item == nullptr) throw py::error_already_set();
+        list.append(py::reinterpret_steal<py::object>(item));
     }
     return list;
 }
@@ -71,7 +128,8 @@ public:
 
 private:
     static PyObject* description() {
-        static PyObject* const text = PyUnicode_InternFromString("qx_avatar: delivering log records");
+        static PyObject* const text =
+            PyUnicode_InternFromString("qx_avatar: delivering log records");
         return text;
     }
 
@@ -122,10 +180,7 @@ void deliver_to_logging(std::vector<Record> records, std::size_t dropped) {
         interruption.take();
     }
     for (const Record& record : records) {
-        PyObject* text = to_text(record);
-        if (text == nullptr || !call_hook(g_deliver, Py_BuildValue("(iN)", record.level, text))) {
-            interruption.take();
-        }
+        if (!call_hook(g_deliver, to_python(record))) interruption.take();
     }
     interruption.raise_if_any();
 }

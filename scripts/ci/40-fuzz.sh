@@ -3,9 +3,12 @@
 # QX_FUZZ_SECONDS to change it), after replaying the seeds and the recorded
 # regression inputs; fails on any finding. Reproducible: see below. The longer run is
 # scripts/fuzz_long.sh (RELIABILITY.md). Stops by itself after 12 minutes.
+# The targets are built with warnings as errors, as every CI build is
+# (QX_WERROR=ON, set by .ci/run, and the default here).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 bash "$root/scripts/install_deps.sh" "$root/scripts/packages/hardening.txt"
+export QX_WERROR="${QX_WERROR:-ON}"
 # A fixed seed and a fixed number of inputs per target, so that a red run is
 # red again on the same commit and a green one stays green. The counts take
 # about 20 s per target on one core of this project's machines, well inside

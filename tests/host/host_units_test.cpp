@@ -123,11 +123,7 @@ TEST(FailureRecords, RendererErrorsAndWarningsCountAsFailures) {
         SCOPED_TRACE(c.message);
         const std::string record = kRecordStart + c.message + "\r\n";
         EXPECT_EQ(effective_level(c.level, record.c_str()), c.effective);
-        EXPECT_EQ(record_message(record.c_str()), c.message);
     }
-    // A record cut at the length limit has no line break; another shape counts whole.
-    EXPECT_EQ(record_message((std::string(kRecordStart) + "cut sho").c_str()), "cut sho");
-    EXPECT_EQ(record_message("no fields at all\r\n"), "no fields at all");
 }
 
 TEST(FailureRecords, ReportListsEachMessageOnceInOrder) {

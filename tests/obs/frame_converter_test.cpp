@@ -21,6 +21,7 @@ extern "C" {
 #include "frame_converter.h"
 #include "frame_shape.h"
 #include "plane_rows.h"
+#include "qx_avatar_rc_entry.h"
 #include "test_frame.h"
 
 namespace {
@@ -64,8 +65,11 @@ TEST_P(BandsBack, ChangedBandsAsTheWholeFrameHasThemOtherRowsAsTheSource) {
     FrameConverter converter;
     std::string error;
     ASSERT_TRUE(converter.open(qxavatar_obs::shape_of(frame.frame), &error)) << error;
-    std::vector<uint8_t> rgba(size_t{c.width} * c.height * 4);
-    ASSERT_TRUE(converter.to_rgba(frame.frame, rgba.data()));
+    // The pixels after the record's shape words, as the filter has them:
+    // inside a cache line, where the converter's kept copy must follow.
+    std::vector<uint8_t> record(QX_AVATAR_FRAME_BYTES_OFFSET + size_t{c.width} * c.height * 4);
+    uint8_t* const rgba = record.data() + QX_AVATAR_FRAME_BYTES_OFFSET;
+    ASSERT_TRUE(converter.to_rgba(frame.frame, rgba));
     // The stand-in render: the red of the middle third of the columns
     // inverted in the rows it changes (an inverted byte always differs).
     for (uint32_t y = c.first; y < c.end; ++y) {
@@ -74,19 +78,19 @@ TEST_P(BandsBack, ChangedBandsAsTheWholeFrameHasThemOtherRowsAsTheSource) {
             red = static_cast<uint8_t>(255 - red);
         }
     }
-    ASSERT_TRUE(converter.from_rgba(rgba.data(), frame.frame));
+    ASSERT_TRUE(converter.from_rgba(rgba, frame.frame));
 
     // The whole rendered frame converted back.
     Frame whole(c.format, c.width, c.height);
     qxavatar_obs::DirectConversion direct;
     if (direct.open(qxavatar_obs::shape_of(frame.frame))) {
-        direct.rows_back(rgba.data(), 0, c.height, whole.frame);
+        direct.rows_back(rgba, 0, c.height, whole.frame);
     } else {
         const video_scale_info from = {VIDEO_FORMAT_RGBA, c.width, c.height, VIDEO_RANGE_FULL, VIDEO_CS_709};
         const video_scale_info to = {c.format, c.width, c.height, VIDEO_RANGE_PARTIAL, VIDEO_CS_709};
         video_scaler_t* scaler = nullptr;
         ASSERT_EQ(video_scaler_create(&scaler, &to, &from, VIDEO_SCALE_FAST_BILINEAR), VIDEO_SCALER_SUCCESS);
-        const uint8_t* const input[1] = {rgba.data()};
+        const uint8_t* const input[1] = {rgba};
         const uint32_t input_lines[1] = {c.width * 4};
         ASSERT_TRUE(video_scaler_scale(scaler, whole.frame.data, whole.frame.linesize, input, input_lines));
         video_scaler_destroy(scaler);

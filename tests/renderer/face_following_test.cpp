@@ -62,18 +62,16 @@ public:
     // `face_width` pixels wide, the picture turned by `roll` degrees
     // (counter-clockwise as seen) about the face's centre.
     FollowPose Track(float x, float y, float face_width, float roll = 0.0f) {
-        const qx3d_test::MarkedFace& face = photo_.faces[0];
-        const qx3d_test::MarkedPoint centre = face.Centre();
-        qx3d_test::PhotoPlacement at;
-        at.scale = face_width / face.Width();
-        at.roll_degrees = roll;
-        // Where the picture's centre goes so that the face's centre lands on (x, y).
-        const float dx = (centre.x - 0.5f * static_cast<float>(photo_.image.width)) * at.scale;
-        const float dy = (centre.y - 0.5f * static_cast<float>(photo_.image.height)) * at.scale;
-        const float r = roll * 3.14159265f / 180.0f;
-        at.centre_x = x - (dx * std::cos(r) + dy * std::sin(r));
-        at.centre_y = y - (-dx * std::sin(r) + dy * std::cos(r));
-        const std::vector<uint8_t> frame = qx3d_test::PhotoFrame(photo_.image, at, width_, height_, 3);
+        std::vector<uint8_t> frame = Frame(photo_, x, y, face_width, roll);
+        if (fade_ < fade_frames_) {
+            // Dissolving from the picture before into this one.
+            ++fade_;
+            const std::vector<uint8_t> before = Frame(before_, x, y, face_width, roll);
+            const float t = static_cast<float>(fade_) / static_cast<float>(fade_frames_);
+            for (size_t i = 0; i < frame.size(); ++i) {
+                frame[i] = static_cast<uint8_t>(std::lround(before[i] + t * (frame[i] - before[i])));
+            }
+        }
         qx3d::FrameShape shape;
         shape.width = width_;
         shape.height = height_;
@@ -91,8 +89,35 @@ public:
 
     bool ready() const { return tracker_ != nullptr; }
 
+    // Shows another picture from the next frame on, in the same place,
+    // dissolving into it over `fade_frames` frames (as a head turning
+    // changes its looks from frame to frame).
+    void Show(const MarkedPhoto& photo, int fade_frames) {
+        before_ = photo_;
+        photo_ = photo;
+        fade_ = 0;
+        fade_frames_ = fade_frames;
+    }
+
 private:
+    std::vector<uint8_t> Frame(const MarkedPhoto& photo, float x, float y, float face_width, float roll) const {
+        const qx3d_test::MarkedFace& face = photo.faces[0];
+        const qx3d_test::MarkedPoint centre = face.Centre();
+        qx3d_test::PhotoPlacement at;
+        at.scale = face_width / face.Width();
+        at.roll_degrees = roll;
+        // Where the picture's centre goes so that the face's centre lands on (x, y).
+        const float dx = (centre.x - 0.5f * static_cast<float>(photo.image.width)) * at.scale;
+        const float dy = (centre.y - 0.5f * static_cast<float>(photo.image.height)) * at.scale;
+        const float r = roll * 3.14159265f / 180.0f;
+        at.centre_x = x - (dx * std::cos(r) + dy * std::sin(r));
+        at.centre_y = y - (-dx * std::sin(r) + dy * std::cos(r));
+        return qx3d_test::PhotoFrame(photo.image, at, width_, height_, 3);
+    }
+
     MarkedPhoto photo_;
+    MarkedPhoto before_;
+    int fade_ = 0, fade_frames_ = 0;
     int width_, height_;
     std::unique_ptr<FaceTracker> tracker_;
 };
@@ -281,6 +306,65 @@ TEST(TurnedFaces, TheTrackedTurnIsTheMarkedOne) {
         tracked_sum += std::fabs(pose.yaw);
     }
     EXPECT_NEAR(tracked_sum / marked_sum, 1.0, 0.1);
+}
+
+// Turned and lowered heads, once found, stay followed on every frame: a
+// face the search finds is shown, and in its place, frame after frame,
+// faces turned further (from the photographs, up to 48 degrees of yaw and
+// 25 of pitch, some of which the search alone never finds), the pictures
+// also turned by a roll. The pose stays on each face's centre; the same
+// face upside down, which the likeness to the last one does not hold, is
+// let go. (Each face dissolves into the next over a third of a second:
+// the faces are of different people, whose looks differ more than one
+// person's do from one frame to the next.)
+TEST(TurnedFaces, OnceFoundATurnedFaceStaysFollowed) {
+    if (!std::filesystem::exists(qx3d::kDefaultLandmarkModel)) GTEST_SKIP() << "no landmark model (libdlib-data) here";
+    struct Turn {
+        const char* what;
+        const char* xml;
+        const char* file;
+        std::vector<size_t> faces;  // the first is found, the others follow it
+        float roll;
+    };
+    const Turn turns[] = {
+        {"turning to the frame's left, to 48 degrees", "training", "2007_007763.jpg", {3, 1, 5, 2}, 0.0f},
+        {"turning to the frame's right, to 42 degrees", "training", "2008_002079.jpg", {0, 1, 4, 5}, 0.0f},
+        {"turned and rolled by 30 degrees", "training", "2007_007763.jpg", {3, 5, 2}, 30.0f},
+        {"looking up and down", "testing", "2008_004176.jpg", {4, 5, 2, 6}, 0.0f},
+        {"looking up, turned, rolled by -25 degrees", "training", "2008_001322.jpg", {1, 0}, -25.0f},
+    };
+    constexpr float kX = 640.0f, kY = 360.0f, kWidth = 180.0f;
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.what);
+        MarkedPhoto whole;
+        if (!qx3d_test::LoadMarkedPhoto(turn.xml, turn.file, &whole)) {
+            GTEST_SKIP() << "no " << turn.file << " with its landmarks (libdlib19.1's examples) here";
+        }
+        Following following(qx3d_test::CutAroundFace(whole, turn.faces[0], 0.6f), 1280, 720);
+        ASSERT_TRUE(following.ready());
+        FollowPose pose;
+        for (int i = 0; i < 30; ++i) pose = following.Track(kX, kY, kWidth);
+        ASSERT_EQ(pose.weight, 1.0f) << "the first face is not found";
+        std::ostringstream trace;
+        int lost = -1;
+        for (size_t f = 0; f < turn.faces.size(); ++f) {
+            following.Show(qx3d_test::CutAroundFace(whole, turn.faces[f], 0.6f), 10);
+            // The roll grows frame by frame on the first face, then stays.
+            for (int i = 0; i < 30; ++i) {
+                const float roll = f == 0 ? turn.roll * static_cast<float>(i) / 29.0f : turn.roll;
+                pose = following.Track(kX, kY, kWidth, roll);
+                const float off = following.Off(pose, kX, kY, kWidth);
+                trace << "face " << turn.faces[f] << " frame " << i << ": weight " << pose.weight << ", " << off
+                      << " off, yaw " << pose.yaw << " pitch " << pose.pitch << " roll " << pose.roll << "\n";
+                if (lost < 0 && !(pose.weight == 1.0f && off < 0.25f)) lost = static_cast<int>(f * 30 + i);
+            }
+        }
+        EXPECT_EQ(lost, -1) << trace.str();
+        // Turned upside down, the last face is no head's turn: it is let go
+        // (within the hold and the easing, under half a second).
+        for (int i = 0; i < 15; ++i) pose = following.Track(kX, kY, kWidth, turn.roll + 180.0f);
+        EXPECT_LT(pose.weight, 1.0f) << "an upside-down face is still followed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MarkedFaces, FaceFollowing, ::testing::ValuesIn(kFaces),

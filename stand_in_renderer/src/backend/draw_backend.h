@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "core/antialiasing.h"
 #include "core/frame.h"
 #include "core/math3d.h"
 #include "scene/model.h"
@@ -43,8 +44,7 @@ struct DrawRequest {
 };
 
 struct BackendOptions {
-    bool antialiased = true;       // antialiased edges, by the backend's default method...
-    bool multisample = false;      // ...or by 4x multisampling
+    Antialiasing antialiasing = Antialiasing::kNone;  // chosen with the create options (core/antialiasing.h)
     bool full_frame_path = false;  // upload, draw and read back the whole frame
 };
 
@@ -74,6 +74,14 @@ public:
 // context can be had.
 int32_t CreateDrawBackend(const BackendOptions& options, std::unique_ptr<DrawBackend>* backend,
                           std::string* error);
+
+// Starts the driver before any backend is made, for a render worker that
+// waits to be asked for a handle: the display every backend then takes,
+// and the compiler and code generator set up by drawing one pixel, so that
+// the handle's create and first frame do not pay for them. Nothing a
+// backend would see is left behind; a failure is left for CreateDrawBackend
+// to find and report. Nothing to do where nothing draws.
+void WarmUpDrawing();
 
 }  // namespace qx3d
 

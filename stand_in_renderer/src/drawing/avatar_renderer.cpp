@@ -54,8 +54,7 @@ int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<A
     }
 
     BackendOptions backend_options;
-    backend_options.antialiased = renderer->options_.antialiased;
-    backend_options.multisample = renderer->options_.multisample;
+    backend_options.antialiasing = ChooseAntialiasing(renderer->options_);
     backend_options.full_frame_path = renderer->options_.full_frame_path;
     code = CreateDrawBackend(backend_options, &renderer->backend_, &error);
     if (code != kOk) {

@@ -1,8 +1,8 @@
 // What a handle is to the five exported functions: an InlineHandle that
 // draws in the calling process, or a WorkerHandle that has a render worker
-// process of its own draw. Both check the same arguments with the same codes
-// and lines (render_call.h) and composite the avatar's layer over the
-// caller's frame in the calling thread.
+// process of its own draw. Both go through the same frame sequence
+// (frame_sequence.h): the same checks with the same codes and lines, the
+// avatar's layer composited over the caller's frame in the calling thread.
 #ifndef QX3D_HANDLE_RENDERER_HANDLE_H
 #define QX3D_HANDLE_RENDERER_HANDLE_H
 

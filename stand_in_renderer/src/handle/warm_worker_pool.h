@@ -1,6 +1,6 @@
 // A few render workers started before any handle asks for one. A new
 // worker costs about 30 ms before it can create a handle, most of it the
-// driver's start (worker/driver_warm_up.h); a host that re-creates its
+// driver's start (WarmUpDrawing, backend/draw_backend.h); a host that re-creates its
 // handle on a shape change would stall its stream for that long. A handle
 // takes a waiting worker instead and only pays for its own create.
 //

@@ -6,7 +6,6 @@
 #include "core/error_codes.h"
 #include "core/logger.h"
 #include "handle/follow_tracker.h"
-#include "handle/render_call.h"
 #include "handle/warm_worker_pool.h"
 
 namespace qx3d {
@@ -58,9 +57,8 @@ int32_t WorkerHandle::Create(const std::string& program, const AvatarCreateParam
     // read here too, where the frames are tracked.
     AvatarConfig config;
     code = ReadHandleConfig(param, &config);
-    if (code == kOk) code = CreateFollowTracker(param, config, &renderer->tracker_);
+    if (code == kOk) code = renderer->sequence_.Follow(param, config);
     if (code != kOk) return code;
-    renderer->show_landmarks_ = config.tracking.show == TrackingShow::kLandmarks;
     Log(kLogInfo, "create_handle", "drawing in render worker %d", static_cast<int>(renderer->worker_.pid()));
     *out = std::move(renderer);
     return kOk;
@@ -222,14 +220,15 @@ int32_t WorkerHandle::LoadPendants(const char* dir, const char* file_name) {
     return reply.code;
 }
 
-int32_t WorkerHandle::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
-                               int32_t shape1, int32_t shape2) {
+int32_t WorkerHandle::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0, int32_t shape1,
+                             int32_t shape2) {
+    return sequence_.Render(*this, input, output, format, shape0, shape1, shape2);
+}
+
+int32_t WorkerHandle::Prepare(const FrameShape& shape, uint64_t frame) {
     static const char kWhere[] = "render";
-    FrameShape shape;
-    int32_t code = CheckRenderCall(input, output, format, shape0, shape1, shape2, &shape);
-    if (code != kOk) return code;
     if (!worker_.running()) {
-        code = StartWorker(kWhere);
+        const int32_t code = StartWorker(kWhere);
         if (code != kOk) return code;
         Log(kLogWarning, kWhere, "render worker %d started in place of the lost one", static_cast<int>(worker_.pid()));
     }
@@ -238,50 +237,50 @@ int32_t WorkerHandle::Render(const uint8_t* input, uint8_t* output, int32_t form
         DropAhead(kWhere);
         std::string error;
         if (!layer_.Grow(layer_bytes, &error)) {
-            return LogFailure(kErrInternal, kWhere, "frame %llu: %s", static_cast<unsigned long long>(frames_),
+            return LogFailure(kErrInternal, kWhere, "frame %llu: %s", static_cast<unsigned long long>(frame),
                               error.c_str());
         }
         if (!worker_.running()) return kErrInternal;  // lost while dropping the frame drawn ahead (logged)
     }
+    return kOk;
+}
 
-    // The input is tracked while the worker draws, before anything is
-    // composited (it may be the output). The frame drawn ahead was asked
-    // for with follow_, the pose of the frames before this one.
-    FollowPose tracked = follow_;
-    if (tracker_ != nullptr) tracker_->Track(input, shape, &tracked);
-
+// The sequence has tracked the input before this is called, while the
+// worker drew the frame asked for ahead (with the pose of the frames before
+// this one): that frame is taken when it is the one wanted, else one is
+// drawn now.
+int32_t WorkerHandle::Draw(const uint8_t*, uint8_t*, const FrameShape& shape, uint64_t frame, const FollowPose& follow,
+                           DrawnFrame* drawn) {
+    static const char kWhere[] = "render";
     ReplyHeader reply{};
-    bool drawn = false;
+    bool done = false;
     if (ahead_) {
         ahead_ = false;
-        const bool wanted = ahead_frame_ == frames_ && SameShape(ahead_shape_, shape);
-        code = AwaitReply(kWhere, &reply, !wanted);
+        const bool wanted = ahead_frame_ == frame && SameShape(ahead_shape_, shape);
+        const int32_t code = AwaitReply(kWhere, &reply, !wanted);
         if (code != kOk) return code;
-        drawn = wanted;
+        done = wanted;
     }
-    if (!drawn) {
-        if (!SendRender(frames_, shape, follow_)) return WorkerLost(kWhere, nullptr);
-        code = AwaitReply(kWhere, &reply, false);
+    if (!done) {
+        if (!SendRender(frame, shape, follow)) return WorkerLost(kWhere, nullptr);
+        const int32_t code = AwaitReply(kWhere, &reply, false);
         if (code != kOk) return code;
     }
     if (reply.code != kOk) return reply.code;  // its line came with the reply
-    const PixelRect region{reply.x, reply.y, reply.width, reply.height};
-    if (!InsideFrame(region, shape)) return WorkerLost(kWhere, "sent a region outside the frame");
+    drawn->region = PixelRect{reply.x, reply.y, reply.width, reply.height};
+    if (!InsideFrame(drawn->region, shape)) return WorkerLost(kWhere, "sent a region outside the frame");
+    drawn->layer = layer_.data();
+    return kOk;
+}
 
-    ComposeFrame(input, output, shape, layer_.data(), region);
-    if (tracker_ != nullptr && show_landmarks_) tracker_->DrawOverlay(output, shape);
-    follow_ = tracked;
-    LogFrameDrawn(frames_, shape, region);
-    ++frames_;
-
-    // The next frame is drawn while the host works on this one; a worker
-    // lost meanwhile is found by the next call.
-    if (SendRender(frames_, shape, follow_)) {
+// The next frame is drawn while the host works on this one; a worker lost
+// meanwhile is found by the next call.
+void WorkerHandle::Finished(const FrameShape& shape, uint64_t next, const FollowPose& follow) {
+    if (SendRender(next, shape, follow)) {
         ahead_ = true;
-        ahead_frame_ = frames_;
+        ahead_frame_ = next;
         ahead_shape_ = shape;
     }
-    return kOk;
 }
 
 }  // namespace qx3d

@@ -1,8 +1,9 @@
 // A handle whose avatar a render worker process draws. The handle checks
 // every call as the in-process renderer does, has the worker draw the
 // avatar's layer into shared memory and composites it over the caller's
-// frame here (render_call.h), so in-place frames and the bytes outside the region behave
-// exactly as they do in process.
+// frame here, in the sequence every handle follows (frame_sequence.h), so
+// in-place frames and the bytes outside the region behave exactly as they
+// do in process.
 //
 // Drawing ahead: once frame n is composited, the worker is asked for frame
 // n+1 at the same shape and draws it while the host works; the next call
@@ -29,14 +30,14 @@
 #include "channel/posix_channel.h"
 #include "channel/worker_protocol.h"
 #include "core/frame.h"
+#include "handle/frame_sequence.h"
 #include "handle/renderer_handle.h"
 #include "qx_avatar3d.h"
-#include "tracking/face_tracker.h"
 #include "tracking/follow_pose.h"
 
 namespace qx3d {
 
-class WorkerHandle final : public RendererHandle {
+class WorkerHandle final : public RendererHandle, private FrameDrawer {
 public:
     // Starts the worker `program` and creates the handle in it; logs the
     // reason of any failure (the worker's own lines included).
@@ -47,10 +48,18 @@ public:
     int32_t LoadPendants(const char* dir, const char* file_name) override;
     int32_t Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0, int32_t shape1,
                    int32_t shape2) override;
-    uint64_t frames_rendered() const override { return frames_; }
+    uint64_t frames_rendered() const override { return sequence_.frames(); }
 
 private:
     WorkerHandle() = default;
+
+    // FrameDrawer: a lost worker replaced and the layer memory grown before
+    // the frame is tracked; the frame drawn ahead taken (or one drawn now);
+    // the next one asked for once this one is composited.
+    int32_t Prepare(const FrameShape& shape, uint64_t frame) override;
+    int32_t Draw(const uint8_t* input, uint8_t* output, const FrameShape& shape, uint64_t frame,
+                 const FollowPose& follow, DrawnFrame* drawn) override;
+    void Finished(const FrameShape& shape, uint64_t next, const FollowPose& follow) override;
 
     // Starts a worker and has it create the handle (and reload the
     // pendants after a restart). kOk or the failure's code, logged.
@@ -81,7 +90,7 @@ private:
     WorkerProcess worker_;
     SharedMemory layer_;
     std::vector<uint8_t> reply_buffer_;
-    uint64_t frames_ = 0;
+    FrameSequence sequence_;
     // The pendants to load again into a new worker.
     bool pendants_loaded_ = false;
     std::string pendant_dir_, pendant_file_;
@@ -89,11 +98,6 @@ private:
     // Set while a worker from the pool creates the handle: losing it then
     // is no failure of the handle's (a new worker takes over), so not logged.
     bool quiet_loss_ = false;
-    // [tracking] follow = face: the tracker, and the pose tracked on the
-    // frames composited so far (frame 0 draws with the default, weight 0).
-    std::unique_ptr<FaceTracker> tracker_;
-    bool show_landmarks_ = false;
-    FollowPose follow_;
     // A frame asked for ahead: its number and shape.
     bool ahead_ = false;
     uint64_t ahead_frame_ = 0;

@@ -6,6 +6,7 @@
 #include "core/error_codes.h"
 #include "core/logger.h"
 #include "tracking/face_detector.h"
+#include "tracking/face_likeness.h"
 #include "tracking/face_measures.h"
 #include "tracking/face_search.h"
 #include "tracking/face_tracker.h"
@@ -22,14 +23,18 @@ namespace {
 // Faces narrower than this many pixels are too small to fit landmarks to.
 constexpr float kSmallestFace = 24.0f;
 // A fit whose shape lies further than this (in face widths, root mean
-// square) from the mean face is not on a face.
+// square) from the mean face is not on a face. A face followed already may
+// be turned further: the mean face turned rigidly by 60 degrees of yaw
+// measures 0.19, by 40 of pitch 0.12, and the likeness to its last
+// confirmation (face_likeness.h) tells it from a fit on something else.
 constexpr float kMostDistortion = 0.12f;
+constexpr float kMostFollowedDistortion = 0.2f;
 // While searching, a search of the whole frame spreads over this many
 // frames (face_search.h); while a face is followed, one for a larger face
 // elsewhere (larger by this much, so that two faces alike do not take
 // turns) begins every two seconds and spreads over them; and the
-// detector runs on the face's own box every other frame, to tell that it is
-// still there (a face gone is then noticed on the next frame at the latest).
+// face's own box is checked every other frame, to tell that it is still
+// there (a face gone is then noticed on the next frame at the latest).
 constexpr int kSearchFrames = 28;
 constexpr float kRecheckSeconds = 2.0f;
 constexpr float kLargerFace = 1.25f;
@@ -167,13 +172,17 @@ private:
         switched_ = false;
         if (tracking_) {
             const FaceBox followed = box_;
-            tracking_ = FitAt(pixels, shape, box_);
+            tracking_ = FitAt(pixels, shape, box_, weight_.following() ? kMostFollowedDistortion : kMostDistortion);
             // The detector must see the face in its box on each frame that
             // confirms a new face, and now and then while it is followed
-            // (a fit on something else still gives a shape).
+            // (a fit on something else still gives a shape). A followed face
+            // the frontal detector misses (turned far aside or down) is
+            // still there when it looks as it did at the last confirmation.
             if (tracking_ && (!weight_.following() || frame_ - last_confirm_ >= kConfirmInterval)) {
                 last_confirm_ = frame_;
-                tracking_ = detector_.ConfirmAt(pixels, shape, box_);
+                tracking_ = detector_.ConfirmAt(pixels, shape, box_) ||
+                            (weight_.following() && likeness_.Alike(pixels, shape, box_));
+                if (tracking_) likeness_.Remember(pixels, shape, box_);
             }
             // Every two seconds a search for a larger face elsewhere
             // begins, its share run on the frames between the confirmations
@@ -189,6 +198,7 @@ private:
                 if (search_.Continue(pixels, shape, &other) && !SameFace(other, fitted) &&
                     other.width > kLargerFace * fitted.width) {
                     switched_ = FitAt(pixels, shape, other);
+                    if (switched_) likeness_.Remember(pixels, shape, box_);
                 }
             }
             found_ = tracking_;
@@ -207,6 +217,7 @@ private:
         if (weight_.weight() > 0.0f && FitAt(pixels, shape, followed_) && detector_.ConfirmAt(pixels, shape, box_)) {
             tracking_ = found_ = true;
             last_confirm_ = frame_;
+            likeness_.Remember(pixels, shape, box_);
             rechecking_ = false;
             return true;
         }
@@ -215,7 +226,10 @@ private:
         if (!search_.Continue(pixels, shape, &detected)) return false;
         tracking_ = found_ = FitAt(pixels, shape, detected);
         last_confirm_ = frame_;
-        if (tracking_) rechecking_ = false;
+        if (tracking_) {
+            rechecking_ = false;
+            likeness_.Remember(pixels, shape, box_);
+        }
         return found_;
     }
 
@@ -232,8 +246,9 @@ private:
     // centred on the edge a fixed point of the fit: a fit ending there is
     // tried again from a box further inside, which finds a face that has
     // moved back in, and comes back to the edge for one still there.
-    bool FitAt(const uint8_t* pixels, const FrameShape& shape, const FaceBox& start) {
-        if (!FitOnce(pixels, shape, start)) return false;
+    bool FitAt(const uint8_t* pixels, const FrameShape& shape, const FaceBox& start,
+               float most_distortion = kMostDistortion) {
+        if (!FitOnce(pixels, shape, start, most_distortion)) return false;
         const float reach = kEdgeZone * box_.width;
         const float w = static_cast<float>(shape.width), h = static_cast<float>(shape.height);
         const float in_x = box_.centre_x < reach ? 1.0f : (box_.centre_x > w - reach ? -1.0f : 0.0f);
@@ -245,14 +260,15 @@ private:
         FaceBox inside = at_edge;
         inside.centre_x += in_x * kEdgeShift * at_edge.width;
         inside.centre_y += in_y * kEdgeShift * at_edge.width;
-        if (FitOnce(pixels, shape, inside) && Distance(box_, at_edge) > kEdgeZone * at_edge.width) return true;
+        if (FitOnce(pixels, shape, inside, most_distortion) && Distance(box_, at_edge) > kEdgeZone * at_edge.width)
+            return true;
         box_ = at_edge;
         landmarks_ = edge_landmarks;
         distortion_ = edge_distortion;
         return true;
     }
 
-    bool FitOnce(const uint8_t* pixels, const FrameShape& shape, const FaceBox& start) {
+    bool FitOnce(const uint8_t* pixels, const FrameShape& shape, const FaceBox& start, float most_distortion) {
         LandmarkSet fitted;
         fitter_.Fit(pixels, shape, start, &fitted);
         if (!Finite(fitted)) return false;
@@ -263,7 +279,7 @@ private:
             box.centre_y >= shape.height)
             return false;
         const float distortion = fitter_.ShapeDistortion(fitted);
-        if (!(distortion <= kMostDistortion)) return false;
+        if (!(distortion <= most_distortion)) return false;
         landmarks_ = fitted;
         distortion_ = distortion;
         box_ = box;
@@ -300,6 +316,7 @@ private:
     std::shared_ptr<const LandmarkModel> model_;
     LandmarkFitter fitter_;
     FaceDetector detector_;
+    FaceLikeness likeness_;  // the followed face's looks at its last confirmation
     FaceSearch search_;
     FollowWeight weight_;
     OneEuroFilter filters_[kChannels];

@@ -12,12 +12,12 @@
 #include <new>
 #include <vector>
 
+#include "backend/draw_backend.h"
 #include "channel/posix_channel.h"
 #include "channel/worker_protocol.h"
 #include "core/error_codes.h"
 #include "core/logger.h"
 #include "drawing/avatar_renderer.h"
-#include "worker/driver_warm_up.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     SettleWorkerProcess();
     WorkerArguments arguments;
     if (!ReadWorkerArguments(argc, argv, &arguments)) LeaveWorkerProcess(2);  // not started by the library
-    WarmUpDriver();
+    WarmUpDrawing();
     Worker worker(arguments);
     LeaveWorkerProcess(worker.Run());
 }

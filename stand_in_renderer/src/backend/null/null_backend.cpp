@@ -43,4 +43,6 @@ int32_t CreateDrawBackend(const BackendOptions&, std::unique_ptr<DrawBackend>* b
     return kOk;
 }
 
+void WarmUpDrawing() {}
+
 }  // namespace qx3d

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "backend/draw_backend.h"
 #include "backend/gl/gl_context.h"
 #include "backend/gl/gl_version.h"
 #include "backend/wgl/gl_functions.h"
@@ -145,5 +146,9 @@ int32_t CreateGlContext(std::unique_ptr<GlContext>* context, std::string* error)
     *context = std::move(wgl);
     return kOk;
 }
+
+// Windows handles draw in the calling process: no worker waits ahead of a
+// handle, so there is nothing to start early.
+void WarmUpDrawing() {}
 
 }  // namespace qx3d

@@ -1,10 +1,14 @@
-#include "worker/driver_warm_up.h"
+// The driver's one-time start, ahead of any handle (WarmUpDrawing,
+// draw_backend.h). Starting Mesa's software rasteriser (loading the driver
+// and LLVM, creating its screen and rasteriser threads) is most of what a
+// new render worker costs, about 30 ms; done while the worker waits, a
+// handle created in it only pays for its own context and files.
+#include <string>
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GLES3/gl3.h>
-
-#include <cstring>
+#include "backend/draw_backend.h"
+#include "backend/egl_gles/egl_context.h"
+#include "backend/gl/gl_api.h"
+#include "core/error_codes.h"
 
 namespace qx3d {
 namespace {
@@ -61,40 +65,17 @@ void DrawOnePixel() {
 
 }  // namespace
 
-void WarmUpDriver() {
-    // The same choice of display the drawing code makes: the surfaceless
-    // platform when the client library offers it.
-    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    EGLDisplay display = EGL_NO_DISPLAY;
-    if (client != nullptr && std::strstr(client, "EGL_MESA_platform_surfaceless") != nullptr) {
-        auto get_platform_display =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (get_platform_display != nullptr) {
-            display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        }
-    }
-    if (display == EGL_NO_DISPLAY) display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (display == EGL_NO_DISPLAY) return;
-    EGLint major = 0, minor = 0;
-    if (!eglInitialize(display, &major, &minor) || !eglBindAPI(EGL_OPENGL_ES_API)) return;
-    // The process's first context and program cost about twice what later
-    // ones do: a context made, used and dropped here leaves nothing a
-    // handle would see, only the driver's one-time set-up.
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-    EGLConfig config = nullptr;  // EGL_NO_CONFIG_KHR
-    EGLint count = 0;
-    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-    if (extensions == nullptr || std::strstr(extensions, "EGL_KHR_no_config_context") == nullptr) {
-        const EGLint wanted[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
-        if (!eglChooseConfig(display, wanted, &config, 1, &count) || count < 1) return;
-    }
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) return;
-    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        DrawOnePixel();
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    }
-    eglDestroyContext(display, context);
+void WarmUpDrawing() {
+    // The display is the one every handle's context takes later (it is
+    // kept for the process). The process's first context and program cost
+    // about twice what later ones do: a context made, used and dropped here
+    // leaves nothing a handle would see, only the driver's one-time set-up.
+    // A failure is left for the handle's create to find and report.
+    EglContext context;
+    std::string error;
+    if (context.Create(&error) != kOk) return;
+    if (context.MakeCurrent()) DrawOnePixel();
+    context.RestorePrevious();
 }
 
 }  // namespace qx3d
