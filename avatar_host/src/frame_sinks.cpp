@@ -11,7 +11,7 @@
 #include "host_error.h"
 #include "output_paths.h"
 #include "platform.h"
-#include "png_files.h"
+#include "png_files/png_files.h"
 #include "wording.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "host_error.h"
 #include "platform.h"
-#include "png_files.h"
+#include "png_files/png_files.h"
 #include "test_pattern.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "png_files.h"
+#include "png_files/png_files.h"
 #include "subprocess.h"
 
 struct Paths {

@@ -12,7 +12,7 @@
 
 #include "failure_records.h"
 #include "option_suggestion.h"
-#include "png_files.h"
+#include "png_files/png_files.h"
 #include "progress_bar.h"
 #include "timing_stats.h"
 #include "wording.h"

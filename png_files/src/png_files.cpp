@@ -1,4 +1,4 @@
-#include "png_files.h"
+#include "png_files/png_files.h"
 
 #include <spng.h>
 
