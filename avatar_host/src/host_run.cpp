@@ -336,13 +336,26 @@ LoopEnd run_frame_loop(const FrameRun& run, PreparedInput& input, FrameSink& sin
     return end;
 }
 
+// The folders of --avatar FILE, their problems worded after the option they
+// concern.
+std::unique_ptr<AvatarFolders> make_avatar_folders(const Options& options,
+                                                   const FrameFormat& format) {
+    try {
+        return std::make_unique<AvatarFolders>(options.avatar_file, options.avatar_dir,
+                                               format.width, format.height, options.follow_face);
+    } catch (const AvatarFolderError& error) {
+        const bool kept = error.subject() == AvatarFolderError::Subject::kKeptFolder;
+        throw HostError((kept ? "--avatar-dir: " : "--avatar: ") + std::string(error.what()));
+    }
+}
+
 }  // namespace
 
 int prepare_avatar(const Options& options) {
-    AvatarFolders avatar(options.avatar_file, options.avatar_dir, options.format, options.follow_face);
+    const std::unique_ptr<AvatarFolders> avatar = make_avatar_folders(options, options.format);
     entry_loader::AssetDirectories dirs = options.directories;
-    dirs.model_dir = avatar.model_dir();
-    dirs.mesh_dir = avatar.mesh_dir();
+    dirs.model_dir = avatar->model_dir();
+    dirs.mesh_dir = avatar->mesh_dir();
     const std::string line = entry_loader::make_param_text(dirs) + "\n";
     if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
         throw HostError("--prepare-avatar: writing standard output failed");
@@ -359,8 +372,7 @@ int run_host(const Options& options) {
     std::unique_ptr<AvatarFolders> avatar;
     std::string params_text = options.params_text;
     if (!options.avatar_file.empty()) {
-        avatar = std::make_unique<AvatarFolders>(options.avatar_file, options.avatar_dir,
-                                                 input.format, options.follow_face);
+        avatar = make_avatar_folders(options, input.format);
         entry_loader::AssetDirectories dirs = options.directories;
         dirs.model_dir = avatar->model_dir();
         dirs.mesh_dir = avatar->mesh_dir();

@@ -9,7 +9,6 @@
 #include "entry_loader/load_error.h"
 #include "entry_loader/param_text.h"
 #include "file_platform.h"
-#include "host_error.h"
 #include "library_turn.h"
 #include "obs_records.h"
 #include "qx_avatar_rc_entry.h"
@@ -19,13 +18,6 @@ namespace qxavatar_obs {
 namespace {
 
 constexpr const char* kCustomParam = "qxavatar-obs";
-
-// avatar_host's messages name its option first; the properties show the rest.
-std::string without_option_name(std::string message) {
-    const std::string option = "--avatar: ";
-    if (message.compare(0, option.size(), option) == 0) message.erase(0, option.size());
-    return message;
-}
 
 std::string folder_of(const std::string& file) {
     return host_platform::from_path(host_platform::to_path(file).parent_path());
@@ -46,17 +38,14 @@ std::unique_ptr<AvatarSession> AvatarSession::make(const std::string& entry_libr
             dirs.mesh_dir =
                 settings.avatar_file.empty() ? settings.model_dir : folder_of(settings.avatar_file);
         } else {
-            FrameFormat format;
-            format.width = static_cast<int>(shape.width);
-            format.height = static_cast<int>(shape.height);
-            format.channels = 4;
-            session->folders_ = std::make_unique<AvatarFolders>(settings.avatar_file, "", format,
-                                                                settings.follow_face);
+            session->folders_ = std::make_unique<AvatarFolders>(
+                settings.avatar_file, "", static_cast<int>(shape.width),
+                static_cast<int>(shape.height), settings.follow_face);
             dirs.model_dir = session->folders_->model_dir();
             dirs.mesh_dir = session->folders_->mesh_dir();
         }
-    } catch (const HostError& e) {
-        *reason = without_option_name(e.what());
+    } catch (const AvatarFolderError& e) {
+        *reason = e.what();
         return nullptr;
     }
     if (!settings.pendant_dir.empty()) dirs.pendant_dir = settings.pendant_dir;

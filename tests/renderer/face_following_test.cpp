@@ -237,35 +237,69 @@ TEST_P(FaceFollowing, ATiltingFaceStaysFollowedToFortyDegrees) {
 }
 
 // A person a few metres from the camera: a face whose eyes are 24 pixels
-// apart, in a 1280x720 and a 1920x1080 frame, away from the frame's middle.
-// It is found within 30 frames of appearing and then followed on every
-// frame, the pose on its centre.
-TEST_P(FaceFollowing, ASmallFaceIsFoundWithinThirtyFramesAndFollowed) {
-    struct Case {
+// apart, in a 1280x720 and a 1920x1080 frame, at places across the frame
+// that put it at every phase of the finest scale's sampling and cells
+// (which repeat every 160 pixels: 40 apart covers them). It is found within
+// 30 frames of appearing and then followed on every frame, the pose on its
+// centre.
+void ExpectSmallFaceFoundEverywhere(const MarkedPhoto& photo) {
+    struct Size {
         int width, height;
-        float x, y;  // the face's centre, as fractions of the frame
     };
-    const Case cases[] = {{1280, 720, 0.3f, 0.4f}, {1920, 1080, 0.7f, 0.6f}};
-    const float face_width = 24.0f * photo_.faces[0].Width() / photo_.faces[0].EyeDistance();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        Following following(photo_, c.width, c.height);
-        ASSERT_TRUE(following.ready());
-        const float x = c.x * static_cast<float>(c.width), y = c.y * static_cast<float>(c.height);
-        std::ostringstream trace;
-        int found_at = -1, lost_at = -1;
-        for (int i = 0; i < 45; ++i) {
-            const FollowPose pose = following.Track(x, y, face_width);
-            const float off = following.Off(pose, x, y, face_width);
-            trace << i << ": weight " << pose.weight << ", " << off << " off\n";
-            const bool on_face = pose.weight > 0.0f && off < 0.25f;
-            if (found_at < 0 && on_face) found_at = i;
-            if (found_at >= 0 && !on_face && lost_at < 0) lost_at = i;
+    const Size sizes[] = {{1280, 720}, {1920, 1080}};
+    const float places[] = {120, 160, 200, 240, 280, 320, 360, 520, 680, 1020};
+    const float face_width = 24.0f * photo.faces[0].Width() / photo.faces[0].EyeDistance();
+    for (const Size& size : sizes) {
+        for (const float x : places) {
+            const float y = 0.45f * static_cast<float>(size.height);
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " at x " +
+                         std::to_string(static_cast<int>(x)));
+            Following following(photo, size.width, size.height);
+            ASSERT_TRUE(following.ready());
+            std::ostringstream trace;
+            int found_at = -1, lost_at = -1;
+            for (int i = 0; i < 40; ++i) {
+                const FollowPose pose = following.Track(x, y, face_width);
+                const float off = following.Off(pose, x, y, face_width);
+                trace << i << ": weight " << pose.weight << ", " << off << " off\n";
+                const bool on_face = pose.weight > 0.0f && off < 0.25f;
+                if (found_at < 0 && on_face) found_at = i;
+                if (found_at >= 0 && !on_face && lost_at < 0) lost_at = i;
+                if (found_at < 0 && i >= 30) break;
+            }
+            EXPECT_GE(found_at, 0) << trace.str();
+            EXPECT_LE(found_at, 30) << trace.str();
+            EXPECT_EQ(lost_at, -1) << trace.str();
         }
-        EXPECT_GE(found_at, 0) << trace.str();
-        EXPECT_LE(found_at, 30) << trace.str();
-        EXPECT_EQ(lost_at, -1) << trace.str();
     }
+}
+
+TEST_P(FaceFollowing, ASmallFaceIsFoundWithinThirtyFramesAtEveryPlaceAndFollowed) {
+    ExpectSmallFaceFoundEverywhere(photo_);
+}
+
+// The same with python3-skimage's astronaut, whose face is narrow for its
+// eyes' distance (ear to ear about 2.2 times it): the smallest detector box
+// of the photographs.
+TEST(AstronautFollowing, ASmallFaceIsFoundWithinThirtyFramesAtEveryPlaceAndFollowed) {
+    if (!std::filesystem::exists(qx3d::kDefaultLandmarkModel)) GTEST_SKIP() << "no landmark model (libdlib-data) here";
+    const std::string path = qx3d_test::SkimagePhoto("astronaut.png");
+    MarkedPhoto photo;
+    std::string error;
+    if (path.empty() || !qx3d_test::ReadPng(path, 3, &photo.image, &error)) {
+        GTEST_SKIP() << "no astronaut.png (python3-skimage) here " << error;
+    }
+    // Her face as measured by hand (photo_frames.h): the eyes' and the
+    // mouth's centres, the face's ends at the eyes' height.
+    qx3d_test::MarkedFace face;
+    const float half = 0.5f * qx3d_test::kAstronautFaceWidth;
+    for (int i = 36; i < 42; ++i) face.points[i] = {204.0f, 103.0f};
+    for (int i = 42; i < 48; ++i) face.points[i] = {247.0f, 105.0f};
+    for (int i = 48; i < 68; ++i) face.points[i] = {223.0f, 140.0f};
+    face.points[0] = {qx3d_test::kAstronautFaceX - half, 103.0f};
+    face.points[16] = {qx3d_test::kAstronautFaceX + half, 105.0f};
+    photo.faces.push_back(face);
+    ExpectSmallFaceFoundEverywhere(photo);
 }
 
 // Turned faces of the photographs (15 to 42 degrees of yaw, up to 21 of

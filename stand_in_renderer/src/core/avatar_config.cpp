@@ -8,6 +8,7 @@
 #include "ini_lines.h"
 #endif
 
+#include "camera_rules.h"
 #include "contained_path.h"
 #include "error_codes.h"
 #include "text_file.h"
@@ -66,7 +67,8 @@ const char* ReadMeshFront(AvatarConfig& c, const char*, const char* value) {
 const char* ReadAnchor(AvatarConfig& c, const char*, const char* value) {
     float v[2];
     if (ParseFloatList(value, v, 2, 2) < 0) return "expected two numbers x y";
-    if (!InRange(v[0], -1.0f, 2.0f) || !InRange(v[1], -1.0f, 2.0f)) return "anchor out of range -1..2";
+    if (!InRange(v[0], kMinAnchor, kMaxAnchor) || !InRange(v[1], kMinAnchor, kMaxAnchor))
+        return "anchor out of range -1..2";
     c.anchor_x = v[0];
     c.anchor_y = v[1];
     return nullptr;
@@ -177,7 +179,7 @@ const KeyRule kKeys[] = {
     {"placement", "anchor", ReadAnchor},
     {"placement", "scale",
      [](AvatarConfig& c, const char*, const char* value) {
-         return ReadNumber(value, 0.01f, 10.0f, "expected a number 0.01..10", &c.scale);
+         return ReadNumber(value, kMinScale, kMaxScale, "expected a number 0.01..10", &c.scale);
      }},
     {"orientation", "yaw",
      [](AvatarConfig& c, const char*, const char* value) {

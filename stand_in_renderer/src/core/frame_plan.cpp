@@ -3,24 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/camera_rules.h"
+
 namespace qx3d {
-namespace {
 
-constexpr float kFovY = 30.0f * kPi / 180.0f;
-
-float CameraDistance() { return 1.0f / std::tan(kFovY * 0.5f); }
-
-}  // namespace
-
-Vec3 CameraPosition() { return {0.0f, 0.0f, CameraDistance()}; }
+Vec3 CameraPosition() { return {0.0f, 0.0f, CameraDistance<float>()}; }
 
 Mat4 FrameProjection(float aspect) {
-    const float d = CameraDistance();
-    return Perspective(kFovY, aspect, d * 0.2f, d * 5.0f) * Translation(0.0f, 0.0f, -d);
+    const float d = CameraDistance<float>();
+    return Perspective(FieldOfViewY<float>(), aspect, d * 0.2f, d * 5.0f) * Translation(0.0f, 0.0f, -d);
 }
 
 Mat4 IdleMotionTransform(const AvatarConfig& config, uint64_t frame_index, bool animate, float share) {
-    const float size = 2.0f * config.scale;  // the frame is 2 units high at z = 0
+    const float size = AvatarSize(config.scale);
     const float amplitude = config.idle_amplitude * share;
     Mat4 idle = Mat4::Identity();
     if (animate && config.idle != IdleMotion::kNone && amplitude > 0.0f) {
@@ -48,22 +43,19 @@ Mat4 IdleMotionTransform(const AvatarConfig& config, uint64_t frame_index, bool 
 
 Mat4 AvatarTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect,
                      uint64_t frame_index, bool animate) {
-    // Normalise the model: centre its box on the origin and make the larger
-    // of its height and width 1, so that an upright figure is sized by its
-    // height and a wide model (a vehicle, a banner) still fits.
+    // Normalise the model: its box centred on the origin, then sized.
     Mat4 normalise = Mat4::Identity();
     if (avatar_bounds.valid) {
         const Vec3 c = avatar_bounds.Center();
-        float fit = std::max(avatar_bounds.max.y - avatar_bounds.min.y, avatar_bounds.max.x - avatar_bounds.min.x);
-        const float extent = std::max(fit, avatar_bounds.max.z - avatar_bounds.min.z);
-        if (!(fit > extent * 1e-3f)) fit = extent;  // seen edge-on: use the depth
-        const float s = fit > 0.0f ? 1.0f / fit : 1.0f;
+        const float s =
+            NormalisingScale(avatar_bounds.max.x - avatar_bounds.min.x, avatar_bounds.max.y - avatar_bounds.min.y,
+                             avatar_bounds.max.z - avatar_bounds.min.z);
         normalise = Scaling(s, s, s) * Translation(-c.x, -c.y, -c.z);
     }
-    const float size = 2.0f * config.scale;  // the frame is 2 units high at z = 0
+    const float size = AvatarSize(config.scale);
 
     const Mat4 idle = IdleMotionTransform(config, frame_index, animate, 1.0f);
-    const Vec3 anchor{(2.0f * config.anchor_x - 1.0f) * aspect, 1.0f - 2.0f * config.anchor_y, 0.0f};
+    const Vec3 anchor{AnchorCameraX(config.anchor_x, aspect), AnchorCameraY(config.anchor_y), 0.0f};
     return Translation(anchor.x, anchor.y, anchor.z) * idle *
            RotationEulerDegrees(config.yaw, config.pitch, config.roll) * Scaling(size, size, size) *
            normalise;

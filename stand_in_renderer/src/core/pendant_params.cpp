@@ -37,96 +37,128 @@ bool ReadNumbers(const Json::Value& value, float* out, unsigned min_count, unsig
     return true;
 }
 
-int32_t ReadEntry(const Json::Value& entry, const std::string& where, PendantSpec* wanted,
-                  std::string* error) {
+// A finite number within float range, as a float.
+bool IsFloat(const Json::Value& value) {
+    return value.isNumeric() && std::isfinite(value.asDouble()) &&
+           std::fabs(value.asDouble()) <= std::numeric_limits<float>::max();
+}
+
+// Reads one member's value into the entry; false with *error set, the
+// message starting with `what` (the member's path, as pendants[0].attach.bone).
+using MemberReader = bool (*)(const Json::Value& value, const std::string& what, PendantSpec* wanted,
+                              std::string* error);
+
+struct MemberRule {
+    const char* key;
+    MemberReader read;
+};
+
+bool Fail(const std::string& message, std::string* error) {
+    *error = message;
+    return false;
+}
+
+// Every member of `object` read by its rule, in the order of their names; a
+// member without a rule is an error.
+template <size_t N>
+bool ReadMembers(const Json::Value& object, const MemberRule (&rules)[N], const std::string& where, PendantSpec* wanted,
+                 std::string* error) {
+    for (const std::string& key : object.getMemberNames()) {
+        const MemberRule* rule = nullptr;
+        for (const MemberRule& candidate : rules) {
+            if (key == candidate.key) rule = &candidate;
+        }
+        if (rule == nullptr) return Fail(where + ": unknown member \"" + key + "\"", error);
+        if (!rule->read(object[key], where + "." + key, wanted, error)) return false;
+    }
+    return true;
+}
+
+bool ReadName(const Json::Value& v, const std::string& what, std::string* out, bool is_mesh, std::string* error) {
+    if (!v.isString() || v.asString().empty()) return Fail(what + ": expected a non-empty string", error);
+    const char* escape = is_mesh ? EscapingNameReason(v.asString()) : nullptr;
+    if (escape != nullptr) return Fail(what + ": " + escape, error);
+    *out = v.asString();
+    return true;
+}
+
+bool ReadString(const Json::Value& v, const std::string& what, std::string* out, std::string* error) {
+    if (!v.isString()) return Fail(what + ": expected a string", error);
+    *out = v.asString();
+    return true;
+}
+
+// The members of "attach".
+const MemberRule kAttachMembers[] = {
+    {"bone", [](const Json::Value& v, const std::string& what, PendantSpec* p,
+                std::string* error) { return ReadString(v, what, &p->attach_bone, error); }},
+    {"bone_size",
+     [](const Json::Value& v, const std::string& what, PendantSpec* p, std::string* error) {
+         if (!IsFloat(v) || !(v.asDouble() > 0)) return Fail(what + ": expected a positive number", error);
+         p->bone_size = static_cast<float>(v.asDouble());
+         return true;
+     }},
+    {"node", [](const Json::Value& v, const std::string& what, PendantSpec* p,
+                std::string* error) { return ReadString(v, what, &p->attach_node, error); }},
+    {"offset", [](const Json::Value& v, const std::string& what, PendantSpec* p,
+                  std::string* error) { return ReadNumbers(v, p->offset, 3, 3, what, error); }},
+};
+
+bool ReadAttach(const Json::Value& v, const std::string& what, PendantSpec* wanted, std::string* error) {
+    if (!v.isObject()) return Fail(what + ": expected an object with \"node\" and/or \"offset\"", error);
+    if (!ReadMembers(v, kAttachMembers, what, wanted, error)) return false;
+    if (v.isMember("node") && v.isMember("bone")) {
+        return Fail(what + ": \"node\" and \"bone\" exclude each other", error);
+    }
+    if (v.isMember("bone_size") && !v.isMember("bone")) return Fail(what + ".bone_size: only with \"bone\"", error);
+    return true;
+}
+
+// One number for all three axes, or three.
+bool ReadScale(const Json::Value& v, const std::string& what, PendantSpec* wanted, std::string* error) {
+    if (v.isNumeric()) {
+        if (!IsFloat(v)) return Fail(what + ": not a finite number", error);
+        const float s = static_cast<float>(v.asDouble());
+        wanted->scale[0] = wanted->scale[1] = wanted->scale[2] = s;
+    } else if (!ReadNumbers(v, wanted->scale, 3, 3, what, error)) {
+        return false;
+    }
+    for (float s : wanted->scale) {
+        if (!(s > 0.0f) || !std::isfinite(s)) return Fail(what + ": scale must be positive", error);
+    }
+    return true;
+}
+
+bool ReadColor(const Json::Value& v, const std::string& what, PendantSpec* wanted, std::string* error) {
+    float c[4] = {1, 1, 1, 1};
+    if (!ReadNumbers(v, c, 3, 4, what, error)) return false;
+    for (int i = 0; i < 4; ++i) {
+        if (c[i] < 0.0f || c[i] > 1.0f) return Fail(what + ": components must be 0..1", error);
+        wanted->color[i] = c[i];
+    }
+    return true;
+}
+
+// Every member of a pendant entry. A new member is a row here and a member
+// of PendantSpec.
+const MemberRule kEntryMembers[] = {
+    {"attach", ReadAttach},
+    {"color", ReadColor},
+    {"mesh", [](const Json::Value& v, const std::string& what, PendantSpec* p,
+                std::string* error) { return ReadName(v, what, &p->mesh_file, true, error); }},
+    {"name", [](const Json::Value& v, const std::string& what, PendantSpec* p,
+                std::string* error) { return ReadName(v, what, &p->name, false, error); }},
+    {"rotation", [](const Json::Value& v, const std::string& what, PendantSpec* p,
+                    std::string* error) { return ReadNumbers(v, p->rotation, 3, 3, what, error); }},
+    {"scale", ReadScale},
+};
+
+int32_t ReadEntry(const Json::Value& entry, const std::string& where, PendantSpec* wanted, std::string* error) {
     if (!entry.isObject()) {
         *error = where + ": expected an object";
         return kErrConfigKey;
     }
-    for (const std::string& key : entry.getMemberNames()) {
-        const Json::Value& v = entry[key];
-        const std::string what = where + "." + key;
-        if (key == "name" || key == "mesh") {
-            if (!v.isString() || v.asString().empty()) {
-                *error = what + ": expected a non-empty string";
-                return kErrConfigKey;
-            }
-            const char* escape = key == "mesh" ? EscapingNameReason(v.asString()) : nullptr;
-            if (escape != nullptr) {
-                *error = what + ": " + escape;
-                return kErrConfigKey;
-            }
-            (key == "name" ? wanted->name : wanted->mesh_file) = v.asString();
-        } else if (key == "attach") {
-            if (!v.isObject()) {
-                *error = what + ": expected an object with \"node\" and/or \"offset\"";
-                return kErrConfigKey;
-            }
-            for (const std::string& attach_key : v.getMemberNames()) {
-                const Json::Value& a = v[attach_key];
-                if (attach_key == "node" || attach_key == "bone") {
-                    if (!a.isString()) {
-                        *error = what + "." + attach_key + ": expected a string";
-                        return kErrConfigKey;
-                    }
-                    (attach_key == "node" ? wanted->attach_node : wanted->attach_bone) = a.asString();
-                } else if (attach_key == "bone_size") {
-                    if (!a.isNumeric() || !(a.asDouble() > 0) || !std::isfinite(a.asDouble()) ||
-                        a.asDouble() > std::numeric_limits<float>::max()) {
-                        *error = what + ".bone_size: expected a positive number";
-                        return kErrConfigKey;
-                    }
-                    wanted->bone_size = static_cast<float>(a.asDouble());
-                } else if (attach_key == "offset") {
-                    if (!ReadNumbers(a, wanted->offset, 3, 3, what + ".offset", error))
-                        return kErrConfigKey;
-                } else {
-                    *error = what + ": unknown member \"" + attach_key + "\"";
-                    return kErrConfigKey;
-                }
-            }
-            if (v.isMember("node") && v.isMember("bone")) {
-                *error = what + ": \"node\" and \"bone\" exclude each other";
-                return kErrConfigKey;
-            }
-            if (v.isMember("bone_size") && !v.isMember("bone")) {
-                *error = what + ".bone_size: only with \"bone\"";
-                return kErrConfigKey;
-            }
-        } else if (key == "scale") {
-            if (v.isNumeric()) {
-                if (!std::isfinite(v.asDouble()) || std::fabs(v.asDouble()) > std::numeric_limits<float>::max()) {
-                    *error = what + ": not a finite number";
-                    return kErrConfigKey;
-                }
-                const float s = static_cast<float>(v.asDouble());
-                wanted->scale[0] = wanted->scale[1] = wanted->scale[2] = s;
-            } else if (!ReadNumbers(v, wanted->scale, 3, 3, what, error)) {
-                return kErrConfigKey;
-            }
-            for (float s : wanted->scale) {
-                if (!(s > 0.0f) || !std::isfinite(s)) {
-                    *error = what + ": scale must be positive";
-                    return kErrConfigKey;
-                }
-            }
-        } else if (key == "rotation") {
-            if (!ReadNumbers(v, wanted->rotation, 3, 3, what, error)) return kErrConfigKey;
-        } else if (key == "color") {
-            float c[4] = {1, 1, 1, 1};
-            if (!ReadNumbers(v, c, 3, 4, what, error)) return kErrConfigKey;
-            for (int i = 0; i < 4; ++i) {
-                if (c[i] < 0.0f || c[i] > 1.0f) {
-                    *error = what + ": components must be 0..1";
-                    return kErrConfigKey;
-                }
-                wanted->color[i] = c[i];
-            }
-        } else {
-            *error = where + ": unknown member \"" + key + "\"";
-            return kErrConfigKey;
-        }
-    }
+    if (!ReadMembers(entry, kEntryMembers, where, wanted, error)) return kErrConfigKey;
     if (wanted->mesh_file.empty()) {
         *error = where + ": no \"mesh\" member";
         return kErrMeshMissing;

@@ -11,6 +11,7 @@
 #include "core/text_file.h"
 #include "core/value_parse.h"
 #include "drawing/follow_placement.h"
+#include "scene/default_motion.h"
 #include "scene/gltf_loader.h"
 #include "scene/humanoid_bones.h"
 
@@ -170,7 +171,7 @@ int32_t AvatarRenderer::ChooseClip(const std::string& config_path) {
     const std::string& wanted = config_.clip;
     if (wanted == "none" || (wanted.empty() && clips.empty())) return kOk;
     if (wanted.empty()) {
-        clip_ = 0;
+        clip_ = kDefaultClip;
         return kOk;
     }
     for (size_t i = 0; i < clips.size(); ++i) {
@@ -201,7 +202,7 @@ int32_t AvatarRenderer::ChooseExpressions(const std::string& config_path) {
     }
     // A humanoid without a clip lives a little (blinks, breathes, sways its
     // head) instead of rocking as a whole; idle = none holds it still.
-    if (clip_ < 0 && avatar_.vrm != VrmVersion::kNone && config_.idle != IdleMotion::kNone) {
+    if (clip_ < 0 && LivesHumanoidLife(avatar_) && config_.idle != IdleMotion::kNone) {
         life_ = FindHumanoidLife(avatar_);
     }
     // A followed face places and turns the head and drives the eyes, the

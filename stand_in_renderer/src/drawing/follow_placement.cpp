@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/camera_rules.h"
 #include "core/frame_plan.h"
 
 namespace qx3d {
@@ -33,7 +34,7 @@ float FollowShare(const FollowPose& follow) {
 }
 
 Vec3 FacePoint(const FollowPose& follow, float aspect) {
-    return {(2.0f * follow.face_x - 1.0f) * aspect, 1.0f - 2.0f * follow.face_y, 0.0f};
+    return {AnchorCameraX(follow.face_x, aspect), AnchorCameraY(follow.face_y), 0.0f};
 }
 
 Mat4 FollowTurn(const FollowPose& follow, float share, float aspect) {

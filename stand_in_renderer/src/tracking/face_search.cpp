@@ -13,18 +13,22 @@ namespace {
 // the scale it looks at.
 constexpr float kWindow = 80.0f;
 // The finest scale, the frame enlarged: a face whose eyes are 24 pixels
-// apart has a detector box of about 60 pixels.
-constexpr float kFinestScale = 1.05f;
+// apart has a detector box of 52 to 60 pixels, about 62 to 72 at this
+// scale. At 1.05 those boxes sat at the detector's limit and were found or
+// not by how the sampling and the cells fell on them (every 160 pixels the
+// same), at 1.15 still missed at some places.
+constexpr float kFinestScale = 1.2f;
 // Frames larger than 1920 pixels are not enlarged that far: the finest
 // scale's longer side stays within this.
 constexpr float kLongestScaled = 2688.0f;
 // Each scale is the last one times this (dlib's own pyramid step).
 constexpr float kScaleStep = 5.0f / 6.0f;
 // Tiles of the scaled frame, overlapping by more than a window (with the
-// detector's padding) so that every face lies wholly in one of them; of
-// one of these sizes, the one that suits the frame best.
-constexpr int kTiles[] = {384, 448, 512, 576, 640};
+// detector's padding) so that every face lies wholly in one of them. Each
+// scale is cut into a grid of equal tiles, at most this many a side.
 constexpr int kOverlap = 96;
+constexpr int kMostTilesASide = 12;
+constexpr int kLeastTile = 416;
 // Scales whose faces lie between these shares of the likely size come first.
 constexpr float kLikelyBelow = 0.75f;
 constexpr float kLikelyAbove = 1.3f;
@@ -44,7 +48,7 @@ constexpr size_t kHalvingShare = 16;
 struct Job {
     float scale;
     int x, y;           // the tile's corner in the scaled frame's pixels
-    int width, height;  // the tile's size: the plan's, less at the scaled frame's far edges
+    int width, height;  // the tile's size, that of its scale's grid
     int halvings;       // the frame's halvings the tile is sampled from
     size_t Cost() const { return static_cast<size_t>(width) * static_cast<size_t>(height) + kJobCost; }
 };
@@ -116,6 +120,11 @@ struct FaceSearch::Impl {
         unsigned weight;  // the right one's share in 256ths
     };
     std::vector<Column> columns;
+    // One row of the level mixed from its two rows that a tile's row
+    // samples, in 256ths: the vertical half of the bilinear sampling, done
+    // once per level pixel rather than per tile pixel (the frame enlarged
+    // has fewer of them, and each costs three channels).
+    std::vector<unsigned> mixed_row;
     FrameShape shape{};
     float smallest = 0.0f;
     int frames = 1;
@@ -127,11 +136,10 @@ struct FaceSearch::Impl {
     // budget: a face cut to another place is there again within a few frames.
     size_t likely_jobs = 0;
 
-    int tile_size = kTiles[0];
-
-    // Cuts `scales` (the likely ones first) into jobs of tiles of `tile`
-    // pixels; the budget that fits them into `frames` frames.
-    size_t Plan(const std::vector<float>& scales, size_t likely_scales, int tile, int frames);
+    // What making the halvings costs, and `scales` (the likely ones first)
+    // cut into jobs of tiles that cost at most `budget` each where the
+    // scale allows.
+    void Plan(const std::vector<float>& scales, size_t likely_scales, size_t budget);
     void MakeHalves(const uint8_t* pixels, int count);
     void FillTile(const uint8_t* pixels, const Job& job);
 };
@@ -191,7 +199,12 @@ void FaceSearch::Impl::FillTile(const uint8_t* pixels, const Job& job) {
     const uint8_t* base = half ? half->pixels.data() : pixels;
     const size_t step = half ? 1 : static_cast<size_t>(shape.channels);
     const unsigned parts = half ? 1 : 3;
-    if (tile.nc() != job.width || tile.nr() != job.height) tile.set_size(job.height, job.width);
+    // The tile fills the top left of an image as large as the largest
+    // tile so far (the detector sees just that part): no allocation for
+    // each size of tile.
+    if (tile.nc() < job.width || tile.nr() < job.height) {
+        tile.set_size(std::max<long>(tile.nr(), job.height), std::max<long>(tile.nc(), job.width));
+    }
     // Where each column samples, and how far between its two pixels (in
     // 256ths), worked out once for the tile's rows; -1 outside the level.
     columns.resize(static_cast<size_t>(job.width));
@@ -205,6 +218,14 @@ void FaceSearch::Impl::FillTile(const uint8_t* pixels, const Job& job) {
     const auto sample = [&](const uint8_t* p) -> unsigned {
         return parts == 1 ? p[0] : static_cast<unsigned>(p[0] + p[1] + p[2]);
     };
+    // The level's columns that the tile reads, first to last.
+    int first = -1, last = -1;
+    for (const Column& c : columns) {
+        if (c.x < 0) continue;
+        if (first < 0) first = c.x;
+        last = c.x + 1;
+    }
+    if (mixed_row.size() < static_cast<size_t>(w)) mixed_row.resize(static_cast<size_t>(w));
     for (int ty = 0; ty < job.height; ++ty) {
         unsigned char* out = &tile[ty][0];
         const float fy = (static_cast<float>(job.y + ty) + 0.5f) / at - 0.5f;
@@ -216,17 +237,19 @@ void FaceSearch::Impl::FillTile(const uint8_t* pixels, const Job& job) {
         const unsigned ay = static_cast<unsigned>(std::lround((fy - static_cast<float>(y0)) * 256.0f));
         const uint8_t* row0 = base + static_cast<size_t>(y0) * static_cast<size_t>(w) * step;
         const uint8_t* row1 = row0 + static_cast<size_t>(w) * step;
+        for (int x = first; x >= 0 && x <= last; ++x) {
+            const size_t i = static_cast<size_t>(x) * step;
+            mixed_row[static_cast<size_t>(x)] = sample(row0 + i) * (256 - ay) + sample(row1 + i) * ay;
+        }
         for (int tx = 0; tx < job.width; ++tx) {
             const Column& c = columns[static_cast<size_t>(tx)];
             if (c.x < 0) {
                 out[tx] = 0;
                 continue;
             }
-            const size_t i = static_cast<size_t>(c.x) * step;
-            const unsigned top = sample(row0 + i) * (256 - c.weight) + sample(row0 + i + step) * c.weight;
-            const unsigned bottom = sample(row1 + i) * (256 - c.weight) + sample(row1 + i + step) * c.weight;
-            const unsigned mixed = (top * (256 - ay) + bottom * ay + (1u << 15)) >> 16;
-            out[tx] = static_cast<unsigned char>(mixed / parts);
+            const unsigned* m = &mixed_row[static_cast<size_t>(c.x)];
+            const unsigned mixed = (m[0] * (256 - c.weight) + m[1] * c.weight + (1u << 15)) >> 16;
+            out[tx] = static_cast<unsigned char>(parts == 1 ? mixed : mixed / 3u);
         }
     }
 }
@@ -256,21 +279,65 @@ void FaceSearch::Begin(const FrameShape& shape, float smallest, int frames, floa
     };
     const auto likely_end = std::stable_partition(scales.begin(), scales.end(), is_likely);
     const size_t likely_scales = static_cast<size_t>(likely_end - scales.begin());
-    // The tiles' size whose plan costs its dearest frame least: large tiles
-    // repeat less of the frame in their overlaps, small ones share it out
-    // more evenly between the frames.
-    size_t best = 0;
-    for (const int tile : kTiles) {
-        const size_t budget = d.Plan(scales, likely_scales, tile, frames);
-        if (best == 0 || budget < best) {
-            best = budget;
-            d.tile_size = tile;
+    // The least budget whose frames hold the pass, each scale cut for it
+    // into tiles that each cost about that much or less (so that the jobs
+    // pack into frames evenly): a binary search, fewer frames for a larger
+    // budget. Twice every scale's pixels holds the whole pass in one frame.
+    size_t least = kJobCost + 1, most = kJobCost;
+    for (const float s : scales) {
+        most += static_cast<size_t>(static_cast<float>(shape.width) * s) *
+                    static_cast<size_t>(static_cast<float>(shape.height) * s) +
+                kJobCost;
+    }
+    most = std::max(least, 2 * most);
+    const int spread = std::max(1, frames);
+    while (least < most) {
+        const size_t mid = least + (most - least) / 2;
+        d.Plan(scales, likely_scales, mid);
+        if (FramesFor(d.jobs, d.halving_costs, mid) <= spread) {
+            most = mid;
+        } else {
+            least = mid + 1;
         }
     }
-    d.budget = d.Plan(scales, likely_scales, d.tile_size, frames);
+    // Smaller frames' passes take what a tile of kLeastTile pixels a side
+    // costs a frame, and end sooner (a 640x480 pass in 13 frames): a face
+    // that appears in a small frame is found again sooner. Frames of
+    // 1280x720 and more need a larger budget than that.
+    d.budget = std::max(most, static_cast<size_t>(kLeastTile) * static_cast<size_t>(kLeastTile) + kJobCost);
+    d.Plan(scales, likely_scales, d.budget);
 }
 
-size_t FaceSearch::Impl::Plan(const std::vector<float>& scales, size_t likely_scales, int tile, int frames) {
+namespace {
+
+// A scaled side of `length` pixels cut into `count` tiles overlapping by
+// at least kOverlap: each tile's length (the whole side for one), 0 where
+// tiles that short could not overlap that much.
+int TileLength(int length, int count) {
+    if (count == 1) return length;
+    const int tile = (length + (count - 1) * kOverlap + count - 1) / count;
+    return tile > kOverlap && tile < length ? tile : 0;
+}
+
+size_t TileCost(int width, int height) { return static_cast<size_t>(width) * static_cast<size_t>(height) + kJobCost; }
+
+}  // namespace
+
+void FaceSearch::Impl::Plan(const std::vector<float>& scales, size_t likely_scales, size_t budget) {
+    // What making the halvings costs a frame, for as many as the finest
+    // scale's tiles need.
+    halving_costs.assign(1, 0);
+    size_t made_w = static_cast<size_t>(shape.width), made_h = static_cast<size_t>(shape.height);
+    for (const float s : scales) {
+        float at = 0.0f;
+        const size_t halvings = static_cast<size_t>(HalvingsFor(s, &at));
+        while (halving_costs.size() <= halvings) {
+            made_w = std::max<size_t>(1, made_w / 2);
+            made_h = std::max<size_t>(1, made_h / 2);
+            const size_t share = halving_costs.size() == 1 ? kFirstHalvingShare : kHalvingShare;
+            halving_costs.push_back(halving_costs.back() + made_w * made_h / share);
+        }
+    }
     jobs.clear();
     likely_jobs = 0;
     for (size_t i = 0; i < scales.size(); ++i) {
@@ -280,44 +347,37 @@ size_t FaceSearch::Impl::Plan(const std::vector<float>& scales, size_t likely_sc
         const int h = static_cast<int>(static_cast<float>(shape.height) * s);
         float at = 0.0f;
         const int halvings = HalvingsFor(s, &at);
-        // The last tile of a row or column ends with the scaled frame.
-        for (int y = 0;; y += tile - kOverlap) {
-            const int tile_h = std::min(tile, h - y);
-            for (int x = 0;; x += tile - kOverlap) {
-                const int tile_w = std::min(tile, w - x);
-                jobs.push_back(Job{s, x, y, tile_w, tile_h, halvings});
-                if (x + tile_w >= w) break;
+        // The grid of fewest tiles (then fewest pixels) whose tile fits the
+        // budget, with the halvings it is sampled from made for it; where
+        // none does, the one of the cheapest tile.
+        const size_t making = halving_costs[static_cast<size_t>(halvings)];
+        int cols = 1, rows = 1, tile_w = w, tile_h = h;
+        for (int nx = 1; nx <= kMostTilesASide; ++nx) {
+            const int tw = TileLength(w, nx);
+            if (tw == 0) break;
+            for (int ny = 1; ny <= kMostTilesASide; ++ny) {
+                const int th = TileLength(h, ny);
+                if (th == 0) break;
+                const size_t cost = TileCost(tw, th), best = TileCost(tile_w, tile_h);
+                const bool fits = cost + making <= budget, best_fits = best + making <= budget;
+                const int tiles = nx * ny, best_tiles = cols * rows;
+                const bool better = fits != best_fits ? fits
+                                    : fits            ? tiles < best_tiles || (tiles == best_tiles && cost < best)
+                                                      : cost < best;
+                if (better) cols = nx, rows = ny, tile_w = tw, tile_h = th;
             }
-            if (y + tile_h >= h) break;
+        }
+        // The tiles spread evenly, the first at the scaled frame's start and
+        // the last ending with it.
+        for (int ty = 0; ty < rows; ++ty) {
+            const int y = rows == 1 ? 0 : ty * (h - tile_h) / (rows - 1);
+            for (int tx = 0; tx < cols; ++tx) {
+                const int x = cols == 1 ? 0 : tx * (w - tile_w) / (cols - 1);
+                jobs.push_back(Job{s, x, y, tile_w, tile_h, halvings});
+            }
         }
     }
     if (likely_scales >= scales.size()) likely_jobs = jobs.size();
-    halving_costs.assign(1, 0);
-    size_t made_w = static_cast<size_t>(shape.width), made_h = static_cast<size_t>(shape.height);
-    for (const Job& job : jobs) {
-        while (halving_costs.size() <= static_cast<size_t>(job.halvings)) {
-            made_w = std::max<size_t>(1, made_w / 2);
-            made_h = std::max<size_t>(1, made_h / 2);
-            const size_t share = halving_costs.size() == 1 ? kFirstHalvingShare : kHalvingShare;
-            halving_costs.push_back(halving_costs.back() + made_w * made_h / share);
-        }
-    }
-    // The least budget whose frames hold the pass (a binary search: fewer
-    // frames for a larger budget).
-    size_t least = 1, most = halving_costs.back();
-    for (const Job& job : jobs) most += job.Cost();
-    const int spread = std::max(1, frames);
-    while (least < most) {
-        const size_t mid = least + (most - least) / 2;
-        if (FramesFor(jobs, halving_costs, mid) <= spread) {
-            most = mid;
-        } else {
-            least = mid + 1;
-        }
-    }
-    // Smaller frames' passes take what a whole tile costs a frame, and end
-    // sooner.
-    return std::max(most, static_cast<size_t>(tile) * static_cast<size_t>(tile) + kJobCost);
 }
 
 bool FaceSearch::Done() const { return impl_->next >= impl_->jobs.size(); }
@@ -339,7 +399,7 @@ bool FaceSearch::Continue(const uint8_t* pixels, const FrameShape& shape, FaceBo
         spent += CostOn(job, d.halving_costs, made);
         made = std::max(made, job.halvings);
         d.FillTile(pixels, job);
-        d.detector(d.tile, d.found);
+        d.detector(dlib::sub_image(d.tile, dlib::rectangle(0, 0, job.width - 1, job.height - 1)), d.found);
         for (const auto& det : d.found) {
             if (det.detection_confidence < kLeastConfidence) continue;
             const float width = static_cast<float>(det.rect.right() - det.rect.left()) / job.scale;

@@ -1,9 +1,11 @@
 // Looks for faces in the frames a few at a time: the search of a whole
 // frame, from faces about a tenth of an ordinary detector's smallest up to
 // the frame's size, cut into jobs (one scale of dlib's frontal face
-// detector on one square tile of the frame seen at that scale), and each
-// frame runs its share of them: the jobs in order, packed under the least
-// budget (in pixels' worth) that fits the pass into its frames. A pass over
+// detector on one tile of the frame seen at that scale), and each frame
+// runs its share of them: the jobs in order, packed under the least budget
+// (in pixels' worth) that fits the pass into its frames, each scale cut
+// into a grid of equal tiles of about that budget or less, so that the
+// frames cost about the same. A pass over
 // all the jobs spans several frames, so that no frame pays for a whole
 // search of the full-resolution (or enlarged) frame that faces a few metres
 // from the camera need. The coarse scales, for large faces, come first: a
