@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "avatar_folders.h"
+#include "avatar_setup/avatar_folders.h"
 #include "console.h"
 #include "entry_loader/entry_library.h"
 #include "entry_loader/entry_session.h"

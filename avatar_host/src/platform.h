@@ -14,7 +14,7 @@
 
 // Files by UTF-8 name and temporary folders, shared with the other hosts
 // through avatar_setup.
-#include "file_platform.h"
+#include "avatar_setup/file_platform.h"
 
 namespace host_platform {
 

@@ -1,4 +1,4 @@
-#include "file_platform.h"
+#include "avatar_setup/file_platform.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The Windows side of file_platform.h: wide-character system calls on UTF-8 text.
-#include "file_platform.h"
+#include "avatar_setup/file_platform.h"
 
 #include <windows.h>
 

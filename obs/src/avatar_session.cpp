@@ -4,11 +4,11 @@
 
 #include <obs.h>
 
-#include "avatar_folders.h"
+#include "avatar_setup/avatar_folders.h"
 #include "entry_loader/frame_header.h"
 #include "entry_loader/load_error.h"
 #include "entry_loader/param_text.h"
-#include "file_platform.h"
+#include "avatar_setup/file_platform.h"
 #include "library_turn.h"
 #include "obs_records.h"
 #include "qx_avatar_rc_entry.h"

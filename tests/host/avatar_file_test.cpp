@@ -6,14 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/error_codes.h"
 #include "frame_sinks.h"
 #include "host_fixture.h"
+#include "json/json.h"
 #include "qx3d/avatar_setup.h"
-#include "scene/gltf_loader.h"
 #include "test_pattern.h"
 
 namespace {
@@ -587,12 +589,21 @@ Difference differing_pixels(const Image& a, const Image& b) {
     return d;
 }
 
+// Whether the file has a skin, read from its own JSON (a .glb's or .vrm's
+// first chunk, or the whole .gltf): the test's own look, not the renderer's.
 bool has_skins(const std::string& model) {
-    qx3d::Model read;
+    std::ifstream in(model, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() >= 20 && text.compare(0, 4, "glTF") == 0) {
+        uint32_t json_length = 0;
+        std::memcpy(&json_length, text.data() + 12, sizeof json_length);
+        text = text.substr(20, json_length);
+    }
+    Json::Value root;
+    std::istringstream json(text);
+    Json::CharReaderBuilder builder;
     std::string error;
-    qx3d::GltfReadOptions options;
-    options.decode_images = false;
-    return qx3d::LoadGltfModel(model, options, &read, &error) == qx3d::kOk && !read.skins.empty();
+    return Json::parseFromStream(builder, json, &root, &error) && root["skins"].isArray() && !root["skins"].empty();
 }
 
 // The sample pendants attach to the humanoid bone `head`: on every rigged
