@@ -13,7 +13,8 @@
 // against the same avatar baked rigid, goal at most 1.25 times at 1280x720;
 // and a VRM of about 10 MB created through qx_avatar3d_create_handle, goal
 // under one second, next to reading the file and a 2 MB one (linear in the
-// file's size).
+// file's size). Last, the spring bone step of a VRM with chains against
+// posing its skeleton alone, goal at most 0.05 ms per frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,6 +29,9 @@
 
 #include "core/composite.h"
 #include "qx_avatar3d.h"
+#include "scene/gltf_loader.h"
+#include "scene/pose.h"
+#include "scene/spring_bone_simulation.h"
 
 #include "bench_avatar.h"
 #include "bench_models.h"
@@ -260,6 +264,91 @@ void BM_ReadVrmFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
+// The sample VRM with spring chains down its limbs and spine (every
+// humanoid chain four times over: 40 sections, as many as a head of hair
+// has), stopped by spheres on the hips and the head and a capsule along the
+// chest, the chest turning frame by frame.
+struct SpringAvatar {
+    qx3d::Model model;
+    int32_t chest = -1;
+};
+
+const SpringAvatar& SpringAvatarModel() {
+    static SpringAvatar avatar;
+    if (!avatar.model.nodes.empty()) return avatar;
+    std::string error;
+    qx3d::GltfReadOptions options;
+    options.decode_images = false;
+    if (qx3d::LoadGltfModel(qx3d_bench::SamplePath("mesh/sample_avatar.vrm"), options, &avatar.model, &error) != 0) {
+        return avatar;
+    }
+    qx3d::Model& m = avatar.model;
+    const auto bone = [&](const char* name) { return qx3d::FindNode(m, name); };
+    avatar.chest = bone("chest");
+    const char* const chains[][3] = {{"leftUpperArm", "leftLowerArm", "leftHand"},
+                                     {"rightUpperArm", "rightLowerArm", "rightHand"},
+                                     {"leftUpperLeg", "leftLowerLeg", "leftFoot"},
+                                     {"rightUpperLeg", "rightLowerLeg", "rightFoot"},
+                                     {"spine", "chest", "neck"}};
+    for (const char* name : {"hips", "head"}) {
+        qx3d::SpringCollider sphere;
+        sphere.node = bone(name);
+        sphere.radius = 0.1f;
+        m.springs.colliders.push_back(sphere);
+    }
+    qx3d::SpringCollider capsule;
+    capsule.node = avatar.chest;
+    capsule.capsule = true;
+    capsule.offset[0] = -0.15f;
+    capsule.tail[0] = 0.15f;
+    capsule.radius = 0.08f;
+    m.springs.colliders.push_back(capsule);
+    for (int copy = 0; copy < 4; ++copy) {
+        for (const auto& names : chains) {
+            qx3d::SpringChain chain;
+            chain.colliders = {0, 1, 2};
+            for (int i = 0; i < 2; ++i) {
+                qx3d::SpringSection section;
+                section.head = bone(names[i]);
+                section.tail = bone(names[i + 1]);
+                section.gravity_power = 0.3f;
+                section.hit_radius = 0.02f;
+                chain.sections.push_back(section);
+            }
+            m.springs.chains.push_back(chain);
+        }
+    }
+    return avatar;
+}
+
+// One frame's skeleton: the chest turned a little further, then (with
+// range(0)) the springs stepped behind it.
+void BM_PoseSkeleton(benchmark::State& state) {
+    const SpringAvatar& avatar = SpringAvatarModel();
+    if (avatar.chest < 0) {
+        state.SkipWithError("the sample VRM could not be read");
+        return;
+    }
+    const bool springs = state.range(0) != 0;
+    qx3d::Pose pose;
+    qx3d::SpringBoneState spring_state;
+    qx3d::PrepareSpringBones(avatar.model, &spring_state);
+    uint64_t frame = 0;
+    for (auto _ : state) {
+        qx3d::BeginPose(avatar.model, &pose);
+        qx3d::Pose::Local& chest = pose.local[static_cast<size_t>(avatar.chest)];
+        const float half = 0.2f * std::sin(0.2f * static_cast<float>(frame));
+        chest.r[1] = std::sin(half);
+        chest.r[3] = std::cos(half);
+        chest.animated = true;
+        qx3d::ComposePose(avatar.model, &pose);
+        if (springs) qx3d::AdvanceSpringBones(avatar.model, frame, 1.0f / 30.0f, &spring_state, &pose);
+        benchmark::DoNotOptimize(pose.world.data());
+        ++frame;
+    }
+    state.counters["sections"] = static_cast<double>(spring_state.sections.size());
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"size", "channels"});
     for (int size = 0; size < 3; ++size) {
@@ -283,6 +372,7 @@ BENCHMARK(BM_RegionRenderMultisampled)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_RegionRenderRigid)->Apply(Sizes)->MinTime(0.3);
 BENCHMARK(BM_LoadVrm)->ArgName("MB")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadVrmFile)->ArgName("MB")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoseSkeleton)->ArgName("springs")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Keeps the time per iteration of every run for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -364,6 +454,14 @@ int main(int argc, char** argv) {
         if (read10 > 0) std::printf("; %.0fx reading the file", load10 / read10);
         if (load2 > 0) std::printf("; %.2fx the 2 MB file's time (linear: about 5)", load10 / load2);
         std::printf("\n");
+    }
+    const double posed = reporter.Nanos("BM_PoseSkeleton/springs:0");
+    const double swung = reporter.Nanos("BM_PoseSkeleton/springs:1");
+    if (posed > 0 && swung > 0) {
+        const double step = swung - posed;
+        std::printf(
+            "spring bones, 40 sections: the step %.1f us per frame = %.2fx posing the skeleton (goal <= 50 us): %s\n",
+            step / 1e3, step / posed, step <= 50e3 ? "met" : "NOT met");
     }
     benchmark::Shutdown();
     qx3d_bench::RemoveScratchDir();

@@ -84,6 +84,11 @@ int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<A
     }
     renderer->avatar_parts_ = RestPartBounds(renderer->avatar_);
     if (renderer->PosedEachFrame()) renderer->moving_parts_ = MovingParts(renderer->avatar_);
+    for (const std::string& ignored : renderer->avatar_.springs.ignored) {
+        Log(kLogWarning, kWhere, "mesh: %s", ignored.c_str());
+    }
+    // A still avatar's springs would only settle: they sway where it moves.
+    if (renderer->PosedEachFrame()) PrepareSpringBones(renderer->avatar_, &renderer->springs_);
     renderer->region_parts_.resize(renderer->AvatarPartCount());
     renderer->items_.resize(1);
     renderer->items_[0].model = renderer->avatar_model_;
@@ -288,6 +293,8 @@ void AvatarRenderer::PoseAvatar(const FollowPose& follow, float share, float asp
     for (const auto& expression : expressions_) {
         ApplyExpression(avatar_, expression.first, expression.second, &avatar_pose_);
     }
+    // Last, on the skeleton as the clip, the life and the face left it.
+    AdvanceSpringBones(avatar_, frame_index_, 1.0f / config_.clip_fps, &springs_, &avatar_pose_);
 }
 
 void AvatarRenderer::PlanFrame(const Mat4& avatar_to_camera) {

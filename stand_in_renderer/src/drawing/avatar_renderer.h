@@ -21,6 +21,7 @@
 #include "scene/model.h"
 #include "scene/humanoid.h"
 #include "scene/pose.h"
+#include "scene/spring_bone_simulation.h"
 #include "tracking/follow_pose.h"
 
 namespace qx3d {
@@ -93,6 +94,7 @@ private:
     CreateOptions options_;
     Model avatar_;
     Pose avatar_pose_;
+    SpringBoneState springs_;  // the avatar's swaying chains, stepped frame by frame when it is posed each frame
     int32_t avatar_model_ = -1;
     int32_t clip_ = -1;  // index into avatar_.clips, -1: the rest pose and the idle motion
     std::vector<Bounds> avatar_parts_;       // model space, rest pose (no clip)

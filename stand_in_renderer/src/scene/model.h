@@ -13,6 +13,7 @@
 
 #include "core/bounds.h"
 #include "core/math3d.h"
+#include "scene/spring_bone_model.h"
 
 namespace qx3d {
 
@@ -160,12 +161,17 @@ struct Model {
     VrmVersion vrm = VrmVersion::kNone;
     std::vector<std::pair<std::string, int32_t>> humanoid;  // bone name -> index into nodes
     std::vector<Expression> expressions;
+    SpringBones springs;           // the VRM file's swaying chains and their colliders
     Bounds bounds;                 // model space, all primitives in the rest pose, targets unblended
 };
 
 // The first node of that name (in walk order), else the humanoid bone of
 // that name, -1 when there is neither.
 int32_t FindNode(const Model& model, const std::string& name);
+
+// For each node, one past the last node of its subtree: nodes are in walk
+// order, so a node's subtree is the run [node, end).
+std::vector<int32_t> SubtreeEnds(const Model& model);
 
 }  // namespace qx3d
 

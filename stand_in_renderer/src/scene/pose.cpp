@@ -28,7 +28,11 @@ void BeginPose(const Model& model, Pose* pose) {
 
 void ComposePose(const Model& model, Pose* pose) {
     pose->world.resize(model.nodes.size());
-    for (size_t i = 0; i < model.nodes.size(); ++i) {
+    ComposeNodes(model, 0, model.nodes.size(), pose);
+}
+
+void ComposeNodes(const Model& model, size_t first, size_t end, Pose* pose) {
+    for (size_t i = first; i < end; ++i) {
         const SceneNode& node = model.nodes[i];
         const Pose::Local& l = pose->local[i];
         const Mat4 local = l.animated ? Translation(l.t[0], l.t[1], l.t[2]) *

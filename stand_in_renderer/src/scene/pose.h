@@ -34,6 +34,9 @@ void RestPose(const Model& model, Pose* pose);
 // marked animated; the others keep their rest matrix).
 void BeginPose(const Model& model, Pose* pose);
 void ComposePose(const Model& model, Pose* pose);
+// ComposePose for nodes [first, end) alone, their parents' transforms
+// composed already (a subtree, which is a run of Model::nodes).
+void ComposeNodes(const Model& model, size_t first, size_t end, Pose* pose);
 
 // The clip's pose at `seconds`, the clip looped over its duration: each
 // animated node's translation, rotation and scale from the clip's channels,

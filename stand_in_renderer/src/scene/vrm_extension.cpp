@@ -1,5 +1,7 @@
 #include "scene/vrm_extension.h"
 
+#include "scene/spring_bone_reader.h"
+
 namespace qx3d {
 namespace {
 
@@ -161,12 +163,18 @@ VrmVersion DetectVrm(const tinygltf::Model& gltf) {
 
 bool ReadVrm(const tinygltf::Model& gltf, const std::vector<int32_t>& slot_of_node, Model* out, std::string* error) {
     VrmReader reader(gltf, slot_of_node, out);
+    bool read = true;
     switch (out->vrm) {
-        case VrmVersion::k1: return reader.Read1(gltf.extensions.at("VRMC_vrm"), error);
-        case VrmVersion::k0x: return reader.Read0(gltf.extensions.at("VRM"), error);
+        case VrmVersion::k1:
+            read = reader.Read1(gltf.extensions.at("VRMC_vrm"), error);
+            break;
+        case VrmVersion::k0x:
+            read = reader.Read0(gltf.extensions.at("VRM"), error);
+            break;
         case VrmVersion::kNone: return true;
     }
-    return true;
+    if (read) ReadSpringBones(gltf, slot_of_node, out);
+    return read;
 }
 
 }  // namespace qx3d

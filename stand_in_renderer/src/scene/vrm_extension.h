@@ -1,7 +1,8 @@
 // What the renderer takes from a VRM avatar's extension (VRMC_vrm of VRM
 // 1.0, VRM of VRM 0.x): the humanoid bone map and the expressions' morph
-// target binds. VRM 0.x's names (presets a, i, u, e, o, joy, sorrow, fun...)
-// become VRM 1.0's (aa, ih, ou, ee, oh, happy, sad, relaxed...).
+// target binds, then the spring bones (scene/spring_bone_reader.h). VRM
+// 0.x's names (presets a, i, u, e, o, joy, sorrow, fun...) become VRM 1.0's
+// (aa, ih, ou, ee, oh, happy, sad, relaxed...).
 #ifndef QX3D_SCENE_VRM_EXTENSION_H
 #define QX3D_SCENE_VRM_EXTENSION_H
 
