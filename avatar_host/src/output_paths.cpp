@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "avatar_setup/file_platform.h"
-#include "host_error.h"
 #include "avatar_setup/make_folder.h"
+#include "host_error.h"
 
 void make_directory(const std::string& option, const std::string& directory) {
     const std::string problem = make_folder(directory);
