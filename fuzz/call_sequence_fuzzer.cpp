@@ -65,12 +65,12 @@ constexpr std::size_t kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);
 const int32_t kShapeWords[] = {0, 1, 2, 3, 4, -1, INT32_MIN, INT32_MAX};
 const int32_t kResultCodes[] = {0, 1, -1, 12, 7, INT32_MIN, INT32_MAX, 2};
 
-constexpr std::size_t kMarkedMax = 64;   // 4 * 4 * 4
+constexpr std::size_t kMarkedMax = 64;  // 4 * 4 * 4
 constexpr std::size_t kFrameBytes = kMarkedMax + 16;
 
 struct Instance {
-    void* entry = nullptr;  // 0: the slot holds no instance
-    void* handle = nullptr; // the renderer handle it holds, as the calls show
+    void* entry = nullptr;   // 0: the slot holds no instance
+    void* handle = nullptr;  // the renderer handle it holds, as the calls show
 };
 
 class Run {
@@ -81,8 +81,12 @@ public:
         const uint8_t op = p.Byte();
         Instance& in = slots_[op & 1];
         switch ((op >> 1) % 9) {
-            case 0: Update(in, kTexts[p.Byte() % kTextCount]); break;
-            case 1: Update(in, p.Text(96)); break;
+            case 0:
+                Update(in, kTexts[p.Byte() % kTextCount]);
+                break;
+            case 1:
+                Update(in, p.Text(96));
+                break;
             case 2:
             case 3: {
                 const uint8_t a = p.Byte(), b = p.Byte();
@@ -99,9 +103,15 @@ public:
                 qxd_set_default_result(QXD_CREATE + k % 4, kResultCodes[(k >> 2) & 7]);
                 break;
             }
-            case 6: qxd_set_create_writes_handle(p.Byte() & 1); break;
-            case 7: Restart(in); break;
-            case 8: EmitLine(p.Text(64)); break;
+            case 6:
+                qxd_set_create_writes_handle(p.Byte() & 1);
+                break;
+            case 7:
+                Restart(in);
+                break;
+            case 8:
+                EmitLine(p.Text(64));
+                break;
         }
     }
 
@@ -117,8 +127,8 @@ public:
         for (const auto& h : destroys_) {
             FUZZ_CHECK(h.second == 1, "handle %p destroyed %d times", h.first, h.second);
         }
-        FUZZ_CHECK(destroys_.size() == created_.size(), "%zu handles created, %zu destroyed",
-                   created_.size(), destroys_.size());
+        FUZZ_CHECK(destroys_.size() == created_.size(), "%zu handles created, %zu destroyed", created_.size(),
+                   destroys_.size());
         FUZZ_CHECK(qxd_live_handle_count() == live_before_, "renderer handles left alive");
         FUZZ_CHECK(qxd_fault_count() == 0, "the double saw a protocol fault");
     }
@@ -189,13 +199,12 @@ private:
             if (c.kind == QXD_CREATE && c.result == 0 && c.handle == nullptr) created_without_handle = true;
         }
         if (render != nullptr) {
-            FUZZ_CHECK(result == (render->result == 0 ? 0 : -1), "frame result %d after render result %d",
-                       result, render->result);
+            FUZZ_CHECK(result == (render->result == 0 ? 0 : -1), "frame result %d after render result %d", result,
+                       render->result);
         } else {
             // Without a render the frame is answered 0 only when a create
             // reported success but gave no handle.
-            FUZZ_CHECK(result == (created_without_handle ? 0 : -1), "frame result %d without a render",
-                       result);
+            FUZZ_CHECK(result == (created_without_handle ? 0 : -1), "frame result %d without a render", result);
         }
 
         int32_t header[3];
@@ -214,8 +223,8 @@ private:
         FUZZ_CHECK(qx_fuzz::Tally().records == before + 1, "a renderer line gave no record");
         const std::string visible(line.c_str());
         const std::string& message = qx_fuzz::Tally().last_message;
-        FUZZ_CHECK(message == "qx_avatar:" + visible, "renderer line '%s' came out as '%s'",
-                   visible.c_str(), message.c_str());
+        FUZZ_CHECK(message == "qx_avatar:" + visible, "renderer line '%s' came out as '%s'", visible.c_str(),
+                   message.c_str());
     }
 
     // Checks the calls recorded since `from`, made by instance `in` (during
@@ -234,13 +243,13 @@ private:
                     }
                     break;
                 case QXD_LOAD_ASSET:
-                    FUZZ_CHECK(c.handle != nullptr && c.handle == in.handle, "load into %p, live is %p",
-                               c.handle, in.handle);
+                    FUZZ_CHECK(c.handle != nullptr && c.handle == in.handle, "load into %p, live is %p", c.handle,
+                               in.handle);
                     break;
                 case QXD_RENDER: {
                     FUZZ_CHECK(frame != nullptr, "render outside a frame");
-                    FUZZ_CHECK(c.handle != nullptr && c.handle == in.handle, "render with %p, live is %p",
-                               c.handle, in.handle);
+                    FUZZ_CHECK(c.handle != nullptr && c.handle == in.handle, "render with %p, live is %p", c.handle,
+                               in.handle);
                     const auto found = shape_of_.find(c.handle);
                     FUZZ_CHECK(found != shape_of_.end(), "render with a handle never created");
                     const std::vector<int32_t>& shape = found->second;
@@ -253,8 +262,8 @@ private:
                     break;
                 }
                 case QXD_DESTROY:
-                    FUZZ_CHECK(c.handle != nullptr && c.handle == in.handle, "destroy of %p, live is %p",
-                               c.handle, in.handle);
+                    FUZZ_CHECK(c.handle != nullptr && c.handle == in.handle, "destroy of %p, live is %p", c.handle,
+                               in.handle);
                     ++destroys_[c.handle];
                     in.handle = nullptr;
                     break;

@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string fault =
-        qx_fuzz::CheckGltfBytes(std::string(reinterpret_cast<const char*>(data), size), g_dir);
+    const std::string fault = qx_fuzz::CheckGltfBytes(std::string(reinterpret_cast<const char*>(data), size), g_dir);
     FUZZ_CHECK(fault.empty(), "%s", fault.c_str());
     return 0;
 }

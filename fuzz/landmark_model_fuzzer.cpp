@@ -9,8 +9,7 @@
 #include "reader_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string fault =
-        qx_fuzz::CheckLandmarkModelBytes(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string fault = qx_fuzz::CheckLandmarkModelBytes(std::string(reinterpret_cast<const char*>(data), size));
     FUZZ_CHECK(fault.empty(), "%s", fault.c_str());
     return 0;
 }

@@ -111,14 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (result == 12) {
         FUZZ_CHECK(probe.created, "no handle after a refused text");
         FUZZ_CHECK(probe.model == kModel && probe.mesh == kMesh && probe.pendant == kPendant,
-                   "a refused text changed the directories: model '%s' mesh '%s' pendant '%s'",
-                   probe.model.c_str(), probe.mesh.c_str(), probe.pendant.c_str());
+                   "a refused text changed the directories: model '%s' mesh '%s' pendant '%s'", probe.model.c_str(),
+                   probe.mesh.c_str(), probe.pendant.c_str());
     } else if (probe.created) {
         FUZZ_CHECK(destroyed || (probe.model == kModel && probe.mesh == kMesh),
                    "model or mesh directory changed without dropping the handle");
         FUZZ_CHECK(probe.pendant == kPendant || destroyed || (loaded && loaded_pendant == probe.pendant),
-                   "pendant directory changed to '%s' without a load into the live handle",
-                   probe.pendant.c_str());
+                   "pendant directory changed to '%s' without a load into the live handle", probe.pendant.c_str());
     } else {
         // No handle could be made: only a model or mesh directory that is
         // empty or too long for the create block explains that, and such a

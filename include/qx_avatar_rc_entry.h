@@ -40,13 +40,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(QX_AVATAR_RC_ENTRY_BUILDING)
-#    define QX_AVATAR_RC_ENTRY_API __declspec(dllexport)
-#  else
-#    define QX_AVATAR_RC_ENTRY_API __declspec(dllimport)
-#  endif
+#if defined(QX_AVATAR_RC_ENTRY_BUILDING)
+#define QX_AVATAR_RC_ENTRY_API __declspec(dllexport)
 #else
-#  define QX_AVATAR_RC_ENTRY_API __attribute__((visibility("default")))
+#define QX_AVATAR_RC_ENTRY_API __declspec(dllimport)
+#endif
+#else
+#define QX_AVATAR_RC_ENTRY_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

@@ -8,7 +8,8 @@
 
 void require_ffmpeg_program(const std::string& option, const std::string& program) {
     if (host_platform::find_on_path(program).empty()) {
-        throw HostError(option + ": " + program + " is not installed (not on PATH); install "
+        throw HostError(option + ": " + program +
+                        " is not installed (not on PATH); install "
                         "ffmpeg (apt-get install ffmpeg), which brings ffmpeg and ffprobe");
     }
 }
@@ -40,7 +41,8 @@ std::string last_error_lines(const std::string& text, size_t max_lines) {
         if (!line.empty()) lines.push_back(line);
     }
     std::string tail;
-    for (size_t i = lines.size() > max_lines ? lines.size() - max_lines : 0; i < lines.size(); ++i) {
+    for (size_t i = lines.size() > max_lines ? lines.size() - max_lines : 0; i < lines.size();
+         ++i) {
         tail += (tail.empty() ? "" : "; ") + lines[i];
     }
     return tail;
@@ -51,9 +53,7 @@ std::string ffmpeg_error_tail(host_platform::ChildProcess& child, size_t max_lin
     return tail.empty() ? "no message" : tail;
 }
 
-std::string ffmpeg_file_url(const std::string& path) {
-    return "file:" + path;
-}
+std::string ffmpeg_file_url(const std::string& path) { return "file:" + path; }
 
 VideoFacts parse_probe_output(const std::string& text) {
     VideoFacts facts;

@@ -11,7 +11,7 @@
 #include "host_error.h"
 #include "output_paths.h"
 #include "platform.h"
-#include "png_files.h"
+#include "png_files/png_files.h"
 #include "wording.h"
 
 namespace {
@@ -160,10 +160,14 @@ public:
         refuse_existing(video.overwrite);
         make_parent_directory("--video", path_);
         std::vector<std::string> argv = {
-            "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-            "-f", "rawvideo", "-pix_fmt", format.channels == 4 ? "rgba" : "rgb24",
+            "ffmpeg",      "-hide_banner",
+            "-loglevel",   "error",
+            "-nostdin",    "-y",
+            "-f",          "rawvideo",
+            "-pix_fmt",    format.channels == 4 ? "rgba" : "rgb24",
             "-video_size", std::to_string(format.width) + "x" + std::to_string(format.height),
-            "-framerate", video.frame_rate, "-i", "pipe:0"};
+            "-framerate",  video.frame_rate,
+            "-i",          "pipe:0"};
         if (!video.sound_from.empty()) {
             // The sound as it is, no longer than the frames.
             argv.insert(argv.end(), {"-i", ffmpeg_file_url(video.sound_from), "-map", "0:v:0",

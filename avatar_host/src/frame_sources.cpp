@@ -9,7 +9,7 @@
 
 #include "host_error.h"
 #include "platform.h"
-#include "png_files.h"
+#include "png_files/png_files.h"
 #include "test_pattern.h"
 
 namespace {
@@ -73,8 +73,8 @@ public:
         const std::string& file = files_[static_cast<size_t>(index)];
         std::string error;
         std::FILE* stream = open_png(file);
-        const bool read = read_png(stream, PngSize{format_.width, format_.height},
-                                   format_.channels, pixels, error);
+        const bool read = read_png(stream, PngSize{format_.width, format_.height}, format_.channels,
+                                   pixels, error);
         std::fclose(stream);
         if (!read) throw HostError("--input: " + file + ": " + error);
         return ReadStatus::Frame;
@@ -93,13 +93,11 @@ bool has_png_extension(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> make_test_pattern_source(const FrameFormat& format,
-                                                      int64_t frames) {
+std::unique_ptr<FrameSource> make_test_pattern_source(const FrameFormat& format, int64_t frames) {
     return std::make_unique<TestPatternSource>(format, frames);
 }
 
-std::unique_ptr<FrameSource> make_raw_stream_source(std::FILE* stream,
-                                                    const FrameFormat& format) {
+std::unique_ptr<FrameSource> make_raw_stream_source(std::FILE* stream, const FrameFormat& format) {
     return std::make_unique<RawStreamSource>(stream, format);
 }
 

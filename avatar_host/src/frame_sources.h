@@ -26,8 +26,7 @@ public:
     size_t partial_bytes = 0;
 };
 
-std::unique_ptr<FrameSource> make_test_pattern_source(const FrameFormat& format,
-                                                      int64_t frames);
+std::unique_ptr<FrameSource> make_test_pattern_source(const FrameFormat& format, int64_t frames);
 std::unique_ptr<FrameSource> make_raw_stream_source(std::FILE* stream, const FrameFormat& format);
 std::unique_ptr<FrameSource> make_png_list_source(std::vector<std::string> files,
                                                   const FrameFormat& format);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "file_platform.h"
+#include "avatar_setup/file_platform.h"
 
 std::string read_whole_file(const std::string& what, const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(host_platform::open_file(path, "rb"),

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "avatar_folders.h"
+#include "avatar_setup/avatar_folders.h"
 #include "console.h"
 #include "entry_loader/entry_library.h"
 #include "entry_loader/entry_session.h"
@@ -135,8 +135,8 @@ PreparedInput prepare_input(const Options& options) {
             if (facts.has_audio) input.sound_from = file;
             input.aspect_width = facts.aspect_width;
             input.aspect_height = facts.aspect_height;
-            input.source = make_video_file_source(file, input.format, input.frame_rate,
-                                                  options.size_given);
+            input.source =
+                make_video_file_source(file, input.format, input.frame_rate, options.size_given);
             input.frame_limit = options.frames;
             break;
         }
@@ -153,8 +153,9 @@ std::unique_ptr<FrameSink> prepare_output(const Options& options, const Prepared
             break;
         case OutputKind::RawStdout:
             if (host_platform::is_terminal(stdout)) {
-                throw HostError("--output -: standard output is a terminal; pipe it into a "
-                                "program or a file");
+                throw HostError(
+                    "--output -: standard output is a terminal; pipe it into a "
+                    "program or a file");
             }
             sinks.push_back(make_raw_stream_sink(stdout, format));
             break;
@@ -217,10 +218,10 @@ struct FrameRun {
 };
 
 struct LoopEnd {
-    int64_t frames = 0;       // frames read (rendered or failed)
-    bool interrupted = false; // stopped by Ctrl-C (or SIGTERM) after the frame in hand
-    bool input_cut = false;   // the input ended inside a frame
-    std::string input_error;  // why the input failed; the frames before it are written
+    int64_t frames = 0;        // frames read (rendered or failed)
+    bool interrupted = false;  // stopped by Ctrl-C (or SIGTERM) after the frame in hand
+    bool input_cut = false;    // the input ended inside a frame
+    std::string input_error;   // why the input failed; the frames before it are written
     std::string output_error;  // why an output is not whole
 };
 
@@ -399,10 +400,10 @@ int run_host(const Options& options) {
 
     for (const std::string& line : describe_failures(run_failures())) console::message(line);
     if (log_sink_failed()) {
-        console::message("--log: writing records to " +
-                         (options.log_file.empty() ? std::string("standard error")
-                                                   : options.log_file) +
-                         " failed; some are missing");
+        console::message(
+            "--log: writing records to " +
+            (options.log_file.empty() ? std::string("standard error") : options.log_file) +
+            " failed; some are missing");
         return 1;
     }
     if (end.interrupted) return kInterruptedExitCode;

@@ -14,13 +14,9 @@ FailureRecords g_failures;
 FollowRecords g_following;
 }  // namespace
 
-bool log_sink_failed() {
-    return g_failed.load();
-}
+bool log_sink_failed() { return g_failed.load(); }
 
-const FailureRecords& run_failures() {
-    return g_failures;
-}
+const FailureRecords& run_failures() { return g_failures; }
 
 FollowRecords& run_following() { return g_following; }
 

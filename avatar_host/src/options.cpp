@@ -111,8 +111,9 @@ void apply_frames(const std::vector<std::string>& inputs, const std::string& out
     }
     if (options.output == OutputKind::Unset && options.video_path.empty() &&
         !options.prepare_avatar) {
-        throw HostError("--output: say where frames go: --output DIR (PNG files), "
-                        "--output - (raw frames), --output none, or --video FILE");
+        throw HostError(
+            "--output: say where frames go: --output DIR (PNG files), "
+            "--output - (raw frames), --output none, or --video FILE");
     }
 }
 
@@ -173,10 +174,14 @@ int parse_command_line(int argc, char** argv, Options& options) {
                    "Records shown: info (all), error (failures only) or none (default: error "
                    "on standard error, info into --log FILE)")
         ->type_name("LEVEL")
-        ->transform(choice_check({{"info", "1"}, {"all", "1"}, {"1", "1"}, {"error", "3"},
-                              {"3", "3"}, {"none", std::to_string(kLogNone)},
-                              {"off", std::to_string(kLogNone)}},
-                             "one of info, error, none (or 1, 3)"));
+        ->transform(choice_check({{"info", "1"},
+                                  {"all", "1"},
+                                  {"1", "1"},
+                                  {"error", "3"},
+                                  {"3", "3"},
+                                  {"none", std::to_string(kLogNone)},
+                                  {"off", std::to_string(kLogNone)}},
+                                 "one of info, error, none (or 1, 3)"));
     app.add_option("--custom-param", options.custom_param,
                    "Text for the custom_param of the init record")
         ->type_name("TEXT");
@@ -186,15 +191,15 @@ int parse_command_line(int argc, char** argv, Options& options) {
     auto* mesh = app.add_option("--mesh-dir", mesh_dir,
                                 "Avatar mesh directory (with --model-dir; or --avatar FILE)")
                      ->type_name("DIR");
-    auto* pendant = app.add_option("--pendant-dir", pendant_dir, "Pendant directory")
-                        ->type_name("DIR");
-    auto* params = app.add_option("--params", params_file,
-                                  "File with the JSON parameter text, sent as it is")
-                       ->type_name("FILE")
-                       ->check(non_empty_path_check())
-                       ->excludes(model)
-                       ->excludes(mesh)
-                       ->excludes(pendant);
+    auto* pendant =
+        app.add_option("--pendant-dir", pendant_dir, "Pendant directory")->type_name("DIR");
+    auto* params =
+        app.add_option("--params", params_file, "File with the JSON parameter text, sent as it is")
+            ->type_name("FILE")
+            ->check(non_empty_path_check())
+            ->excludes(model)
+            ->excludes(mesh)
+            ->excludes(pendant);
     auto* avatar = app.add_option("--avatar", options.avatar_file,
                                   "Draw this .glb, .gltf or .vrm file, framed to stand in the "
                                   "frame, without a config.ini of yours")

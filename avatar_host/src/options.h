@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frame_format.h"
 #include "entry_loader/param_text.h"
+#include "frame_format.h"
 
 // --switch-at N:FILE: FILE's parameter text is sent before frame N
 // (frames count from 0, so N frames are rendered before it).
@@ -35,8 +35,9 @@ struct Options {
 
     std::string avatar_file;  // --avatar FILE
     std::string avatar_dir;   // --avatar-dir DIR; empty: a temporary folder
-    bool prepare_avatar = false;  // --prepare-avatar: make the avatar's folders, print the text, exit
-    bool follow_face = false; // --follow-face: the made config.ini follows the face
+    bool prepare_avatar =
+        false;                 // --prepare-avatar: make the avatar's folders, print the text, exit
+    bool follow_face = false;  // --follow-face: the made config.ini follows the face
     std::vector<ParamSwitch> switches;  // in frame order, ties as given
 
     InputKind input = InputKind::TestPattern;

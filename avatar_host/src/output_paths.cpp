@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "file_platform.h"
+#include "avatar_setup/file_platform.h"
+#include "avatar_setup/make_folder.h"
 #include "host_error.h"
-#include "make_folder.h"
 
 void make_directory(const std::string& option, const std::string& directory) {
     const std::string problem = make_folder(directory);

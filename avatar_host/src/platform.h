@@ -1,9 +1,9 @@
 // The operating-system calls of avatar_host, in one place: terminals,
 // interrupts, file globs and the ffmpeg child processes (files by UTF-8 name
 // are avatar_setup's file_platform.h, included here; loading the entry
-// library and locating the program are the entry loader's). platform_posix.cpp implements them for Linux,
-// platform_windows.cpp for Windows (wide-character calls, the program's text
-// being UTF-8 throughout).
+// library and locating the program are the entry loader's). platform_posix.cpp implements them for
+// Linux, platform_windows.cpp for Windows (wide-character calls, the program's text being UTF-8
+// throughout).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 // Files by UTF-8 name and temporary folders, shared with the other hosts
 // through avatar_setup.
-#include "file_platform.h"
+#include "avatar_setup/file_platform.h"
 
 namespace host_platform {
 

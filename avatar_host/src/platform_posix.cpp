@@ -21,15 +21,11 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-bool is_terminal(std::FILE* stream) {
-    return isatty(fileno(stream)) == 1;
-}
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 void set_binary_mode(std::FILE*) {}
 
-void ignore_broken_pipe() {
-    signal(SIGPIPE, SIG_IGN);
-}
+void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
 
 namespace {
 
@@ -60,9 +56,7 @@ void watch_interrupts() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool interrupt_requested() {
-    return g_interrupted != 0;
-}
+bool interrupt_requested() { return g_interrupted != 0; }
 
 bool replace_file(const std::string& from, const std::string& to, std::string& error) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;

@@ -1,9 +1,12 @@
 // The Windows side of platform.h: wide-character system calls on UTF-8 text.
 #include "platform.h"
 
+// windows.h first, in a block of its own: shellapi.h needs its types, and
+// the formatter sorts the headers within a block.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -20,9 +23,7 @@ namespace {
 using entry_loader::narrow;
 using entry_loader::widen;
 
-std::string last_error_text(DWORD code) {
-    return entry_loader::system_error_text(code);
-}
+std::string last_error_text(DWORD code) { return entry_loader::system_error_text(code); }
 
 // One argument as CommandLineToArgvW and the C runtime read it back: quoted
 // when it holds a space, a tab or a quote (or is empty), backslashes doubled
@@ -62,10 +63,9 @@ HANDLE make_error_file(std::string& error) {
         return INVALID_HANDLE_VALUE;
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                  FILE_SHARE_DELETE,
-                              &inherit, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE file = CreateFileW(
+        name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = "no temporary file for its messages: " + last_error_text(GetLastError());
     }
@@ -94,9 +94,7 @@ bool is_terminal(std::FILE* stream) {
     return true;
 }
 
-void set_binary_mode(std::FILE* stream) {
-    _setmode(_fileno(stream), _O_BINARY);
-}
+void set_binary_mode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 
 void ignore_broken_pipe() {}
 
@@ -116,13 +114,9 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void watch_interrupts() {
-    SetConsoleCtrlHandler(&on_console_event, TRUE);
-}
+void watch_interrupts() { SetConsoleCtrlHandler(&on_console_event, TRUE); }
 
-bool interrupt_requested() {
-    return g_interrupted.load();
-}
+bool interrupt_requested() { return g_interrupted.load(); }
 
 bool replace_file(const std::string& from, const std::string& to, std::string& error) {
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
@@ -160,7 +154,8 @@ std::string find_on_path(const std::string& program) {
         if (!dir.empty()) {
             std::string candidate = dir + "\\" + file;
             DWORD attributes = GetFileAttributesW(widen(candidate).c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
                 return candidate;
             }
         }

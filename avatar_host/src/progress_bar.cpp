@@ -37,8 +37,8 @@ std::string ProgressBar::format_line(int64_t frames_done, int64_t total_frames,
         line = "[" + std::string(static_cast<size_t>(filled), '#') +
                std::string(static_cast<size_t>(kWidth - filled), '.') + "] ";
         std::snprintf(numbers, sizeof numbers, "%lld/%s  %.1f fps",
-                      static_cast<long long>(frames_done),
-                      counted(total_frames, "frame").c_str(), fps);
+                      static_cast<long long>(frames_done), counted(total_frames, "frame").c_str(),
+                      fps);
         line += numbers;
         if (fps > 0) {
             double left = static_cast<double>(total_frames - frames_done) / fps;

@@ -17,9 +17,9 @@ public:
                     bool scale)
         : path_(path), bytes_(format.byte_count()) {
         require_ffmpeg_program("--input", "ffmpeg");
-        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
-                                         "error", "-i", ffmpeg_file_url(path), "-map", "0:v:0",
-                                         "-an", "-sn", "-dn"};
+        std::vector<std::string> argv = {
+            "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", ffmpeg_file_url(path),
+            "-map",   "0:v:0",    "-an",          "-sn",       "-dn"};
         // Times counted from the first frame: a video that starts after its
         // sound (at 0.023 s, say) would else get its first frame twice, to
         // fill the time before it. A constant rate: the fps filter repeats
@@ -37,7 +37,8 @@ public:
         argv.insert(argv.end(), {"-vf", filters, "-f", "rawvideo", "-pix_fmt",
                                  format.channels == 4 ? "rgba" : "rgb24", "pipe:1"});
         std::string error;
-        if (!host_platform::start_child(argv, host_platform::ChildPipe::FromOutput, child_, error)) {
+        if (!host_platform::start_child(argv, host_platform::ChildPipe::FromOutput, child_,
+                                        error)) {
             throw HostError("--input: cannot start ffmpeg: " + error);
         }
     }

@@ -1,4 +1,4 @@
-#include "avatar_folders.h"
+#include "avatar_setup/avatar_folders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "file_platform.h"
-#include "make_folder.h"
+#include "avatar_setup/file_platform.h"
+#include "avatar_setup/make_folder.h"
 #include "qx3d/avatar_setup.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // The Windows side of file_platform.h: wide-character system calls on UTF-8 text.
-#include "file_platform.h"
+#include "avatar_setup/file_platform.h"
 
 #include <windows.h>
 
@@ -11,9 +11,7 @@ namespace {
 using entry_loader::narrow;
 using entry_loader::widen;
 
-std::string last_error_text(DWORD code) {
-    return entry_loader::system_error_text(code);
-}
+std::string last_error_text(DWORD code) { return entry_loader::system_error_text(code); }
 
 }  // namespace
 
@@ -25,9 +23,7 @@ std::filesystem::path to_path(const std::string& utf8) {
     return std::filesystem::path(widen(utf8));
 }
 
-std::string from_path(const std::filesystem::path& path) {
-    return narrow(path.wstring());
-}
+std::string from_path(const std::filesystem::path& path) { return narrow(path.wstring()); }
 
 std::string make_temporary_directory(const std::string& prefix, std::string& error) {
     wchar_t dir[MAX_PATH + 1];

@@ -1,11 +1,11 @@
-#include "make_folder.h"
+#include "avatar_setup/make_folder.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "file_platform.h"
+#include "avatar_setup/file_platform.h"
 
 std::string make_folder(const std::string& directory) {
     std::error_code ec;

@@ -12,10 +12,17 @@ void ComparisonReporter::ReportRuns(const std::vector<Run>& runs) {
         if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
         double ns = run.GetAdjustedRealTime();
         switch (run.time_unit) {
-            case benchmark::kMicrosecond: ns *= 1e3; break;
-            case benchmark::kMillisecond: ns *= 1e6; break;
-            case benchmark::kSecond: ns *= 1e9; break;
-            default: break;
+            case benchmark::kMicrosecond:
+                ns *= 1e3;
+                break;
+            case benchmark::kMillisecond:
+                ns *= 1e6;
+                break;
+            case benchmark::kSecond:
+                ns *= 1e9;
+                break;
+            default:
+                break;
         }
         std::string key = run.run_name.function_name;
         if (!run.run_name.args.empty()) key += "/" + run.run_name.args;
@@ -30,8 +37,7 @@ double ComparisonReporter::NanosPerIteration(const std::string& name) const {
 }
 
 void ComparisonReporter::PrintComparison(const std::string& label, const std::string& measured,
-                                         const std::string& baseline, double max_ratio,
-                                         double max_diff_ns) const {
+                                         const std::string& baseline, double max_ratio, double max_diff_ns) const {
     const double m = NanosPerIteration(measured);
     const double b = NanosPerIteration(baseline);
     if (m < 0 || b <= 0) {
@@ -41,8 +47,8 @@ void ComparisonReporter::PrintComparison(const std::string& label, const std::st
     const double diff = m - b;
     const double ratio = m / b;
     const bool ok = (max_ratio > 0 && ratio <= max_ratio) || (max_diff_ns > 0 && diff < max_diff_ns);
-    std::printf("%-28s %10.2f ns vs %10.2f ns  difference %+8.2f ns  ratio %5.3f  goal %s: %s\n",
-                label.c_str(), m, b, diff, ratio,
+    std::printf("%-28s %10.2f ns vs %10.2f ns  difference %+8.2f ns  ratio %5.3f  goal %s: %s\n", label.c_str(), m, b,
+                diff, ratio,
                 max_ratio > 0 ? ("ratio <= " + std::to_string(max_ratio).substr(0, 4)).c_str()
                               : ("difference < " + std::to_string(max_diff_ns).substr(0, 4) + " ns").c_str(),
                 ok ? "met" : "NOT met");

@@ -17,8 +17,8 @@ public:
     double NanosPerIteration(const std::string& name) const;
     // Prints "label: measured vs baseline, difference and ratio", and whether
     // the goal (ratio at most max_ratio, or difference under max_diff_ns) holds.
-    void PrintComparison(const std::string& label, const std::string& measured,
-                         const std::string& baseline, double max_ratio, double max_diff_ns) const;
+    void PrintComparison(const std::string& label, const std::string& measured, const std::string& baseline,
+                         double max_ratio, double max_diff_ns) const;
 
 private:
     std::map<std::string, double> nanos_;

@@ -143,10 +143,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nSide by side (measured vs baseline):\n");
     reporter.PrintComparison("frame overhead", "BM_FrameThroughEntry", "BM_FrameRendererDirect", 0, 2.0);
-    reporter.PrintComparison("unchanged parameter text", "BM_ParamsUnchangedThroughEntry",
-                             "BM_ParamsBareJsonParse", 1.1, 0);
-    reporter.PrintComparison("one log record", "BM_LogRecordToNoOpCallback", "BM_SnprintfOfEqualLength",
-                             2.0, 0);
+    reporter.PrintComparison("unchanged parameter text", "BM_ParamsUnchangedThroughEntry", "BM_ParamsBareJsonParse",
+                             1.1, 0);
+    reporter.PrintComparison("one log record", "BM_LogRecordToNoOpCallback", "BM_SnprintfOfEqualLength", 2.0, 0);
     benchmark::Shutdown();
     return 0;
 }

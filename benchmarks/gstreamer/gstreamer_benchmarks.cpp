@@ -95,7 +95,9 @@ public:
         activate(false);
     }
 
-    void push_one() { push_one([](GstBuffer*) {}); }
+    void push_one() {
+        push_one([](GstBuffer*) {});
+    }
 
     // Hands the buffer to before_push, then pushes it.
     template <typename Hook>
@@ -129,8 +131,7 @@ GstElement* make_qxavatar() {
         std::fprintf(stderr, "no element qxavatar in %s\n", QX_BENCH_PLUGIN_DIR);
         std::exit(1);
     }
-    g_object_set(element, "entry-library", QX_BENCH_ENTRY_LIBRARY, "model-dir", "/model",
-                 "mesh-dir", "/mesh", nullptr);
+    g_object_set(element, "entry-library", QX_BENCH_ENTRY_LIBRARY, "model-dir", "/model", "mesh-dir", "/mesh", nullptr);
     return element;
 }
 
@@ -201,8 +202,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nSide by side at 1280x720 RGBA (measured vs baseline):\n");
     reporter.PrintComparison("zero-copy vs identity", "BM_QxAvatarZeroCopy", "BM_Identity", 1.5, 0);
-    reporter.PrintComparison("copy vs identity+2 memcpy", "BM_QxAvatarCopy",
-                             "BM_IdentityAndTwoMemcpy", 1.0, 0);
+    reporter.PrintComparison("copy vs identity+2 memcpy", "BM_QxAvatarCopy", "BM_IdentityAndTwoMemcpy", 1.0, 0);
     benchmark::Shutdown();
     gst_deinit();
     return 0;

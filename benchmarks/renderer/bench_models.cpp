@@ -28,8 +28,9 @@ int CopyAccessor(tinygltf::Model* model, int index) {
     tinygltf::BufferView view = model->bufferViews[static_cast<size_t>(accessor.bufferView)];
     std::vector<unsigned char>& data = model->buffers[static_cast<size_t>(view.buffer)].data;
     while (data.size() % 4 != 0) data.push_back(0);
-    const std::vector<unsigned char> bytes(data.begin() + static_cast<std::ptrdiff_t>(view.byteOffset),
-                                           data.begin() + static_cast<std::ptrdiff_t>(view.byteOffset + view.byteLength));
+    const std::vector<unsigned char> bytes(
+        data.begin() + static_cast<std::ptrdiff_t>(view.byteOffset),
+        data.begin() + static_cast<std::ptrdiff_t>(view.byteOffset + view.byteLength));
     view.byteOffset = data.size();
     data.insert(data.end(), bytes.begin(), bytes.end());
     model->bufferViews.push_back(view);

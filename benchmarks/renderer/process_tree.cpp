@@ -1,22 +1,22 @@
 #include "process_tree.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sched.h>
 #include <signal.h>
-#include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 extern char** environ;
 
@@ -46,7 +46,7 @@ bool StartChild(const std::vector<std::string>& args, const std::vector<std::str
         // this process ends, the child ends that whole group (PrepareChild).
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);  // the parent ended before the line above
+        if (getppid() != parent) _exit(127);               // the parent ended before the line above
         if (dup2(pipe_fds[1], kResultFd) < 0) _exit(127);  // dup2 clears close-on-exec
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

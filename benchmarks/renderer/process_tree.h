@@ -21,11 +21,11 @@ struct StartedChild {
 };
 
 struct FinishedChild {
-    bool exited_cleanly = false;       // exit status 0
-    std::string how;                   // "exit 3", "signal 9" when not
-    double cpu_seconds = 0.0;          // user + system, its waited-for descendants included
+    bool exited_cleanly = false;  // exit status 0
+    std::string how;              // "exit 3", "signal 9" when not
+    double cpu_seconds = 0.0;     // user + system, its waited-for descendants included
     std::map<std::string, double> results;
-    std::string error;                 // an "error ..." line of the child's, if any
+    std::string error;  // an "error ..." line of the child's, if any
 };
 
 // Starts this program (/proc/self/exe) with `args` after argv[0] and exactly

@@ -182,9 +182,8 @@ std::vector<uint8_t> FigureLayer(int width, int height, bool partial) {
 // of the whole frame. range(0): channels; range(1): 0 a figure, 1 every
 // pixel partly covered. BM_CompositeReference: the same through the
 // pixel-at-a-time reference code, for what the vector code gains.
-void CompositeFrames(benchmark::State& state,
-                     void (*composite)(const uint8_t*, const qx3d::PixelRect&, const qx3d::FrameShape&,
-                                       const uint8_t*, uint8_t*)) {
+void CompositeFrames(benchmark::State& state, void (*composite)(const uint8_t*, const qx3d::PixelRect&,
+                                                                const qx3d::FrameShape&, const uint8_t*, uint8_t*)) {
     const Shape shape = kShapes[1];
     qx3d::FrameShape frame_shape;
     frame_shape.width = shape.width;
@@ -217,8 +216,8 @@ const AvatarDirs& GrownVrm(int megabytes) {
     std::filesystem::create_directories(dir + "/mesh");
     AvatarDirs dirs;
     if (!ScratchDir().empty() && WriteConfig(dir + "/model", "", "avatar.vrm") &&
-        qx3d_bench::WriteGrownCopy(qx3d_bench::SamplePath("mesh/sample_avatar.vrm"),
-                                   dir + "/mesh/avatar.vrm", static_cast<size_t>(megabytes) << 20) > 0) {
+        qx3d_bench::WriteGrownCopy(qx3d_bench::SamplePath("mesh/sample_avatar.vrm"), dir + "/mesh/avatar.vrm",
+                                   static_cast<size_t>(megabytes) << 20) > 0) {
         dirs = AvatarDirs{dir + "/model", dir + "/mesh"};
     }
     return written.emplace(megabytes, dirs).first->second;
@@ -415,12 +414,16 @@ int main(int argc, char** argv) {
         const double rigid = reporter.Nanos("BM_RegionRenderRigid" + args);
         if (region > 0 && copy > 0 && naive > 0) {
             const bool met = region <= 8.0 * copy && naive >= 3.0 * region;
-            std::printf("1280x720x%d: region %.0f us = %.1fx memcpy (goal <= 8), naive %.0f us = %.1fx region (goal >= 3): %s\n",
-                        channels, region / 1e3, region / copy, naive / 1e3, naive / region, met ? "met" : "NOT met");
+            std::printf(
+                "1280x720x%d: region %.0f us = %.1fx memcpy (goal <= 8), naive %.0f us = %.1fx region (goal >= 3): "
+                "%s\n",
+                channels, region / 1e3, region / copy, naive / 1e3, naive / region, met ? "met" : "NOT met");
         }
         if (region > 0 && rigid > 0) {
-            std::printf("1280x720x%d: skinned, animated, morphing %.0f us = %.2fx the same avatar drawn rigid (goal <= 1.25): %s\n",
-                        channels, region / 1e3, region / rigid, region <= 1.25 * rigid ? "met" : "NOT met");
+            std::printf(
+                "1280x720x%d: skinned, animated, morphing %.0f us = %.2fx the same avatar drawn rigid (goal <= 1.25): "
+                "%s\n",
+                channels, region / 1e3, region / rigid, region <= 1.25 * rigid ? "met" : "NOT met");
         }
     }
     for (int channels : {3, 4}) {
@@ -430,8 +433,9 @@ int main(int argc, char** argv) {
         const double aliased = reporter.Nanos("BM_RegionRenderAliased" + args);
         const double multisampled = reporter.Nanos("BM_RegionRenderMultisampled" + args);
         if (region > 0 && multisampled > 0 && aliased > 0) {
-            std::printf("1280x720x%d: silhouette pass (the default) %.0f us = %.2fx 4x multisampling, %.2fx no antialiasing\n",
-                        channels, region / 1e3, region / multisampled, region / aliased);
+            std::printf(
+                "1280x720x%d: silhouette pass (the default) %.0f us = %.2fx 4x multisampling, %.2fx no antialiasing\n",
+                channels, region / 1e3, region / multisampled, region / aliased);
         }
         if (smoothed > 0 && multisampled > 0 && aliased > 0) {
             std::printf("1280x720x%d: edge-smoothing pass %.0f us = %.2fx 4x multisampling, %.2fx no antialiasing\n",
@@ -443,8 +447,10 @@ int main(int argc, char** argv) {
         const std::string args = std::string("/channels:4/partial:") + (layer[0] == 'f' ? "0" : "1");
         const double composite = reporter.Nanos("BM_Composite" + args);
         if (composite > 0 && copy4 > 0) {
-            std::printf("1280x720x4: compositing a quarter-frame region (%s) %.0f us = %.2fx a memcpy of the frame (goal <= 3): %s\n",
-                        layer, composite / 1e3, composite / copy4, composite <= 3.0 * copy4 ? "met" : "NOT met");
+            std::printf(
+                "1280x720x4: compositing a quarter-frame region (%s) %.0f us = %.2fx a memcpy of the frame (goal <= "
+                "3): %s\n",
+                layer, composite / 1e3, composite / copy4, composite <= 3.0 * copy4 ? "met" : "NOT met");
         }
     }
     const double load2 = reporter.Nanos("BM_LoadVrm/MB:2"), load10 = reporter.Nanos("BM_LoadVrm/MB:10");

@@ -36,26 +36,39 @@ bool ChildPlan::FromArgs(int argc, char** argv, ChildPlan* plan) {
         if (arg.compare(0, 2, "--") != 0 || equals == std::string::npos) return false;
         const std::string name = arg.substr(2, equals - 2), value = arg.substr(equals + 1);
         const long long number = std::atoll(value.c_str());
-        if (name == "child") plan->kind = value;
-        else if (name == "renderer") plan->renderer = value;
-        else if (name == "model-dir") plan->model_dir = value;
-        else if (name == "mesh-dir") plan->mesh_dir = value;
-        else if (name == "hat-dir") plan->hat_dir = value;
-        else if (name == "width") plan->width = static_cast<int>(number);
-        else if (name == "height") plan->height = static_cast<int>(number);
-        else if (name == "handles") plan->handles = static_cast<int>(number);
-        else if (name == "frames") plan->frames = static_cast<int>(number);
-        else if (name == "warmup") plan->warmup = static_cast<int>(number);
-        else if (name == "start-ns") plan->start_ns = number;
-        else if (name == "end-ns") plan->end_ns = number;
-        else return false;
+        if (name == "child")
+            plan->kind = value;
+        else if (name == "renderer")
+            plan->renderer = value;
+        else if (name == "model-dir")
+            plan->model_dir = value;
+        else if (name == "mesh-dir")
+            plan->mesh_dir = value;
+        else if (name == "hat-dir")
+            plan->hat_dir = value;
+        else if (name == "width")
+            plan->width = static_cast<int>(number);
+        else if (name == "height")
+            plan->height = static_cast<int>(number);
+        else if (name == "handles")
+            plan->handles = static_cast<int>(number);
+        else if (name == "frames")
+            plan->frames = static_cast<int>(number);
+        else if (name == "warmup")
+            plan->warmup = static_cast<int>(number);
+        else if (name == "start-ns")
+            plan->start_ns = number;
+        else if (name == "end-ns")
+            plan->end_ns = number;
+        else
+            return false;
     }
     return !plan->kind.empty();
 }
 
 namespace {
 
-constexpr int kChannels = 4;  // RGBA frames throughout
+constexpr int kChannels = 4;          // RGBA frames throughout
 constexpr int kFramesPerHandle = 10;  // memory and cycles: frames drawn by each new handle
 constexpr int64_t kTickNanos = 1000000000 / 30;
 // Memory is read this long after the last frame, so that a frame drawn
@@ -105,8 +118,8 @@ std::vector<uint8_t> PlanFrame(const ChildPlan& plan) { return Frame(plan.width,
 // Frames back to back on one handle until end_ns; the rate is taken between
 // the first and the last frame that ended inside the window.
 struct WindowCount {
-    int warm = 0;        // frames that ended before the window
-    int counted = 0;     // frames that ended inside it
+    int warm = 0;     // frames that ended before the window
+    int counted = 0;  // frames that ended inside it
     int64_t first = 0, last = 0;
     std::string error;
 };
@@ -363,12 +376,18 @@ int RunChild(const ChildPlan& plan) {
     bool ok = avatar.Open(plan, &error);
     if (!ok) ReportError(error);
     if (ok) {
-        if (plan.kind == "throughput") ok = Throughput(avatar, plan);
-        else if (plan.kind == "cpu") ok = CpuFrames(avatar, plan);
-        else if (plan.kind == "call") ok = PacedCalls(avatar, plan);
-        else if (plan.kind == "memory") ok = MemoryPerHandle(avatar, plan);
-        else if (plan.kind == "cycles") ok = Cycles(avatar, plan);
-        else if (plan.kind == "create") ok = Creates(avatar, plan);
+        if (plan.kind == "throughput")
+            ok = Throughput(avatar, plan);
+        else if (plan.kind == "cpu")
+            ok = CpuFrames(avatar, plan);
+        else if (plan.kind == "call")
+            ok = PacedCalls(avatar, plan);
+        else if (plan.kind == "memory")
+            ok = MemoryPerHandle(avatar, plan);
+        else if (plan.kind == "cycles")
+            ok = Cycles(avatar, plan);
+        else if (plan.kind == "create")
+            ok = Creates(avatar, plan);
         else {
             ReportError("unknown child kind " + plan.kind);
             ok = false;

@@ -40,8 +40,9 @@ bool RunChildren(const std::vector<ChildPlan>& plans, const RenderMode& mode, st
     // Idle warm workers leave a second after the child's last create, so
     // that the child's check for processes left behind sees them gone.
     const auto set = [&env](const std::string& name, const char* value) {
-        env.erase(std::remove_if(env.begin(), env.end(),
-                                 [&](const std::string& entry) { return entry.compare(0, name.size() + 1, name + "=") == 0; }),
+        env.erase(std::remove_if(
+                      env.begin(), env.end(),
+                      [&](const std::string& entry) { return entry.compare(0, name.size() + 1, name + "=") == 0; }),
                   env.end());
         if (value != nullptr) env.push_back(name + "=" + value);
     };
@@ -153,11 +154,15 @@ Measured MeasureParallelHandles(const ScaleOptions& options, const RenderMode& m
         return measured;
     }
     const double ratio = threads / processes;
-    measured.counters = {{"fps_threads", threads}, {"fps_processes", processes}, {"threads_per_processes", ratio},
-                         {"cpu_ms_per_frame_threads", threads_cpu}, {"cpu_ms_per_frame_processes", processes_cpu}};
-    measured.verdict = Format("%.0f handles: threads %.1f frames/s, processes %.1f frames/s: %.2fx (goal >= 0.9); "
-                              "CPU per frame %.2f ms, processes %.2f ms",
-                              handles, threads, processes, ratio, threads_cpu, processes_cpu);
+    measured.counters = {{"fps_threads", threads},
+                         {"fps_processes", processes},
+                         {"threads_per_processes", ratio},
+                         {"cpu_ms_per_frame_threads", threads_cpu},
+                         {"cpu_ms_per_frame_processes", processes_cpu}};
+    measured.verdict = Format(
+        "%.0f handles: threads %.1f frames/s, processes %.1f frames/s: %.2fx (goal >= 0.9); "
+        "CPU per frame %.2f ms, processes %.2f ms",
+        handles, threads, processes, ratio, threads_cpu, processes_cpu);
     if (late > 0) measured.verdict += " [" + std::to_string(late) + " handles late for the window: raise --setup]";
     measured.pass = ratio >= 0.9 && late == 0;
     return measured;
@@ -189,8 +194,9 @@ Measured MeasureCpuPerFrame(const ScaleOptions& options, const RenderMode& mode)
     const double current = Median(per_frame[0]);
     measured.counters["cpu_ms_per_frame"] = current;
     if (libraries.size() == 1) {
-        measured.verdict = Format("%.0fx%.0f, one handle: %.2f ms CPU per frame (no --baseline-renderer to compare with)",
-                                  options.cpu_width, options.cpu_height, current);
+        measured.verdict =
+            Format("%.0fx%.0f, one handle: %.2f ms CPU per frame (no --baseline-renderer to compare with)",
+                   options.cpu_width, options.cpu_height, current);
         measured.judged = false;
         return measured;
     }
@@ -214,11 +220,15 @@ Measured MeasurePacedCall(const ScaleOptions& options, const RenderMode& mode, i
     const double call = Figure(finished, "call_median_us"), p90 = Figure(finished, "call_p90_us");
     const double copy = Figure(finished, "memcpy_median_us");
     const double missed = Figure(finished, "missed_ticks");
-    measured.counters = {{"call_median_us", call}, {"call_p90_us", p90}, {"memcpy_median_us", copy},
-                         {"call_per_memcpy", call / copy}, {"missed_ticks", missed}};
-    measured.verdict = Format("1280x720 at 30 frames/s, %.0f streams: call median %.0f us, p90 %.0f us, "
-                              "memcpy %.0f us: %.1fx (goal <= 8)",
-                              handles, call, p90, copy, call / copy);
+    measured.counters = {{"call_median_us", call},
+                         {"call_p90_us", p90},
+                         {"memcpy_median_us", copy},
+                         {"call_per_memcpy", call / copy},
+                         {"missed_ticks", missed}};
+    measured.verdict = Format(
+        "1280x720 at 30 frames/s, %.0f streams: call median %.0f us, p90 %.0f us, "
+        "memcpy %.0f us: %.1fx (goal <= 8)",
+        handles, call, p90, copy, call / copy);
     if (missed > 0) measured.verdict += Format(" [%.0f calls overran their tick]", missed);
     measured.pass = call <= 8.0 * copy;
     return measured;
@@ -233,11 +243,12 @@ Measured MeasureMemoryPerHandle(const ScaleOptions& options, const RenderMode& m
     const double all = Figure(finished, "pss_all_kib") / kKiBPerMiB;
     const double pss = (all - Figure(finished, "pss_one_kib") / kKiBPerMiB) / kAddedHandles;
     const double rss = (Figure(finished, "rss_all_kib") - Figure(finished, "rss_one_kib")) / kKiBPerMiB / kAddedHandles;
-    measured.counters = {{"tree_pss_MiB_per_handle", pss}, {"host_rss_MiB_per_handle", rss},
-                         {"tree_pss_MiB_9_handles", all}};
-    measured.verdict = Format("640x360: %.2f MiB per handle (PSS of the process tree; goal <= 8), "
-                              "host process RSS %.2f MiB per handle; 9 handles: %.1f MiB PSS",
-                              pss, rss, all);
+    measured.counters = {
+        {"tree_pss_MiB_per_handle", pss}, {"host_rss_MiB_per_handle", rss}, {"tree_pss_MiB_9_handles", all}};
+    measured.verdict = Format(
+        "640x360: %.2f MiB per handle (PSS of the process tree; goal <= 8), "
+        "host process RSS %.2f MiB per handle; 9 handles: %.1f MiB PSS",
+        pss, rss, all);
     measured.pass = pss <= 8.0;
     return measured;
 }
@@ -254,12 +265,15 @@ Measured MeasureHandleCycles(const ScaleOptions& options, const RenderMode& mode
     const double at_end = Figure(finished, last) / kKiBPerMiB;
     const double peak_first = Figure(finished, "peak_first_10_kib") / kKiBPerMiB;
     const double peak_last = Figure(finished, "peak_last_10_kib") / kKiBPerMiB;
-    measured.counters = {{"tree_pss_MiB_cycle_10", at10}, {"tree_pss_MiB_cycle_50", at50},
-                         {"tree_pss_MiB_last_cycle", at_end}, {"peak_growth_MiB", peak_last - peak_first}};
-    measured.verdict = Format("640x360, create/10 frames/destroy: tree PSS %.1f MiB after cycle 10, %.1f after 50, "
-                              "%.1f after the last (%.0f); highest of the first and last ten cycles %.1f and %.1f: "
-                              "growth %.2f MiB (goal < 1)",
-                              at10, at50, at_end, options.cycles, peak_first, peak_last, peak_last - peak_first);
+    measured.counters = {{"tree_pss_MiB_cycle_10", at10},
+                         {"tree_pss_MiB_cycle_50", at50},
+                         {"tree_pss_MiB_last_cycle", at_end},
+                         {"peak_growth_MiB", peak_last - peak_first}};
+    measured.verdict = Format(
+        "640x360, create/10 frames/destroy: tree PSS %.1f MiB after cycle 10, %.1f after 50, "
+        "%.1f after the last (%.0f); highest of the first and last ten cycles %.1f and %.1f: "
+        "growth %.2f MiB (goal < 1)",
+        at10, at50, at_end, options.cycles, peak_first, peak_last, peak_last - peak_first);
     measured.pass = peak_last - peak_first < 1.0;
     return measured;
 }
@@ -281,14 +295,14 @@ Measured MeasureCreate(const ScaleOptions& options) {
         p90[i] = Figure(finished, "create_p90_us");
         first[i] = Figure(finished, "first_frame_median_us");
     }
-    measured.counters = {{"create_pool_us", median[0]},     {"create_new_worker_us", median[1]},
-                         {"create_inline_us", median[2]},   {"pool_per_inline", median[0] / median[2]},
-                         {"create_pool_p90_us", p90[0]},    {"first_frame_pool_us", first[0]},
+    measured.counters = {{"create_pool_us", median[0]},           {"create_new_worker_us", median[1]},
+                         {"create_inline_us", median[2]},         {"pool_per_inline", median[0] / median[2]},
+                         {"create_pool_p90_us", p90[0]},          {"first_frame_pool_us", first[0]},
                          {"first_frame_new_worker_us", first[1]}, {"first_frame_inline_us", first[2]}};
-    measured.verdict = Format("create median: pool %.0f us (p90 %.0f), new worker %.0f us, in process %.0f us: "
-                              "pool %.2fx in process (goal <= 2); first frame %.0f / %.0f / %.0f us",
-                              median[0], p90[0], median[1], median[2], median[0] / median[2], first[0], first[1],
-                              first[2]);
+    measured.verdict = Format(
+        "create median: pool %.0f us (p90 %.0f), new worker %.0f us, in process %.0f us: "
+        "pool %.2fx in process (goal <= 2); first frame %.0f / %.0f / %.0f us",
+        median[0], p90[0], median[1], median[2], median[0] / median[2], first[0], first[1], first[2]);
     measured.pass = median[0] <= 2.0 * median[2];
     return measured;
 }

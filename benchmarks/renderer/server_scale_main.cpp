@@ -51,37 +51,48 @@ bool TakeOptions(int* argc, char** argv, ScaleOptions* options, int* goal) {
             const size_t length = std::strlen(name);
             return arg.compare(0, length, name) == 0 ? argv[i] + length : nullptr;
         };
-        if (const char* v = value("--goal=")) *goal = std::atoi(v);
-        else if (const char* v = value("--renderer=")) options->renderer = v;
-        else if (const char* v = value("--baseline-renderer=")) options->baseline = v;
-        else if (const char* v = value("--window=")) options->window_seconds = std::atof(v);
-        else if (const char* v = value("--setup=")) options->setup_seconds = std::atof(v);
-        else if (const char* v = value("--cycles=")) options->cycles = std::atoi(v);
+        if (const char* v = value("--goal="))
+            *goal = std::atoi(v);
+        else if (const char* v = value("--renderer="))
+            options->renderer = v;
+        else if (const char* v = value("--baseline-renderer="))
+            options->baseline = v;
+        else if (const char* v = value("--window="))
+            options->window_seconds = std::atof(v);
+        else if (const char* v = value("--setup="))
+            options->setup_seconds = std::atof(v);
+        else if (const char* v = value("--cycles="))
+            options->cycles = std::atoi(v);
         else if (const char* v = value("--size=")) {
             if (std::sscanf(v, "%dx%d", &options->cpu_width, &options->cpu_height) != 2) return false;
-        }
-        else argv[kept++] = argv[i];
+        } else
+            argv[kept++] = argv[i];
     }
     *argc = kept;
     return *goal >= 0 && *goal <= 5 && options->window_seconds > 0 && options->setup_seconds > 0 &&
-           options->cycles >= 50 && options->cpu_width > 0 && options->cpu_height > 0 &&
-           options->cpu_width <= 8192 && options->cpu_height <= 8192;
+           options->cycles >= 50 && options->cpu_width > 0 && options->cpu_height > 0 && options->cpu_width <= 8192 &&
+           options->cpu_height <= 8192;
 }
 
 void Register(const std::string& name, std::function<Measured()> measure) {
-    benchmark::RegisterBenchmark(name.c_str(), [name, measure](benchmark::State& state) {
-        for (auto _ : state) {
-            const int64_t start = qx3d_bench::MonotonicNanos();
-            Measured measured = measure();
-            state.SetIterationTime(static_cast<double>(qx3d_bench::MonotonicNanos() - start) / 1e9);
-            if (!measured.error.empty()) {
-                state.SkipWithError(measured.error.c_str());
-            } else {
-                for (const auto& counter : measured.counters) state.counters[counter.first] = counter.second;
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [name, measure](benchmark::State& state) {
+            for (auto _ : state) {
+                const int64_t start = qx3d_bench::MonotonicNanos();
+                Measured measured = measure();
+                state.SetIterationTime(static_cast<double>(qx3d_bench::MonotonicNanos() - start) / 1e9);
+                if (!measured.error.empty()) {
+                    state.SkipWithError(measured.error.c_str());
+                } else {
+                    for (const auto& counter : measured.counters) state.counters[counter.first] = counter.second;
+                }
+                g_summary.push_back({name, measured});
             }
-            g_summary.push_back({name, measured});
-        }
-    })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+        })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
 }
 
 void RegisterGoals(const ScaleOptions& options, int goal) {

@@ -39,8 +39,8 @@ void CheckingLogCallback(int32_t level, const char* record) {
     FUZZ_CHECK(level == 1 || level == 3, "level %d", level);
     const std::size_t length = std::strlen(record);
     FUZZ_CHECK(length <= kMaxRecord, "record of %zu characters", length);
-    FUZZ_CHECK(length > kTimeText && record[kTimeText - 1] == '\n' && record[kTimeText] == '|',
-               "no time text: %.60s", record);
+    FUZZ_CHECK(length > kTimeText && record[kTimeText - 1] == '\n' && record[kTimeText] == '|', "no time text: %.60s",
+               record);
     // Tag, thread, place and function: four more bars before the message.
     const char* bar = record + kTimeText;
     for (int i = 0; i < 4; ++i) {
@@ -61,8 +61,7 @@ const LogTally& Tally() { return g_tally; }
 
 std::vector<char> MakeInitRecord(const std::string& custom_param) {
     std::vector<char> record(QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET + custom_param.size() + 1, 'x');
-    std::memcpy(record.data() + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, custom_param.c_str(),
-                custom_param.size() + 1);
+    std::memcpy(record.data() + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, custom_param.c_str(), custom_param.size() + 1);
     return record;
 }
 

@@ -28,8 +28,8 @@ void CheckingLogCallback(int32_t level, const char* record);
 // What the callback saw since ResetLogTally.
 struct LogTally {
     int64_t records = 0;
-    int64_t failures = 0;         // level 3
-    std::string last_message;     // the message field of the last record
+    int64_t failures = 0;      // level 3
+    std::string last_message;  // the message field of the last record
 };
 void ResetLogTally();
 const LogTally& Tally();

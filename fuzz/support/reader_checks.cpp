@@ -49,11 +49,12 @@ std::string CheckAvatarConfigText(const std::string& text) {
     if (!In(c.yaw, -360, 360) || !In(c.pitch, -360, 360) || !In(c.roll, -360, 360)) {
         return "orientation out of range";
     }
-    for (float v : c.base_color) if (!In(v, 0, 1)) return "base colour " + Number(v);
-    for (float v : c.light_color) if (!In(v, 0, 4)) return "light colour " + Number(v);
+    for (float v : c.base_color)
+        if (!In(v, 0, 1)) return "base colour " + Number(v);
+    for (float v : c.light_color)
+        if (!In(v, 0, 4)) return "light colour " + Number(v);
     const qx3d::Vec3& d = c.light_direction;
-    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z) ||
-        (d.x == 0 && d.y == 0 && d.z == 0)) {
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z) || (d.x == 0 && d.y == 0 && d.z == 0)) {
         return "light direction unusable: " + Number(d.x) + " " + Number(d.y) + " " + Number(d.z);
     }
     if (!In(c.ambient, 0, 1)) return "ambient " + Number(c.ambient);
@@ -61,7 +62,8 @@ std::string CheckAvatarConfigText(const std::string& text) {
     if (c.idle_period < 2 || c.idle_period > 100000) return "period " + std::to_string(c.idle_period);
     if (!In(c.clip_speed, -100, 100)) return "clip speed " + Number(c.clip_speed);
     if (!In(c.clip_fps, 1, 1000)) return "clip fps " + Number(c.clip_fps);
-    for (const auto& e : c.expressions) if (!In(e.second, 0, 1)) return "expression strength " + Number(e.second);
+    for (const auto& e : c.expressions)
+        if (!In(e.second, 0, 1)) return "expression strength " + Number(e.second);
     return "";
 }
 
@@ -73,10 +75,14 @@ std::string CheckPendantParamsText(const std::string& text) {
     if (!fault.empty() || result != qx3d::kOk) return fault;
     for (const qx3d::PendantSpec& p : pendants) {
         if (p.mesh_file.empty()) return "pendant without a mesh file";
-        for (float v : p.offset) if (!std::isfinite(v)) return "offset " + Number(v);
-        for (float v : p.scale) if (!std::isfinite(v)) return "scale " + Number(v);
-        for (float v : p.rotation) if (!std::isfinite(v)) return "rotation " + Number(v);
-        for (float v : p.color) if (!std::isfinite(v)) return "colour " + Number(v);
+        for (float v : p.offset)
+            if (!std::isfinite(v)) return "offset " + Number(v);
+        for (float v : p.scale)
+            if (!std::isfinite(v)) return "scale " + Number(v);
+        for (float v : p.rotation)
+            if (!std::isfinite(v)) return "rotation " + Number(v);
+        for (float v : p.color)
+            if (!std::isfinite(v)) return "colour " + Number(v);
     }
     return "";
 }
@@ -94,7 +100,8 @@ std::string CheckGltfBytes(const std::string& bytes, const std::string& dir) {
     std::string error;
     const int32_t result = qx3d::LoadGltfModel(path, &model, &error);
     std::remove(path.c_str());
-    std::string fault = RefusalFault(result, error, {qx3d::kOk, qx3d::kErrGltf, qx3d::kErrMeshMissing, qx3d::kErrConfigKey});
+    std::string fault =
+        RefusalFault(result, error, {qx3d::kOk, qx3d::kErrGltf, qx3d::kErrMeshMissing, qx3d::kErrConfigKey});
     if (!fault.empty() || result != qx3d::kOk) return fault;
     for (const qx3d::MeshPrimitive& p : model.primitives) {
         for (uint32_t index : p.indices) {
@@ -122,10 +129,12 @@ std::string CheckGltfBytes(const std::string& bytes, const std::string& dir) {
         }
     }
     for (const qx3d::Skin& skin : model.skins) {
-        if (skin.joints.empty() || skin.joints.size() > qx3d::kMaxJoints || skin.inverse_bind.size() != skin.joints.size()) {
+        if (skin.joints.empty() || skin.joints.size() > qx3d::kMaxJoints ||
+            skin.inverse_bind.size() != skin.joints.size()) {
             return "skin of " + std::to_string(skin.joints.size()) + " joints";
         }
-        for (int32_t joint : skin.joints) if (!node_ok(joint)) return "joint " + std::to_string(joint);
+        for (int32_t joint : skin.joints)
+            if (!node_ok(joint)) return "joint " + std::to_string(joint);
     }
     for (const qx3d::MeshPrimitive& p : model.primitives) {
         if (!node_ok(p.node)) return "primitive node " + std::to_string(p.node);
@@ -157,15 +166,16 @@ std::string CheckGltfBytes(const std::string& bytes, const std::string& dir) {
     }
     for (const qx3d::Expression& e : model.expressions) {
         for (const qx3d::MorphBind& b : e.binds) {
-            if (!node_ok(b.node) || b.target < 0 || b.target >= model.nodes[static_cast<size_t>(b.node)].weights_count) {
+            if (!node_ok(b.node) || b.target < 0 ||
+                b.target >= model.nodes[static_cast<size_t>(b.node)].weights_count) {
                 return "expression " + e.name + " bind";
             }
         }
     }
-    for (const auto& bone : model.humanoid) if (!node_ok(bone.second)) return "bone " + bone.first;
+    for (const auto& bone : model.humanoid)
+        if (!node_ok(bone.second)) return "bone " + bone.first;
     for (const qx3d::MeshTexture& t : model.textures) {
-        if (t.width <= 0 || t.height <= 0 ||
-            t.rgba.size() != static_cast<std::size_t>(t.width) * t.height * 4) {
+        if (t.width <= 0 || t.height <= 0 || t.rgba.size() != static_cast<std::size_t>(t.width) * t.height * 4) {
             return "texture " + std::to_string(t.width) + "x" + std::to_string(t.height) + " with " +
                    std::to_string(t.rgba.size()) + " bytes";
         }

@@ -9,13 +9,9 @@
 
 namespace qx_py {
 
-FrameRecord::FrameRecord(std::size_t pixel_bytes) {
-    reserve(pixel_bytes);
-}
+FrameRecord::FrameRecord(std::size_t pixel_bytes) { reserve(pixel_bytes); }
 
-FrameRecord::~FrameRecord() {
-    std::free(block_);
-}
+FrameRecord::~FrameRecord() { std::free(block_); }
 
 void FrameRecord::reserve(std::size_t pixel_bytes) {
     if (block_ != nullptr && pixel_bytes <= capacity_) return;

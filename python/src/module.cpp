@@ -39,9 +39,8 @@ PyObject* render_frame(PyObject* self, PyObject* frame) {
     return nullptr;
 }
 
-PyMethodDef g_render_method = {
-    "render", &render_frame, METH_O,
-    R"(render($self, frame, /)
+PyMethodDef g_render_method = {"render", &render_frame, METH_O,
+                               R"(render($self, frame, /)
 --
 
 Renders the avatar into frame, in place.
@@ -69,7 +68,8 @@ PYBIND11_MODULE(_qx_avatar, module) {
         .def("update_params", &qx_py::NativeEntry::update_params, py::arg("text"),
              "Hands a JSON parameter text (bytes) to the library as it is.")
         .def("close", &qx_py::NativeEntry::close,
-             "Releases the entry instance. Later calls raise ClosedError; closing again does nothing.")
+             "Releases the entry instance. Later calls raise ClosedError; closing again does "
+             "nothing.")
         .def_property_readonly("closed", &qx_py::NativeEntry::closed,
                                "True once close() has been called.")
         .def_property_readonly(
@@ -84,7 +84,8 @@ PYBIND11_MODULE(_qx_avatar, module) {
             },
             "The path of the entry library this entry was made by.");
 
-    PyObject* render = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(entry.ptr()), &g_render_method);
+    PyObject* render =
+        PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(entry.ptr()), &g_render_method);
     if (render == nullptr) throw py::error_already_set();
     entry.attr("render") = py::reinterpret_steal<py::object>(render);
 

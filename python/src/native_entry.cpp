@@ -39,7 +39,8 @@ const EntryLibrary& loaded_library(const std::string& path) {
         try {
             const EntryLibrary* library = &entry_loader::load_entry_library(path);
             std::lock_guard<std::mutex> lock(*listened_mutex);
-            if (listened->insert(library).second) entry_loader::add_record_sink(*library, &relay_record);
+            if (listened->insert(library).second)
+                entry_loader::add_record_sink(*library, &relay_record);
             return library;
         } catch (const entry_loader::LoadError& error) {
             failure = error.what();
@@ -90,7 +91,8 @@ FrameView view_frame(py::handle frame) {
     const auto& api = py::detail::npy_api::get();
     if (!api.PyArray_Check_(frame.ptr())) {
         refuse(true, std::string("frame must be a numpy.ndarray of dtype uint8 and shape "
-                                 "(H, W, 3|4), not ") + Py_TYPE(frame.ptr())->tp_name);
+                                 "(H, W, 3|4), not ") +
+                         Py_TYPE(frame.ptr())->tp_name);
     }
     const auto* array = py::detail::array_proxy(frame.ptr());
     const auto* descr = py::detail::array_descriptor_proxy(array->descr);
@@ -184,9 +186,7 @@ void NativeEntry::close() {
     deliver_records();
 }
 
-bool NativeEntry::made_elsewhere() const noexcept {
-    return current_process_id() != owner_process_;
-}
+bool NativeEntry::made_elsewhere() const noexcept { return current_process_id() != owner_process_; }
 
 void NativeEntry::refuse_elsewhere(const char* operation) const {
     if (closed_.load()) raise_error("closed", 0, operation, {});
@@ -198,13 +198,9 @@ void NativeEntry::refuse_elsewhere(const char* operation) const {
                 {});
 }
 
-bool NativeEntry::closed() const {
-    return closed_.load();
-}
+bool NativeEntry::closed() const { return closed_.load(); }
 
-const std::string& NativeEntry::library_path() const {
-    return library_.path;
-}
+const std::string& NativeEntry::library_path() const { return library_.path; }
 
 template <typename Call>
 void NativeEntry::call_library(const char* operation, const char* failure, Call&& call) {
@@ -263,8 +259,9 @@ py::array new_frame(int64_t height, int64_t width, int64_t channels) {
         delete static_cast<FrameRecord*>(PyCapsule_GetPointer(capsule, kRecordCapsuleName));
     });
     uint8_t* pixels = record.release()->pixels();
-    return py::array(py::dtype::of<uint8_t>(), {py::ssize_t{rows}, py::ssize_t{columns}, py::ssize_t{depth}},
-                     {}, pixels, owner);
+    return py::array(py::dtype::of<uint8_t>(),
+                     {py::ssize_t{rows}, py::ssize_t{columns}, py::ssize_t{depth}}, {}, pixels,
+                     owner);
 }
 
 py::object frame_record_address(py::handle frame) {

@@ -28,8 +28,6 @@ void watch_process_id() {
     (void)watching;
 }
 
-int64_t current_process_id() noexcept {
-    return g_process_id.load(std::memory_order_relaxed);
-}
+int64_t current_process_id() noexcept { return g_process_id.load(std::memory_order_relaxed); }
 
 }  // namespace qx_py

@@ -64,8 +64,7 @@ std::vector<std::string> CapturedMessages() {
 
 std::vector<char> MakeInitRecord(const std::string& custom_param) {
     std::vector<char> record(QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET + custom_param.size() + 1, 'x');
-    std::memcpy(record.data() + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, custom_param.c_str(),
-                custom_param.size() + 1);
+    std::memcpy(record.data() + QX_AVATAR_INIT_CUSTOM_PARAM_OFFSET, custom_param.c_str(), custom_param.size() + 1);
     return record;
 }
 
@@ -78,9 +77,7 @@ FrameRecord::FrameRecord(int32_t shape0, int32_t shape1, int32_t shape2, std::si
     frames_[1] = nullptr;
 }
 
-void FrameRecord::Fill(uint8_t value) {
-    std::memset(bytes(), value, byte_count());
-}
+void FrameRecord::Fill(uint8_t value) { std::memset(bytes(), value, byte_count()); }
 
 bool FrameRecord::AllBytesAre(uint8_t value) const {
     for (std::size_t i = QX_AVATAR_FRAME_BYTES_OFFSET; i < storage_.size(); ++i) {
@@ -93,19 +90,28 @@ std::string JsonEscape(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
 
 std::string ParamText(const std::string& model, const std::string& mesh, const std::string& pendant) {
-    return "{\"model_dir\":\"" + JsonEscape(model) + "\",\"mesh_dir\":\"" + JsonEscape(mesh) +
-           "\",\"pendant_dir\":\"" + JsonEscape(pendant) + "\"}";
+    return "{\"model_dir\":\"" + JsonEscape(model) + "\",\"mesh_dir\":\"" + JsonEscape(mesh) + "\",\"pendant_dir\":\"" +
+           JsonEscape(pendant) + "\"}";
 }
 
 void EntryTest::SetUp() {

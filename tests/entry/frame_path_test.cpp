@@ -82,16 +82,28 @@ TEST_F(FramePathTest, FailureRowsLogInOrderAndLeaveTheFrameUntouched) {
         int32_t create_result;
         Messages records;
     } rows[] = {
-        {"model empty", "", "/assets/mesh", 0,
-         {"1:confirm avatar, _cur_model_dir: _cur_mesh_dir:/assets/mesh",
-          "3:confirm avatar, but model_dir is emptry", "3:confirm avatar handle failed, ret:-1"}},
-        {"both empty", "", "", 0,
+        {"model empty",
+         "",
+         "/assets/mesh",
+         0,
+         {"1:confirm avatar, _cur_model_dir: _cur_mesh_dir:/assets/mesh", "3:confirm avatar, but model_dir is emptry",
+          "3:confirm avatar handle failed, ret:-1"}},
+        {"both empty",
+         "",
+         "",
+         0,
          {"1:confirm avatar, _cur_model_dir: _cur_mesh_dir:", "3:confirm avatar, but model_dir is emptry",
           "3:confirm avatar handle failed, ret:-1"}},
-        {"mesh empty", "/assets/model", "", 0,
-         {"1:confirm avatar, _cur_model_dir:/assets/model _cur_mesh_dir:",
-          "3:confirm avatar, but mesh dir is empty", "3:confirm avatar handle failed, ret:-1"}},
-        {"create fails", "/assets/model", "/assets/mesh", 7,
+        {"mesh empty",
+         "/assets/model",
+         "",
+         0,
+         {"1:confirm avatar, _cur_model_dir:/assets/model _cur_mesh_dir:", "3:confirm avatar, but mesh dir is empty",
+          "3:confirm avatar handle failed, ret:-1"}},
+        {"create fails",
+         "/assets/model",
+         "/assets/mesh",
+         7,
          {std::string("1:") + kConfirm, "3:qx_avatar3d_create_handle failed:7",
           "3:confirm avatar handle failed, ret:-1"}},
     };
@@ -161,8 +173,7 @@ TEST_F(FramePathTest, AChangeOfAnyOneShapeWordRecreatesTheHandleBeforeTheSameFra
         changed[word] += 1;
         FrameRecord second(changed[0], changed[1], changed[2], 9 * 7 * 4);
         ASSERT_EQ(0, Process(second));
-        EXPECT_EQ((std::vector<int32_t>{QXD_DESTROY, QXD_CREATE, QXD_LOAD_ASSET, QXD_RENDER}),
-                  CallKinds());
+        EXPECT_EQ((std::vector<int32_t>{QXD_DESTROY, QXD_CREATE, QXD_LOAD_ASSET, QXD_RENDER}), CallKinds());
         const std::vector<qxd_call> calls = Calls();
         EXPECT_NE(calls[0].handle, calls[1].handle);
         EXPECT_EQ(calls[1].handle, calls[3].handle);

@@ -35,14 +35,13 @@ TEST(FileNameRuleTest, FinalComponentAfterTheLastSeparatorFromTheSecondCharacter
         const char* name;
     } cases[] = {
         {"/src/avatar_svr_entry/qx_avatar_remotecalc_entry.cpp", "qx_avatar_remotecalc_entry.cpp"},
-        {"C:\\src\\avatar_svr_entry\\qx_avatar_remotecalc_entry_impl.cpp",
-         "qx_avatar_remotecalc_entry_impl.cpp"},
+        {"C:\\src\\avatar_svr_entry\\qx_avatar_remotecalc_entry_impl.cpp", "qx_avatar_remotecalc_entry_impl.cpp"},
         {"src\\mixed/name.cpp", "name.cpp"},
         {"src/mixed\\name.cpp", "name.cpp"},
         {"plain.cpp", "plain.cpp"},
         {"/only_first.cpp", "/only_first.cpp"},  // the first character is never examined
         {"\\only_first.cpp", "\\only_first.cpp"},
-        {"dir/", ""},                            // ends in a separator: empty name
+        {"dir/", ""},  // ends in a separator: empty name
         {"a/b/", ""},
         {"//x", "x"},
         {"/", "/"},

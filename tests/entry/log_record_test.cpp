@@ -147,11 +147,8 @@ TEST_F(LogRecordTest, RecordsAreCutAtExactly10239Characters) {
         std::size_t delivered;
         const char* tail;
     } cases[] = {
-        {10238, 10238, "\r\n"},
-        {10239, 10239, "\r\n"},
-        {10240, 10239, "x\r"},
-        {10241, 10239, "xx"},
-        {12000, 10239, "xx"},
+        {10238, 10238, "\r\n"}, {10239, 10239, "\r\n"}, {10240, 10239, "x\r"},
+        {10241, 10239, "xx"},   {12000, 10239, "xx"},
     };
     for (const Case& c : cases) {
         ClearCapturedRecords();
@@ -192,15 +189,14 @@ TEST_F(LogRecordTest, OneCallbackServesEveryInstanceAndCanBeReplacedOrCleared) {
     EXPECT_EQ(12, Entry().UpdateRuntimeParam(other, "b"));
     EXPECT_EQ(2u, CapturedRecords().size());
 
-    EXPECT_EQ(0, Entry().SetLogCallback([](int32_t, const char* record) {
-        second_sink->push_back(SplitRecord(record).message);
-    }));
+    EXPECT_EQ(0, Entry().SetLogCallback(
+                     [](int32_t, const char* record) { second_sink->push_back(SplitRecord(record).message); }));
     EXPECT_EQ(12, Entry().UpdateRuntimeParam(handle_, "c"));
     EXPECT_EQ(12, Entry().UpdateRuntimeParam(other, "d"));
     EXPECT_EQ(2u, CapturedRecords().size());
-    EXPECT_EQ((std::vector<std::string>{"parse the usr data failed, usr_data:c",
-                                        "parse the usr data failed, usr_data:d"}),
-              *second_sink);
+    EXPECT_EQ(
+        (std::vector<std::string>{"parse the usr data failed, usr_data:c", "parse the usr data failed, usr_data:d"}),
+        *second_sink);
 
     EXPECT_EQ(0, Entry().SetLogCallback(nullptr));
     StdoutCapture capture;

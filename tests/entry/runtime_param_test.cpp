@@ -9,9 +9,7 @@ namespace {
 
 struct Dirs {
     std::string model, mesh, pendant;
-    bool operator==(const Dirs& o) const {
-        return model == o.model && mesh == o.mesh && pendant == o.pendant;
-    }
+    bool operator==(const Dirs& o) const { return model == o.model && mesh == o.mesh && pendant == o.pendant; }
 };
 
 std::ostream& operator<<(std::ostream& os, const Dirs& d) {
@@ -74,8 +72,8 @@ TEST_F(RuntimeParamTest, TextsAndTheirEffects) {
         const char* what;
         std::string text;
         int32_t result;
-        int destroys;                      // renderer handles destroyed by the call
-        std::vector<std::string> loaded;   // pendant directories loaded into the live handle
+        int destroys;                     // renderer handles destroyed by the call
+        std::vector<std::string> loaded;  // pendant directories loaded into the live handle
         Dirs after;
     } cases[] = {
         {"empty object", "{}", 0, 0, {}, start},
@@ -94,8 +92,12 @@ TEST_F(RuntimeParamTest, TextsAndTheirEffects) {
         {"model true", R"({"model_dir":true})", 0, 0, {}, start},
         {"model array", R"({"model_dir":["/x"]})", 0, 0, {}, start},
         {"model object", R"({"model_dir":{"a":"/x"}})", 0, 0, {}, start},
-        {"comments around members", "// lead\n{ /* a */ \"model_dir\" : /* b */ \"/m2\" /* c */, // d\n \"mesh_dir\":\"/s\" } // tail",
-         0, 1, {}, {"/m2", "/s", "/p"}},
+        {"comments around members",
+         "// lead\n{ /* a */ \"model_dir\" : /* b */ \"/m2\" /* c */, // d\n \"mesh_dir\":\"/s\" } // tail",
+         0,
+         1,
+         {},
+         {"/m2", "/s", "/p"}},
         {"object then another", R"({"model_dir":"/m2"} {"model_dir":"/m3"})", 0, 1, {}, {"/m2", "/s", "/p"}},
         {"object then words", R"({"model_dir":"/m2"} stray words)", 0, 1, {}, {"/m2", "/s", "/p"}},
         {"object then open comment", R"({"model_dir":"/m2"} /* never closed)", 0, 1, {}, {"/m2", "/s", "/p"}},

@@ -33,12 +33,9 @@ struct WrappedCase {
     size_t before;     // bytes of the block before the frame
 };
 
-void PrintTo(const WrappedCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const WrappedCase& c, std::ostream* out) { *out << c.name; }
 
-class WrappedApplicationMemory : public BuffersWithDouble,
-                                 public ::testing::WithParamInterface<WrappedCase> {};
+class WrappedApplicationMemory : public BuffersWithDouble, public ::testing::WithParamInterface<WrappedCase> {};
 
 constexpr uint8_t kGuard = 0xa5;
 constexpr size_t kGuardAfter = 32;
@@ -50,11 +47,10 @@ TEST_P(WrappedApplicationMemory, IsDrawnWithoutTouchingTheBytesAroundTheFrame) {
     std::memcpy(block.data() + c.before, input.data(), input.size());
 
     GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(
-        ("appsrc name=src format=time caps=" + caps_text(c.shape) + " ! qxavatar " + kEntry +
-         kDirs + " ! appsink name=sink sync=false async=false")
-            .c_str(),
-        &error);
+    GstElement* pipeline = gst_parse_launch(("appsrc name=src format=time caps=" + caps_text(c.shape) + " ! qxavatar " +
+                                             kEntry + kDirs + " ! appsink name=sink sync=false async=false")
+                                                .c_str(),
+                                            &error);
     ASSERT_EQ(error, nullptr) << error->message;
     GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
@@ -64,9 +60,8 @@ TEST_P(WrappedApplicationMemory, IsDrawnWithoutTouchingTheBytesAroundTheFrame) {
     EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_SUCCESS);
 
     // appsrc takes the only reference, so the element may write the memory.
-    GstBuffer* buffer = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), block.data(),
-                                                    block.size(), c.before, input.size(),
-                                                    nullptr, nullptr);
+    GstBuffer* buffer = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), block.data(), block.size(),
+                                                    c.before, input.size(), nullptr, nullptr);
     EXPECT_EQ(gst_app_src_push_buffer(GST_APP_SRC(src), buffer), GST_FLOW_OK);
     EXPECT_EQ(gst_app_src_end_of_stream(GST_APP_SRC(src)), GST_FLOW_OK);
     GstSample* sample = nullptr;
@@ -77,11 +72,9 @@ TEST_P(WrappedApplicationMemory, IsDrawnWithoutTouchingTheBytesAroundTheFrame) {
                                      block.end() - static_cast<std::ptrdiff_t>(kGuardAfter));
     EXPECT_EQ(frame, plus_one(input)) << "the frame was not drawn in the application's memory";
     const auto is_guard = [](uint8_t byte) { return byte == kGuard; };
-    EXPECT_TRUE(std::all_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(c.before),
-                            is_guard))
+    EXPECT_TRUE(std::all_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(c.before), is_guard))
         << "bytes before the frame changed";
-    EXPECT_TRUE(std::all_of(block.end() - static_cast<std::ptrdiff_t>(kGuardAfter), block.end(),
-                            is_guard))
+    EXPECT_TRUE(std::all_of(block.end() - static_cast<std::ptrdiff_t>(kGuardAfter), block.end(), is_guard))
         << "bytes after the frame changed";
     EXPECT_TRUE(CategoryLog::instance().contains("copy: frames are copied"));
 
@@ -93,12 +86,11 @@ TEST_P(WrappedApplicationMemory, IsDrawnWithoutTouchingTheBytesAroundTheFrame) {
     EXPECT_EQ(qxd_fault_count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, WrappedApplicationMemory,
-    ::testing::Values(WrappedCase{"RGBA_room_for_the_shape_words", {"RGBA", 16, 8}, 12},
-                      WrappedCase{"RGB_a_header_before", {"RGB", 20, 6}, 64},
-                      WrappedCase{"RGBA_at_the_block_start", {"RGBA", 9, 3}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, WrappedApplicationMemory,
+                         ::testing::Values(WrappedCase{"RGBA_room_for_the_shape_words", {"RGBA", 16, 8}, 12},
+                                           WrappedCase{"RGB_a_header_before", {"RGB", 20, 6}, 64},
+                                           WrappedCase{"RGBA_at_the_block_start", {"RGBA", 9, 3}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // videocrop in front of the element, over a solid frame; a harness sink that
 // takes crop metas (it answers the allocation query with the crop meta API)
@@ -109,9 +101,7 @@ struct CropCase {
     bool sink_takes_crop_meta;
 };
 
-void PrintTo(const CropCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const CropCase& c, std::ostream* out) { *out << c.name; }
 
 class Crops : public BuffersWithDouble, public ::testing::WithParamInterface<CropCase> {};
 
@@ -126,8 +116,7 @@ struct ColorCount {
     size_t outside = 0;
 };
 
-ColorCount count_color(GstBuffer* buffer, const GstVideoInfo& caps, int x, int y, int w, int h,
-                       uint8_t add) {
+ColorCount count_color(GstBuffer* buffer, const GstVideoInfo& caps, int x, int y, int w, int h, uint8_t add) {
     ColorCount count;
     GstVideoInfo info = caps;
     GstVideoFrame frame;
@@ -152,10 +141,10 @@ TEST_P(Crops, TheAvatarIsDrawnIntoTheVisibleRectangleOnly) {
     const FrameShape cropped{"RGB", width, height};
     const std::string upstream =
         "videotestsrc pattern=solid-color foreground-color=0xff204060 "
-        "! video/x-raw,format=RGB,width=" + std::to_string(kFullWidth) +
-        ",height=" + std::to_string(kFullHeight) + ",framerate=30/1 ! videocrop left=" +
-        std::to_string(kLeft) + " top=" + std::to_string(kTop) + " right=" +
-        std::to_string(kRight) + " bottom=" + std::to_string(kBottom);
+        "! video/x-raw,format=RGB,width=" +
+        std::to_string(kFullWidth) + ",height=" + std::to_string(kFullHeight) +
+        ",framerate=30/1 ! videocrop left=" + std::to_string(kLeft) + " top=" + std::to_string(kTop) +
+        " right=" + std::to_string(kRight) + " bottom=" + std::to_string(kBottom);
     ElementHarness harness(kEntry + kDirs, cropped, Upstream{upstream});
     if (GetParam().sink_takes_crop_meta) {
         gst_harness_add_propose_allocation_meta(harness.h(), GST_VIDEO_CROP_META_API_TYPE, nullptr);

@@ -32,8 +32,7 @@ protected:
     }
 };
 
-class ZeroCopyWithVideotestsrc : public ElementWithDouble,
-                                 public ::testing::WithParamInterface<FrameShape> {};
+class ZeroCopyWithVideotestsrc : public ElementWithDouble, public ::testing::WithParamInterface<FrameShape> {};
 
 TEST_P(ZeroCopyWithVideotestsrc, TheLibraryRendersTheBuffersOwnPixels) {
     ElementHarness harness(kEntry + kDirs, GetParam(), true);
@@ -70,8 +69,7 @@ TEST_F(ElementWithDouble, WithoutVideoMetaDownstreamPaddedRowsAreCopied) {
         FrameShape shape;
         bool in_place;
     };
-    for (const Case& c : {Case{{"RGB", 161, 97}, false}, Case{{"RGBA", 161, 97}, true},
-                          Case{{"RGB", 160, 96}, true}}) {
+    for (const Case& c : {Case{{"RGB", 161, 97}, false}, Case{{"RGBA", 161, 97}, true}, Case{{"RGB", 160, 96}, true}}) {
         SCOPED_TRACE(shape_name(c.shape));
         qxd_reset();
         CategoryLog::instance().clear();
@@ -93,9 +91,7 @@ struct ForeignCase {
     gsize reserved;  // bytes before the pixels in the foreign buffer
 };
 
-void PrintTo(const ForeignCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const ForeignCase& c, std::ostream* out) { *out << c.name; }
 
 class CopyPath : public ElementWithDouble, public ::testing::WithParamInterface<ForeignCase> {};
 
@@ -132,17 +128,16 @@ TEST_P(CopyPath, GivesTheBytesOfTheZeroCopyPath) {
     gst_buffer_unref(foreign);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buffers, CopyPath,
-    ::testing::Values(ForeignCase{"RGBA_no_room_before_pixels", {"RGBA", 161, 97}, 0},
-                      ForeignCase{"RGB_padded_rows_with_room", {"RGB", 161, 97}, 64},
-                      ForeignCase{"RGB_packed_rows_no_room", {"RGB", 160, 96}, 0},
-                      ForeignCase{"RGB_too_little_room", {"RGB", 160, 96}, 8},
-                      // (videotestsrc's own teardown at 1x1 frees a pointer it never
-                      // allocated, now and then, so the smallest frame is tested here)
-                      ForeignCase{"RGB_1x1_padded_row", {"RGB", 1, 1}, 64},
-                      ForeignCase{"RGBA_1x1_no_room", {"RGBA", 1, 1}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buffers, CopyPath,
+                         ::testing::Values(ForeignCase{"RGBA_no_room_before_pixels", {"RGBA", 161, 97}, 0},
+                                           ForeignCase{"RGB_padded_rows_with_room", {"RGB", 161, 97}, 64},
+                                           ForeignCase{"RGB_packed_rows_no_room", {"RGB", 160, 96}, 0},
+                                           ForeignCase{"RGB_too_little_room", {"RGB", 160, 96}, 8},
+                                           // (videotestsrc's own teardown at 1x1 frees a pointer it never
+                                           // allocated, now and then, so the smallest frame is tested here)
+                                           ForeignCase{"RGB_1x1_padded_row", {"RGB", 1, 1}, 64},
+                                           ForeignCase{"RGBA_1x1_no_room", {"RGBA", 1, 1}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ElementWithDouble, TimestampsFlagsAndMetasPassThrough) {
     const FrameShape shape{"RGBA", 64, 48};
@@ -178,9 +173,9 @@ TEST_F(ElementWithDouble, TimestampsFlagsAndMetasPassThrough) {
 struct ChangeStep {
     const char* property;
     const char* value;
-    std::vector<int32_t> calls;   // renderer calls of the next frame
-    const char* record;           // a record that says so
-    const char* loaded_dir;       // the pendant directory loaded, if any
+    std::vector<int32_t> calls;  // renderer calls of the next frame
+    const char* record;          // a record that says so
+    const char* loaded_dir;      // the pendant directory loaded, if any
 };
 
 TEST_F(ElementWithDouble, PropertyChangesWhilePlayingReachTheNextFrame) {
@@ -191,17 +186,28 @@ TEST_F(ElementWithDouble, PropertyChangesWhilePlayingReachTheNextFrame) {
     EXPECT_EQ(call_kinds(), (std::vector<int32_t>{QXD_CREATE, QXD_LOAD_ASSET, QXD_RENDER}));
 
     const ChangeStep steps[] = {
-        {"pendant-dir", "/glasses", {QXD_LOAD_ASSET, QXD_RENDER}, "update pendant dir:/glasses",
-         "/glasses"},
+        {"pendant-dir", "/glasses", {QXD_LOAD_ASSET, QXD_RENDER}, "update pendant dir:/glasses", "/glasses"},
         {"pendant-dir", "/glasses", {QXD_RENDER}, nullptr, nullptr},  // unchanged: nothing sent
-        {"mesh-dir", "/mesh2", {QXD_DESTROY, QXD_CREATE, QXD_LOAD_ASSET, QXD_RENDER},
-         "create avatar handle succ", "/glasses"},
-        {"model-dir", "/model2", {QXD_DESTROY, QXD_CREATE, QXD_LOAD_ASSET, QXD_RENDER},
-         "_cur_model_dir:/model2", "/glasses"},
-        {"params", "{\"model_dir\":\"/m3\",\"pendant_dir\":\"/p3\"}",
-         {QXD_DESTROY, QXD_CREATE, QXD_LOAD_ASSET, QXD_RENDER}, "_cur_model_dir:/m3", "/p3"},
-        {"pendant-dir", "/with \"quotes\" and \\ back", {QXD_LOAD_ASSET, QXD_RENDER},
-         "update pendant dir:/with \"quotes\" and \\ back", "/with \"quotes\" and \\ back"},
+        {"mesh-dir",
+         "/mesh2",
+         {QXD_DESTROY, QXD_CREATE, QXD_LOAD_ASSET, QXD_RENDER},
+         "create avatar handle succ",
+         "/glasses"},
+        {"model-dir",
+         "/model2",
+         {QXD_DESTROY, QXD_CREATE, QXD_LOAD_ASSET, QXD_RENDER},
+         "_cur_model_dir:/model2",
+         "/glasses"},
+        {"params",
+         "{\"model_dir\":\"/m3\",\"pendant_dir\":\"/p3\"}",
+         {QXD_DESTROY, QXD_CREATE, QXD_LOAD_ASSET, QXD_RENDER},
+         "_cur_model_dir:/m3",
+         "/p3"},
+        {"pendant-dir",
+         "/with \"quotes\" and \\ back",
+         {QXD_LOAD_ASSET, QXD_RENDER},
+         "update pendant dir:/with \"quotes\" and \\ back",
+         "/with \"quotes\" and \\ back"},
         {"params", "{not json", {QXD_RENDER}, "parse the usr data failed", nullptr},
     };
     for (const ChangeStep& step : steps) {
@@ -245,8 +251,7 @@ TEST_F(ElementWithDouble, ChangesFromAnotherThreadAreAppliedOnTheStreamingThread
     });
     // Frames while the changes come, until enough of both have passed.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int frames = 0; (frames < 200 || changes.load() < 50) &&
-                         std::chrono::steady_clock::now() < give_up;
+    for (int frames = 0; (frames < 200 || changes.load() < 50) && std::chrono::steady_clock::now() < give_up;
          ++frames) {
         GstBuffer* out = harness.push_and_pull(harness.foreign_buffer(pattern_frame(shape, frames)));
         gst_buffer_unref(out);
@@ -270,8 +275,8 @@ std::vector<std::string> run_to_eos(GstElement* pipeline) {
         errors.push_back("state change failed");
     }
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (message == nullptr) {
         errors.push_back("neither EOS nor an error within 10 s");
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -297,9 +302,9 @@ GstElement* launch(const std::string& description) {
 }
 
 TEST_F(ElementWithDouble, NullPlayingNullCyclesReleaseEveryHandle) {
-    GstElement* pipeline = launch(
-        "videotestsrc num-buffers=3 ! video/x-raw,format=RGBA,width=32,height=24 ! qxavatar " +
-        kEntry + kDirs + " ! fakesink sync=false");
+    GstElement* pipeline =
+        launch("videotestsrc num-buffers=3 ! video/x-raw,format=RGBA,width=32,height=24 ! qxavatar " + kEntry + kDirs +
+               " ! fakesink sync=false");
     for (int cycle = 1; cycle <= 5; ++cycle) {
         SCOPED_TRACE(cycle);
         EXPECT_EQ(run_to_eos(pipeline), std::vector<std::string>{});
@@ -346,13 +351,11 @@ TEST_F(ElementWithDouble, AMissingEntryLibraryFailsTheStartNamingThePath) {
         const char* path;
         const char* named;  // in the error's text, which is UTF-8
     };
-    for (const Case& c : {Case{"/nonexistent/dir/libqx_avatar_rc_entry.so",
-                               "/nonexistent/dir/libqx_avatar_rc_entry.so"},
-                          Case{"/nonexistent/d\xefr/libqx_avatar_rc_entry.so",
-                               "/nonexistent/d\ufffdr/libqx_avatar_rc_entry.so"}}) {
+    for (const Case& c :
+         {Case{"/nonexistent/dir/libqx_avatar_rc_entry.so", "/nonexistent/dir/libqx_avatar_rc_entry.so"},
+          Case{"/nonexistent/d\xefr/libqx_avatar_rc_entry.so", "/nonexistent/d\ufffdr/libqx_avatar_rc_entry.so"}}) {
         SCOPED_TRACE(c.named);
-        GstElement* pipeline =
-            launch("videotestsrc num-buffers=1 ! qxavatar name=avatar ! fakesink");
+        GstElement* pipeline = launch("videotestsrc num-buffers=1 ! qxavatar name=avatar ! fakesink");
         GstElement* avatar = gst_bin_get_by_name(GST_BIN(pipeline), "avatar");
         g_object_set(avatar, "entry-library", c.path, nullptr);
         gst_object_unref(avatar);
@@ -423,19 +426,15 @@ TEST_F(ElementWithDouble, WarningsAreUtf8WithTheRawBytesOnlyInTheDebugDetail) {
     GstBuffer* out = harness.push_and_pull(harness.foreign_buffer(pattern_frame(shape, 1)));
     gst_buffer_unref(out);
     uint32_t thread_id = 0;
-    ASSERT_EQ(qxd_emit_log_on_own_thread("QX3DAvatar|ERROR|load_asset|error 7: /q\xe9/params.json",
-                                         &thread_id),
-              0);
+    ASSERT_EQ(qxd_emit_log_on_own_thread("QX3DAvatar|ERROR|load_asset|error 7: /q\xe9/params.json", &thread_id), 0);
 
     const auto warnings = harness.take_warnings_with_details();
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0].first, "load asset /p\ufffd\ufffd-\u00e9 failed, qx_ret:7");
-    EXPECT_NE(warnings[0].second.find("|load asset /p\\xff\\xfe-\u00e9 failed, qx_ret:7"),
-              std::string::npos)
+    EXPECT_NE(warnings[0].second.find("|load asset /p\\xff\\xfe-\u00e9 failed, qx_ret:7"), std::string::npos)
         << warnings[0].second;
     EXPECT_EQ(warnings[1].first, "error 7: /q\ufffd/params.json");
-    EXPECT_NE(warnings[1].second.find("|qx_avatar:QX3DAvatar|ERROR|load_asset|error 7: /q\\xe9/"),
-              std::string::npos)
+    EXPECT_NE(warnings[1].second.find("|qx_avatar:QX3DAvatar|ERROR|load_asset|error 7: /q\\xe9/"), std::string::npos)
         << warnings[1].second;
     for (const auto& warning : warnings) {
         EXPECT_TRUE(g_utf8_validate(warning.first.c_str(), -1, nullptr));
@@ -453,9 +452,7 @@ TEST_F(ElementWithDouble, RendererErrorLinesFromItsOwnThreadBecomeWarnings) {
     GstBuffer* out = harness.push_and_pull(harness.foreign_buffer(pattern_frame(shape, 1)));
     gst_buffer_unref(out);
     uint32_t thread_id = 0;
-    ASSERT_EQ(qxd_emit_log_on_own_thread("QX3DAvatar|ERROR|render|error 10 gl-failure: frame 3",
-                                         &thread_id),
-              0);
+    ASSERT_EQ(qxd_emit_log_on_own_thread("QX3DAvatar|ERROR|render|error 10 gl-failure: frame 3", &thread_id), 0);
     ASSERT_EQ(qxd_emit_log_on_own_thread("QX3DAvatar|INFO|render|all is well", &thread_id), 0);
     EXPECT_EQ(harness.take_warnings(), std::vector<std::string>{"error 10 gl-failure: frame 3"});
     EXPECT_TRUE(CategoryLog::instance().contains("qx_avatar:QX3DAvatar|INFO|render|all is well"));

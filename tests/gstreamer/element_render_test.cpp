@@ -12,8 +12,8 @@ namespace qx_gst_test {
 namespace {
 
 const std::string kSamples = QX_SAMPLES_DIR;
-const std::string kAssets = " model-dir=" + kSamples + "/model mesh-dir=" + kSamples +
-                            "/mesh pendant-dir=" + kSamples + "/pendants/hat";
+const std::string kAssets =
+    " model-dir=" + kSamples + "/model mesh-dir=" + kSamples + "/mesh pendant-dir=" + kSamples + "/pendants/hat";
 
 // The renderer draws through EGL; a machine without a usable display makes
 // it refuse every handle, and these tests have nothing to look at.
@@ -24,9 +24,7 @@ bool renderer_cannot_draw(const std::vector<std::string>& warnings) {
     return false;
 }
 
-size_t channels_of(const FrameShape& shape) {
-    return std::strcmp(shape.format, "RGBA") == 0 ? 4 : 3;
-}
+size_t channels_of(const FrameShape& shape) { return std::strcmp(shape.format, "RGBA") == 0 ? 4 : 3; }
 
 class AvatarInFrames : public ::testing::TestWithParam<FrameShape> {};
 
@@ -70,13 +68,11 @@ TEST_P(AvatarInFrames, ChangeWhereItStandsAndNowhereElseAlikeOnBothPaths) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, AvatarInFrames,
                          ::testing::Values(FrameShape{"RGB", 161, 97}, FrameShape{"RGBA", 161, 97},
-                                           FrameShape{"RGB", 320, 240},
-                                           FrameShape{"RGBA", 75, 203}),
+                                           FrameShape{"RGB", 320, 240}, FrameShape{"RGBA", 75, 203}),
                          [](const auto& info) { return shape_name(info.param); });
 
 // The pixels of a mapped RGB frame in the rectangle (x, y, w, h), rows packed.
-std::vector<uint8_t> rectangle_pixels(GstBuffer* buffer, const GstVideoInfo& caps, int x, int y,
-                                      int w, int h) {
+std::vector<uint8_t> rectangle_pixels(GstBuffer* buffer, const GstVideoInfo& caps, int x, int y, int w, int h) {
     std::vector<uint8_t> pixels;
     GstVideoInfo info = caps;
     GstVideoFrame frame;
@@ -105,8 +101,7 @@ TEST(AvatarInCroppedFrames, StandsInTheVisibleRectangleWhetherOrNotTheSinkTakesC
         SCOPED_TRACE(crop_meta ? "sink takes crop metas" : "videocrop crops");
         ElementHarness harness(kAssets, cropped, Upstream{upstream});
         if (crop_meta) {
-            gst_harness_add_propose_allocation_meta(harness.h(), GST_VIDEO_CROP_META_API_TYPE,
-                                                    nullptr);
+            gst_harness_add_propose_allocation_meta(harness.h(), GST_VIDEO_CROP_META_API_TYPE, nullptr);
         }
         ASSERT_EQ(gst_harness_src_crank_and_push_many(harness.h(), 0, 1), GST_FLOW_OK);
         GstBuffer* out = gst_harness_pull(harness.h());
@@ -142,9 +137,7 @@ struct BadDirectory {
     const char* cause;       // part of a warning's text
 };
 
-void PrintTo(const BadDirectory& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const BadDirectory& c, std::ostream* out) { *out << c.name; }
 
 class BadDirectories : public ::testing::TestWithParam<BadDirectory> {};
 
@@ -175,8 +168,7 @@ TEST_P(BadDirectories, WarnAndLeaveTheStreamRunning) {
 
     // Good directories again, while playing: the next frame has the avatar.
     g_object_set(harness.element(), "model-dir", (kSamples + "/model").c_str(), "mesh-dir",
-                 (kSamples + "/mesh").c_str(), "pendant-dir",
-                 (kSamples + "/pendants/glasses").c_str(), nullptr);
+                 (kSamples + "/mesh").c_str(), "pendant-dir", (kSamples + "/pendants/glasses").c_str(), nullptr);
     GstBuffer* out = harness.push_and_pull(harness.foreign_buffer(input));
     ASSERT_NE(out, nullptr);
     EXPECT_NE(packed_pixels(out, harness.info()), input);
@@ -185,13 +177,10 @@ TEST_P(BadDirectories, WarnAndLeaveTheStreamRunning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Directories, BadDirectories,
-    ::testing::Values(
-        BadDirectory{"model", "model-dir=/nonexistent/model", false,
-                     "/nonexistent/model/config.ini"},
-        BadDirectory{"mesh", "mesh-dir=/nonexistent/mesh", false, "/nonexistent/mesh"},
-        BadDirectory{"pendant", "pendant-dir=/nonexistent/pendant", true,
-                     "/nonexistent/pendant"},
-        BadDirectory{"empty_model", "model-dir=", false, "model_dir is emptry"}),
+    ::testing::Values(BadDirectory{"model", "model-dir=/nonexistent/model", false, "/nonexistent/model/config.ini"},
+                      BadDirectory{"mesh", "mesh-dir=/nonexistent/mesh", false, "/nonexistent/mesh"},
+                      BadDirectory{"pendant", "pendant-dir=/nonexistent/pendant", true, "/nonexistent/pendant"},
+                      BadDirectory{"empty_model", "model-dir=", false, "model_dir is emptry"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -46,8 +46,8 @@ void CategoryLog::add(GstDebugLevel level, const std::string& message) {
 
 namespace {
 
-void on_debug_message(GstDebugCategory* category, GstDebugLevel level, const gchar*,
-                      const gchar*, gint, GObject*, GstDebugMessage* message, gpointer) {
+void on_debug_message(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*, gint, GObject*,
+                      GstDebugMessage* message, gpointer) {
     if (level > GST_LEVEL_INFO || std::strcmp(gst_debug_category_get_name(category), "qxavatar") != 0) {
         return;
     }
@@ -64,37 +64,32 @@ void capture_category_log() {
 }
 
 std::string caps_text(const FrameShape& shape) {
-    return std::string("video/x-raw,format=") + shape.format + ",width=" +
-           std::to_string(shape.width) + ",height=" + std::to_string(shape.height) +
-           ",framerate=30/1";
+    return std::string("video/x-raw,format=") + shape.format + ",width=" + std::to_string(shape.width) +
+           ",height=" + std::to_string(shape.height) + ",framerate=30/1";
 }
 
 std::string shape_name(const FrameShape& shape) {
-    return std::string(shape.format) + "_" + std::to_string(shape.width) + "x" +
-           std::to_string(shape.height);
+    return std::string(shape.format) + "_" + std::to_string(shape.width) + "x" + std::to_string(shape.height);
 }
 
-void PrintTo(const FrameShape& shape, std::ostream* out) {
-    *out << shape_name(shape);
-}
+void PrintTo(const FrameShape& shape, std::ostream* out) { *out << shape_name(shape); }
 
 ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape) {
     set_up(properties, shape, "", true);
 }
 
-ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape,
-                               bool videotestsrc, bool downstream_takes_video_meta) {
+ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape, bool videotestsrc,
+                               bool downstream_takes_video_meta) {
     const std::string source = "videotestsrc pattern=ball ! capsfilter caps=" + caps_text(shape);
     set_up(properties, shape, videotestsrc ? source : "", downstream_takes_video_meta);
 }
 
-ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape,
-                               const Upstream& upstream) {
+ElementHarness::ElementHarness(const std::string& properties, const FrameShape& shape, const Upstream& upstream) {
     set_up(properties, shape, upstream.launch, true);
 }
 
-void ElementHarness::set_up(const std::string& properties, const FrameShape& shape,
-                            const std::string& upstream, bool downstream_takes_video_meta) {
+void ElementHarness::set_up(const std::string& properties, const FrameShape& shape, const std::string& upstream,
+                            bool downstream_takes_video_meta) {
     const std::string caps = caps_text(shape);
     GstCaps* parsed = gst_caps_from_string(caps.c_str());
     gst_video_info_from_caps(&info_, parsed);
@@ -106,8 +101,7 @@ void ElementHarness::set_up(const std::string& properties, const FrameShape& sha
     std::string word;
     while (words >> word) {
         const size_t equals = word.find('=');
-        gst_util_set_object_arg(G_OBJECT(element), word.substr(0, equals).c_str(),
-                                word.substr(equals + 1).c_str());
+        gst_util_set_object_arg(G_OBJECT(element), word.substr(0, equals).c_str(), word.substr(equals + 1).c_str());
     }
     bus_ = gst_bus_new();
     gst_element_set_bus(element, bus_);
@@ -162,9 +156,9 @@ GstBuffer* ElementHarness::pool_buffer(const std::vector<uint8_t>& packed) {
     EXPECT_TRUE(gst_video_frame_map(&frame, &info_, buffer, GST_MAP_WRITE));
     const size_t row = static_cast<size_t>(info_.width) * GST_VIDEO_INFO_COMP_PSTRIDE(&info_, 0);
     for (int y = 0; y < info_.height; ++y) {
-        std::memcpy(static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
-                        y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
-                    packed.data() + y * row, row);
+        std::memcpy(
+            static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) + y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+            packed.data() + y * row, row);
     }
     gst_video_frame_unmap(&frame);
     return buffer;
@@ -180,8 +174,7 @@ GstBuffer* ElementHarness::foreign_buffer(const std::vector<uint8_t>& packed, gs
     std::memset(map.data, 0x5a, map.size);  // padding bytes the element must leave alone
     const size_t row = static_cast<size_t>(info_.width) * GST_VIDEO_INFO_COMP_PSTRIDE(&info_, 0);
     for (int y = 0; y < info_.height; ++y) {
-        std::memcpy(map.data + y * GST_VIDEO_INFO_PLANE_STRIDE(&info_, 0), packed.data() + y * row,
-                    row);
+        std::memcpy(map.data + y * GST_VIDEO_INFO_PLANE_STRIDE(&info_, 0), packed.data() + y * row, row);
     }
     gst_buffer_unmap(buffer, &map);
     return buffer;

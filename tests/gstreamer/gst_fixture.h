@@ -64,8 +64,7 @@ public:
     ElementHarness(const std::string& properties, const FrameShape& shape, bool videotestsrc,
                    bool downstream_takes_video_meta = true);
     // With upstream those elements; the harness's sink takes GstVideoMeta.
-    ElementHarness(const std::string& properties, const FrameShape& shape,
-                   const Upstream& upstream);
+    ElementHarness(const std::string& properties, const FrameShape& shape, const Upstream& upstream);
     ~ElementHarness();
     ElementHarness(const ElementHarness&) = delete;
     ElementHarness& operator=(const ElementHarness&) = delete;
@@ -95,8 +94,8 @@ public:
     const GstVideoInfo& info() const { return info_; }
 
 private:
-    void set_up(const std::string& properties, const FrameShape& shape,
-                const std::string& upstream, bool downstream_takes_video_meta);
+    void set_up(const std::string& properties, const FrameShape& shape, const std::string& upstream,
+                bool downstream_takes_video_meta);
     std::vector<std::pair<std::string, std::string>> take(GstMessageType type);
 
     GstHarness* harness_ = nullptr;

@@ -21,8 +21,7 @@ guint live_objects_reported() {
         if (g_strcmp0(G_OBJECT_TYPE_NAME(item->data), "GstLeaksTracer") != 0) continue;
         GstStructure* info = nullptr;
         g_signal_emit_by_name(item->data, "get-live-objects", &info);
-        const GValue* list =
-            info != nullptr ? gst_structure_get_value(info, "live-objects-list") : nullptr;
+        const GValue* list = info != nullptr ? gst_structure_get_value(info, "live-objects-list") : nullptr;
         for (guint i = 0; list != nullptr && i < gst_value_list_get_size(list); ++i) {
             const GstStructure* object = gst_value_get_structure(gst_value_list_get_value(list, i));
             gchar* text = gst_structure_to_string(object);

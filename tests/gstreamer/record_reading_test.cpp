@@ -22,7 +22,8 @@ const char kTime[] = "Thu Dec 24 03:32:02 2026\n";
 std::string record(const std::string& message) {
     return std::string(kTime) +
            "|QX_AVATAR_RC.QXAvatarRemoteEntryImpl|42|qx_avatar_remotecalc_entry_impl.cpp:10|"
-           "QX_AVATAR_RC::QXAvatarRemoteEntryImpl::DoAvatarProcess|" + message + "\r\n";
+           "QX_AVATAR_RC::QXAvatarRemoteEntryImpl::DoAvatarProcess|" +
+           message + "\r\n";
 }
 
 TEST(RecordCause, TableOfRecords) {
@@ -40,8 +41,7 @@ TEST(RecordCause, TableOfRecords) {
          "error 5 file-unreadable: config: /m/config.ini: No such file or directory"},
         {"renderer information", 1, renderer_info.c_str(), false, ""},
         {"progress with a bar in it", 1, progress.c_str(), false, ""},
-        {"record cut without its line break", 3, cut.c_str(), true,
-         "parse the usr data failed, usr_data:{\"a"},
+        {"record cut without its line break", 3, cut.c_str(), true, "parse the usr data failed, usr_data:{\"a"},
         {"bar inside the message", 3, bar_in_message.c_str(), true,
          "parse the usr data failed, usr_data:{\"a\":\"x|y\"}"},
         {"not a record at all", 3, "plain text\r\n", true, "plain text"},

@@ -6,14 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/error_codes.h"
 #include "frame_sinks.h"
 #include "host_fixture.h"
+#include "json/json.h"
 #include "qx3d/avatar_setup.h"
-#include "scene/gltf_loader.h"
 #include "test_pattern.h"
 
 namespace {
@@ -22,9 +24,7 @@ constexpr bool kRendererDraws = QX_HOST_TEST_RENDERER_DRAWS != 0;
 constexpr bool kRendererTracks = kRendererDraws && QX_HOST_TEST_RENDERER_TRACKS != 0;
 
 // The corpus of glTF samples, when the build knows one ("" when not).
-std::string corpus_dir() {
-    return QX_HOST_TEST_CORPUS_DIR;
-}
+std::string corpus_dir() { return QX_HOST_TEST_CORPUS_DIR; }
 
 std::vector<std::string> corpus_models() {
     std::vector<std::string> models;
@@ -74,8 +74,7 @@ PixelBox changed_pixels(const Image& frame, int index) {
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
             const size_t at = (static_cast<size_t>(y) * frame.width + x) * 3;
-            if (std::equal(pattern.begin() + at, pattern.begin() + at + 3,
-                           frame.pixels.begin() + at)) {
+            if (std::equal(pattern.begin() + at, pattern.begin() + at + 3, frame.pixels.begin() + at)) {
                 continue;
             }
             ++box.count;
@@ -108,18 +107,21 @@ std::string base64_floats(const std::vector<float>& values) {
 // a morph target that raises the apex by 3 from weight 0 to 1.
 std::string moving_triangle(const std::string& how) {
     const std::vector<float> data = {-1, 0, 0, 1, 0, 0, 0, 2, 0,  // positions, 36 bytes
-                                     0, 1,                        // key times, 8 bytes
-                                     0, 0, 0, 0, 3, 0,            // translations, 24 bytes
-                                     0, 0, 0, 0, 0, 0, 0, 3, 0,   // apex deltas, 36 bytes
-                                     0, 1};                       // weights, 8 bytes
+                                     0,  1,                       // key times, 8 bytes
+                                     0,  0, 0, 0, 3, 0,           // translations, 24 bytes
+                                     0,  0, 0, 0, 0, 0, 0, 3, 0,  // apex deltas, 36 bytes
+                                     0,  1};                      // weights, 8 bytes
     const bool rising = how == "rising";
     const std::string mesh = rising ? R"({"primitives":[{"attributes":{"POSITION":0}}]})"
                                     : R"({"primitives":[{"attributes":{"POSITION":0},"targets":[{"POSITION":3}]}],)"
                                       R"("weights":[0]})";
     return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-           R"("meshes":[)" + mesh + R"(],)"
-           R"("animations":[{"samplers":[{"input":1,"output":)" + std::string(rising ? "2" : "4") +
-           R"(}],"channels":[{"sampler":0,"target":{"node":0,"path":")" + (rising ? "translation" : "weights") +
+           R"("meshes":[)" +
+           mesh +
+           R"(],)"
+           R"("animations":[{"samplers":[{"input":1,"output":)" +
+           std::string(rising ? "2" : "4") + R"(}],"channels":[{"sampler":0,"target":{"node":0,"path":")" +
+           (rising ? "translation" : "weights") +
            R"("}}]}],)"
            R"("accessors":[)"
            R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[-1,0,0],"max":[1,2,0]},)"
@@ -141,8 +143,8 @@ class AvatarFramingTest : public HostTest {
 protected:
     void expect_framed_whole(const std::string& model, const std::string& out, int frames) {
         const int width = 192, height = 108;
-        ProcessResult r = run_default({"--avatar", model, "--size", "192x108", "--frames",
-                                       std::to_string(frames), "--output", out, "--log-level", "error"},
+        ProcessResult r = run_default({"--avatar", model, "--size", "192x108", "--frames", std::to_string(frames),
+                                       "--output", out, "--log-level", "error"},
                                       "", drawing_renderer_env());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
@@ -195,8 +197,8 @@ TEST_F(HostTest, FigureStandsLowInTheMiddle) {
     if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
     const std::string model = corpus_dir() + "/CesiumMan/CesiumMan.glb";
     if (corpus_dir().empty() || !std::filesystem::exists(model)) GTEST_SKIP() << "no " << model;
-    ProcessResult r = run_default({"--avatar", model, "--avatar-dir", path("kept"), "--size", "320x180",
-                                   "--frames", "1", "--output", path("out"), "--log-level", "error"},
+    ProcessResult r = run_default({"--avatar", model, "--avatar-dir", path("kept"), "--size", "320x180", "--frames",
+                                   "1", "--output", path("out"), "--log-level", "error"},
                                   "", drawing_renderer_env());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     Image frame;
@@ -210,8 +212,8 @@ TEST_F(HostTest, FigureStandsLowInTheMiddle) {
 
     write_file("kept/model/config.ini",
                read_file(path("kept/model/config.ini")) + "\n[animation]\nclip = none\nidle = none\n");
-    r = run_default({"--model-dir", path("kept/model"), "--mesh-dir", corpus_dir() + "/CesiumMan",
-                     "--size", "320x180", "--frames", "1", "--output", path("rest"), "--log-level", "error"},
+    r = run_default({"--model-dir", path("kept/model"), "--mesh-dir", corpus_dir() + "/CesiumMan", "--size", "320x180",
+                     "--frames", "1", "--output", path("rest"), "--log-level", "error"},
                     "", drawing_renderer_env());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_TRUE(load_png(path("rest/frame_000000.png"), 3, frame));
@@ -224,16 +226,16 @@ TEST_F(HostTest, FigureStandsLowInTheMiddle) {
 TEST_F(HostTest, AvatarFoldersAreRemovedOrKept) {
     const std::string model = Paths::samples + "/mesh/sample_avatar.glb";
     std::filesystem::create_directories(path("tmp"));
-    ProcessResult r = run_with_double({"--avatar", model, "--size", "64x36", "--frames", "1",
-                                       "--output", "none", "--log", path("log.txt")},
-                                      "", {"TMPDIR=" + path("tmp")});
+    ProcessResult r = run_with_double(
+        {"--avatar", model, "--size", "64x36", "--frames", "1", "--output", "none", "--log", path("log.txt")}, "",
+        {"TMPDIR=" + path("tmp")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
     const std::string log = read_file(path("log.txt"));
     EXPECT_NE(log.find("_cur_mesh_dir:" + Paths::samples + "/mesh\r\n"), std::string::npos) << log;
 
-    r = run_with_double({"--avatar", model, "--avatar-dir", path("kept"), "--size", "64x36",
-                         "--frames", "1", "--output", "none", "--log-level", "none"});
+    r = run_with_double({"--avatar", model, "--avatar-dir", path("kept"), "--size", "64x36", "--frames", "1",
+                         "--output", "none", "--log-level", "none"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string config = read_file(path("kept/model/config.ini"));
     EXPECT_NE(config.find("[mesh]\nfile = sample_avatar.glb\n"), std::string::npos) << config;
@@ -245,15 +247,15 @@ TEST_F(HostTest, AvatarFoldersAreRemovedOrKept) {
 // does not exist).
 TEST_F(HostTest, PrepareAvatarMakesTheFoldersOfARunAndPrintsItsParameters) {
     const std::string model = Paths::samples + "/mesh/sample_avatar.glb";
-    ProcessResult run = run_with_double({"--avatar", model, "--avatar-dir", path("run"), "--size", "96x54",
-                                         "--frames", "1", "--output", "none", "--log-level", "none"});
+    ProcessResult run = run_with_double({"--avatar", model, "--avatar-dir", path("run"), "--size", "96x54", "--frames",
+                                         "1", "--output", "none", "--log-level", "none"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const std::string size : {"96x54", "54x96"}) {
         SCOPED_TRACE(size);
         const std::string kept = path("prepared_" + size);
-        ProcessResult r = run_default({"--avatar", model, "--avatar-dir", kept, "--size", size,
-                                           "--pendant-dir", Paths::samples + "/pendants/hat",
-                                           "--prepare-avatar", "--entry", path("no_such_library.so")});
+        ProcessResult r =
+            run_default({"--avatar", model, "--avatar-dir", kept, "--size", size, "--pendant-dir",
+                         Paths::samples + "/pendants/hat", "--prepare-avatar", "--entry", path("no_such_library.so")});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, "{\"model_dir\":\"" + kept + "/model\",\"mesh_dir\":\"" + Paths::samples +
                              "/mesh\",\"pendant_dir\":\"" + Paths::samples + "/pendants/hat\"}\n");
@@ -276,8 +278,8 @@ TEST_F(HostTest, FollowFaceIsWrittenIntoTheMadeConfig) {
     for (const bool follow : {false, true}) {
         SCOPED_TRACE(follow);
         const std::string kept = path(follow ? "following" : "standing");
-        std::vector<std::string> args = {"--avatar", model, "--avatar-dir", kept, "--size", "64x36",
-                                         "--frames", "1", "--output", "none", "--log-level", "none"};
+        std::vector<std::string> args = {"--avatar", model, "--avatar-dir", kept,   "--size",      "64x36",
+                                         "--frames", "1",   "--output",     "none", "--log-level", "none"};
         if (follow) args.push_back("--follow-face");
         ProcessResult r = run_with_double(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -301,8 +303,10 @@ TEST_F(HostTest, FollowFaceRunsFollowTheFace) {
     for (const bool follow : {false, true}) {
         SCOPED_TRACE(follow);
         const std::string out = path(follow ? "following" : "standing");
-        std::vector<std::string> args = {"--avatar", Paths::samples + "/mesh/sample_avatar.vrm", "--input",
-                                         path("in"), "--output", out, "--log-level", "error"};
+        std::vector<std::string> args = {"--avatar",    Paths::samples + "/mesh/sample_avatar.vrm",
+                                         "--input",     path("in"),
+                                         "--output",    out,
+                                         "--log-level", "error"};
         if (follow) args.push_back("--follow-face");
         ProcessResult r = run_default(args, "", drawing_renderer_env());
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -432,9 +436,8 @@ TEST_F(HostTest, EveryRiggedAvatarPutsItsHeadOnTheFace) {
 TEST_F(HostTest, AvatarFilesAreReadWhereTheyLieOrPlacedUnderAReadableName) {
     // A .vrm is read where it lies, by its own name.
     std::filesystem::copy_file(Paths::samples + "/mesh/sample_avatar.vrm", path("me.vrm"));
-    ProcessResult r = run_with_double({"--avatar", path("me.vrm"), "--avatar-dir", path("kept"),
-                                       "--size", "64x36", "--frames", "1", "--output", "none",
-                                       "--log", path("log.txt")});
+    ProcessResult r = run_with_double({"--avatar", path("me.vrm"), "--avatar-dir", path("kept"), "--size", "64x36",
+                                       "--frames", "1", "--output", "none", "--log", path("log.txt")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(read_file(path("kept/model/config.ini")).find("file = me.vrm\n"), std::string::npos);
     EXPECT_NE(read_file(path("log.txt")).find("_cur_mesh_dir:" + scratch_ + "\r\n"), std::string::npos)
@@ -443,8 +446,8 @@ TEST_F(HostTest, AvatarFilesAreReadWhereTheyLieOrPlacedUnderAReadableName) {
     // A name config.ini cannot hold (';' starts a comment there) is placed as
     // a file of the avatar folder, never as a symbolic link out of it.
     std::filesystem::copy_file(Paths::samples + "/mesh/sample_avatar.glb", path("a;b.glb"));
-    r = run_with_double({"--avatar", path("a;b.glb"), "--avatar-dir", path("kept2"), "--size",
-                         "64x36", "--frames", "1", "--output", "none", "--log-level", "none"});
+    r = run_with_double({"--avatar", path("a;b.glb"), "--avatar-dir", path("kept2"), "--size", "64x36", "--frames", "1",
+                         "--output", "none", "--log-level", "none"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(read_file(path("kept2/model/config.ini")).find("file = avatar.glb\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::is_symlink(path("kept2/mesh/avatar.glb")));
@@ -461,8 +464,8 @@ TEST_F(HostTest, VrmAvatarsAreDrawnFacingTheViewer) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(files[i]);
         const std::string out = path(std::string("out_") + files[i]);
-        ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/" + files[i], "--size", "160x90",
-                                       "--frames", "1", "--output", out, "--log-level", "error"},
+        ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/" + files[i], "--size", "160x90", "--frames",
+                                       "1", "--output", out, "--log-level", "error"},
                                       "", drawing_renderer_env());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         ASSERT_TRUE(load_png(out + "/frame_000000.png", 3, frames[i]));
@@ -498,13 +501,14 @@ TEST_F(HostTest, ModelBoxFollowsTheNodes) {
     };
     const std::vector<Case> cases = {
         {"plain", R"([{"mesh":0}])", "[]", {-1, 0, -0.5}, {1, 2, 0.5}},
-        {"moved_and_scaled", R"([{"children":[1],"translation":[10,0,0]},{"mesh":0,"scale":[2,2,2]}])",
-         "[]", {8, 0, -1}, {12, 4, 1}},
+        {"moved_and_scaled",
+         R"([{"children":[1],"translation":[10,0,0]},{"mesh":0,"scale":[2,2,2]}])",
+         "[]",
+         {8, 0, -1},
+         {12, 4, 1}},
         // A quarter turn about x: y goes to z, z to -y.
-        {"turned", R"([{"mesh":0,"rotation":[0.7071068,0,0,0.7071068]}])", "[]",
-         {-1, -0.5, 0}, {1, 0.5, 2}},
-        {"matrix", R"([{"mesh":0,"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,-3,0,1]}])", "[]",
-         {-1, -3, -0.5}, {1, -1, 0.5}},
+        {"turned", R"([{"mesh":0,"rotation":[0.7071068,0,0,0.7071068]}])", "[]", {-1, -0.5, 0}, {1, 0.5, 2}},
+        {"matrix", R"([{"mesh":0,"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,-3,0,1]}])", "[]", {-1, -3, -0.5}, {1, -1, 0.5}},
         {"vrm0", R"([{"mesh":0}])", R"(["VRM"])", {-1, 0, -0.5}, {1, 2, 0.5}},
         {"vrm1", R"([{"mesh":0}])", R"(["VRMC_vrm"])", {-1, 0, -0.5}, {1, 2, 0.5}},
     };
@@ -550,15 +554,12 @@ TEST_F(HostTest, ClipBoxHoldsEveryPoseOfTheClip) {
 // without a failure.
 TEST_F(HostTest, AvatarWearsAPendant) {
     if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer";
-    ProcessResult r = run_default({"--avatar", Paths::samples + "/mesh/sample_avatar.glb",
-                                   "--pendant-dir", Paths::samples + "/pendants/hat", "--size",
-                                   "64x36", "--frames", "2", "--output", "none", "--log-level",
-                                   "info"},
-                                  "", drawing_renderer_env());
+    ProcessResult r = run_default(
+        {"--avatar", Paths::samples + "/mesh/sample_avatar.glb", "--pendant-dir", Paths::samples + "/pendants/hat",
+         "--size", "64x36", "--frames", "2", "--output", "none", "--log-level", "info"},
+        "", drawing_renderer_env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("update pendant dir:" + Paths::samples + "/pendants/hat\r\n"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("update pendant dir:" + Paths::samples + "/pendants/hat\r\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("the log reported"), std::string::npos) << r.err;
 }
 
@@ -587,12 +588,21 @@ Difference differing_pixels(const Image& a, const Image& b) {
     return d;
 }
 
+// Whether the file has a skin, read from its own JSON (a .glb's or .vrm's
+// first chunk, or the whole .gltf): the test's own look, not the renderer's.
 bool has_skins(const std::string& model) {
-    qx3d::Model read;
+    std::ifstream in(model, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() >= 20 && text.compare(0, 4, "glTF") == 0) {
+        uint32_t json_length = 0;
+        std::memcpy(&json_length, text.data() + 12, sizeof json_length);
+        text = text.substr(20, json_length);
+    }
+    Json::Value root;
+    std::istringstream json(text);
+    Json::CharReaderBuilder builder;
     std::string error;
-    qx3d::GltfReadOptions options;
-    options.decode_images = false;
-    return qx3d::LoadGltfModel(model, options, &read, &error) == qx3d::kOk && !read.skins.empty();
+    return Json::parseFromStream(builder, json, &root, &error) && root["skins"].isArray() && !root["skins"].empty();
 }
 
 // The sample pendants attach to the humanoid bone `head`: on every rigged
@@ -607,8 +617,8 @@ TEST_F(HostTest, SamplePendantsSitOnTheHeadOfEveryRiggedAvatar) {
         models.push_back(Paths::samples + "/mesh/" + file);
     }
     const auto draw = [&](const std::string& model, const std::string& pendants, const std::string& out) {
-        std::vector<std::string> args = {"--avatar", model, "--size", "320x180", "--frames", "1",
-                                         "--output", path(out), "--log-level", "error"};
+        std::vector<std::string> args = {"--avatar", model,      "--size",  "320x180",     "--frames",
+                                         "1",        "--output", path(out), "--log-level", "error"};
         if (!pendants.empty()) args.insert(args.end(), {"--pendant-dir", Paths::samples + "/pendants/" + pendants});
         return run_default(args, "", drawing_renderer_env());
     };
@@ -619,7 +629,8 @@ TEST_F(HostTest, SamplePendantsSitOnTheHeadOfEveryRiggedAvatar) {
             ProcessResult r = draw(model, "hat", name + "_hat");
             EXPECT_EQ(r.exit_code, 1) << r.err;
             EXPECT_NE(r.err.find("pendant 'top hat' attaches to bone 'head', which the avatar lacks"),
-                      std::string::npos) << r.err;
+                      std::string::npos)
+                << r.err;
             continue;
         }
         ProcessResult r = draw(model, "", name);

@@ -66,8 +66,7 @@ TEST_P(RefusedRequest, ExitsWithTwoAndOneLineNamingTheCulprit) {
     }
     // A case about the library names its own --entry.
     bool own_entry = std::find(args.begin(), args.end(), "--entry") != args.end();
-    ProcessResult r = own_entry ? run_default(args, "", c.env)
-                                : run_with_double(args, "", c.env);
+    ProcessResult r = own_entry ? run_default(args, "", c.env) : run_with_double(args, "", c.env);
 
     EXPECT_EQ(r.exit_code, 2) << r.err;
     std::vector<std::string> lines = split_lines(r.err);
@@ -79,8 +78,7 @@ TEST_P(RefusedRequest, ExitsWithTwoAndOneLineNamingTheCulprit) {
 
 const std::vector<std::string> kNoOut = {"--output", "none"};
 
-std::vector<std::string> with(std::vector<std::string> args,
-                              const std::vector<std::string>& more = kNoOut) {
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more = kNoOut) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -104,26 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LogLevel", with({"--log-level", "loud"}), "--log-level: 'loud'"},
         RefusedCase{"FpsZero", {"--fps", "0", "--video", "{tmp}/v.mp4"}, "--fps"},
         RefusedCase{"SwitchWithoutFile", with({"--switch-at", "5"}), "--switch-at: '5'"},
-        RefusedCase{"SwitchFrameNotANumber", with({"--switch-at", "x:{tmp}/regular_file"}),
-                    "--switch-at"},
-        RefusedCase{"SwitchFileMissing", with({"--switch-at", "3:{tmp}/gone.json"}),
-                    "{tmp}/gone.json"},
+        RefusedCase{"SwitchFrameNotANumber", with({"--switch-at", "x:{tmp}/regular_file"}), "--switch-at"},
+        RefusedCase{"SwitchFileMissing", with({"--switch-at", "3:{tmp}/gone.json"}), "{tmp}/gone.json"},
         RefusedCase{"ParamsFileMissing", with({"--params", "{tmp}/gone.json"}),
                     "--params: cannot read {tmp}/gone.json"},
-        RefusedCase{"ParamsWithDirectory", with({"--params", "{tmp}/regular_file",
-                                                 "--model-dir", "m"}),
-                    "--model-dir"},
-        RefusedCase{"AvatarWithModelDir", with({"--avatar", "{tmp}/broken.glb", "--model-dir", "m"}),
-                    "--model-dir"},
-        RefusedCase{"AvatarWithParams", with({"--avatar", "{tmp}/broken.glb", "--params",
-                                              "{tmp}/regular_file"}),
+        RefusedCase{"ParamsWithDirectory", with({"--params", "{tmp}/regular_file", "--model-dir", "m"}), "--model-dir"},
+        RefusedCase{"AvatarWithModelDir", with({"--avatar", "{tmp}/broken.glb", "--model-dir", "m"}), "--model-dir"},
+        RefusedCase{"AvatarWithParams", with({"--avatar", "{tmp}/broken.glb", "--params", "{tmp}/regular_file"}),
                     "--params"},
-        RefusedCase{"AvatarDirWithoutAvatar", with({"--avatar-dir", "{tmp}/kept"}),
-                    "--avatar-dir"},
-        RefusedCase{"FollowFaceWithoutAvatar", with({"--follow-face"}),
-                    "--follow-face requires --avatar"},
-        RefusedCase{"AvatarMissing", with({"--avatar", "{tmp}/gone.glb"}),
-                    "--avatar: no such file: {tmp}/gone.glb"},
+        RefusedCase{"AvatarDirWithoutAvatar", with({"--avatar-dir", "{tmp}/kept"}), "--avatar-dir"},
+        RefusedCase{"FollowFaceWithoutAvatar", with({"--follow-face"}), "--follow-face requires --avatar"},
+        RefusedCase{"AvatarMissing", with({"--avatar", "{tmp}/gone.glb"}), "--avatar: no such file: {tmp}/gone.glb"},
         RefusedCase{"AvatarOfAnotherKind", with({"--avatar", "{tmp}/not_a_png.png"}),
                     "--avatar: {tmp}/not_a_png.png is not a .glb, .gltf or .vrm file"},
         RefusedCase{"AvatarNotGltf", with({"--avatar", "{tmp}/broken.glb"}),
@@ -138,65 +127,73 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"MistypedOptionWithValue", with({"--log-levle=info"}),
                     "--log-levle: no such option; did you mean --log-level?"},
         // No avatar: said once, before anything starts.
-        RefusedCase{"NoAvatar", with({"--frames", "3"}),
+        RefusedCase{"NoAvatar",
+                    with({"--frames", "3"}),
                     "no avatar to draw: give --model-dir DIR and --mesh-dir DIR, or --avatar FILE",
-                    {}, false},
-        RefusedCase{"PendantWithoutAvatar", with({"--pendant-dir", "{src}/samples/pendants/hat"}),
-                    "no avatar to draw", {}, false},
+                    {},
+                    false},
+        RefusedCase{"PendantWithoutAvatar",
+                    with({"--pendant-dir", "{src}/samples/pendants/hat"}),
+                    "no avatar to draw",
+                    {},
+                    false},
         RefusedCase{"ModelDirAlone", with({"--model-dir", "m"}),
                     "--model-dir needs --mesh-dir DIR as well (or --avatar FILE instead)"},
         RefusedCase{"MeshDirAlone", with({"--mesh-dir", "x"}),
                     "--mesh-dir needs --model-dir DIR as well (or --avatar FILE instead)"},
         RefusedCase{"NoOutputChosen", {"--frames", "1"}, "--output"},
-        RefusedCase{"StdinMixedWithFiles", with({"--input", "-", "{tmp}/not_a_png.png"}),
-                    "--input"},
+        RefusedCase{"StdinMixedWithFiles", with({"--input", "-", "{tmp}/not_a_png.png"}), "--input"},
         // A model directory without the config.ini that the renderer reads.
         RefusedCase{"ModelDirMistyped", with({"--model-dir", "{src}/samples/modle", "--mesh-dir", "x"}),
                     "--model-dir: no such file: {src}/samples/modle/config.ini"},
         RefusedCase{"ModelDirWithoutConfig", with({"--model-dir", "{tmp}/empty_dir", "--mesh-dir", "x"}),
                     "--model-dir: no such file: {tmp}/empty_dir/config.ini"},
         // Unreadable inputs.
-        RefusedCase{"PngNotAnImage", with({"--input", "{tmp}/not_a_png.png"}),
-                    "{tmp}/not_a_png.png"},
+        RefusedCase{"PngNotAnImage", with({"--input", "{tmp}/not_a_png.png"}), "{tmp}/not_a_png.png"},
         RefusedCase{"PngMissing", with({"--input", "{tmp}/gone.png"}), "{tmp}/gone.png"},
         RefusedCase{"PngGlobMatchesNothing", with({"--input", "{tmp}/empty_dir/*.png"}),
                     "--input: no file matches {tmp}/empty_dir/*.png"},
-        RefusedCase{"PngDirectoryEmpty", with({"--input", "{tmp}/empty_dir"}),
-                    "{tmp}/empty_dir"},
+        RefusedCase{"PngDirectoryEmpty", with({"--input", "{tmp}/empty_dir"}), "{tmp}/empty_dir"},
         // Unwritable outputs.
-        RefusedCase{"OutputUnderAFile", {"--output", "{tmp}/regular_file/frames"},
+        RefusedCase{"OutputUnderAFile",
+                    {"--output", "{tmp}/regular_file/frames"},
                     "--output: cannot create the directory {tmp}/regular_file/frames: Not a "
                     "directory"},
-        RefusedCase{"OutputIsAFile", {"--output", "{tmp}/regular_file"},
+        RefusedCase{"OutputIsAFile",
+                    {"--output", "{tmp}/regular_file"},
                     "--output: cannot create the directory {tmp}/regular_file: File exists"},
-        RefusedCase{"OutputHoldsFrames", {"--frames", "1", "--output", "{tmp}/earlier_run"},
+        RefusedCase{"OutputHoldsFrames",
+                    {"--frames", "1", "--output", "{tmp}/earlier_run"},
                     "--output: {tmp}/earlier_run already holds frames (1 frame_*.png file); "
                     "give --overwrite to replace them"},
-        RefusedCase{"VideoExists", {"--video", "{tmp}/regular_file"},
+        RefusedCase{"VideoExists",
+                    {"--video", "{tmp}/regular_file"},
                     "--video: {tmp}/regular_file already exists; give --overwrite to replace it"},
-        RefusedCase{"VideoIsADirectory", {"--video", "{tmp}/empty_dir", "--overwrite"},
+        RefusedCase{"VideoIsADirectory",
+                    {"--video", "{tmp}/empty_dir", "--overwrite"},
                     "--video: {tmp}/empty_dir is a directory"},
-        RefusedCase{"VideoUnderAFile", {"--video", "{tmp}/regular_file/v.mp4"},
+        RefusedCase{"VideoUnderAFile",
+                    {"--video", "{tmp}/regular_file/v.mp4"},
                     "--video: cannot create the directory {tmp}/regular_file: File exists"},
         RefusedCase{"FpsTooHigh", {"--fps", "1001", "--video", "{tmp}/v.mp4"}, "--fps: '1001'"},
         RefusedCase{"LogUnderAFile", with({"--log", "{tmp}/regular_file/log.txt"}),
                     "--log: cannot create the directory {tmp}/regular_file: File exists"},
-        RefusedCase{"VideoWithoutFfmpeg", {"--video", "{tmp}/v.mp4"},
+        RefusedCase{"VideoWithoutFfmpeg",
+                    {"--video", "{tmp}/v.mp4"},
                     "--video: ffmpeg is not installed (not on PATH); install ffmpeg",
                     {"PATH={tmp}/empty_dir"}},
-        RefusedCase{"VideoInputWithoutFfmpeg", with({"--input", "{tmp}/regular_file"}),
+        RefusedCase{"VideoInputWithoutFfmpeg",
+                    with({"--input", "{tmp}/regular_file"}),
                     "--input: ffprobe is not installed (not on PATH); install ffmpeg",
                     {"PATH={tmp}/empty_dir"}},
         // Unusable libraries.
-        RefusedCase{"LibraryPathEmpty", {"--entry", "", "--output", "none"},
-                    "--entry: the path is empty"},
-        RefusedCase{"LibraryMissing", {"--entry", "{tmp}/libgone.so", "--output", "none"},
-                    "{tmp}/libgone.so"},
+        RefusedCase{"LibraryPathEmpty", {"--entry", "", "--output", "none"}, "--entry: the path is empty"},
+        RefusedCase{"LibraryMissing", {"--entry", "{tmp}/libgone.so", "--output", "none"}, "{tmp}/libgone.so"},
         RefusedCase{"LibraryNotAnEntryLibrary",
                     {"--entry", DOUBLE_RENDERER_LIBRARY, "--output", "none"},
                     "has no function QXAvatarEntrySetLogCallback"},
-        RefusedCase{"LibraryNotALibrary", {"--entry", "{tmp}/not_a_png.png", "--output", "none"},
-                    "{tmp}/not_a_png.png"}),
+        RefusedCase{
+            "LibraryNotALibrary", {"--entry", "{tmp}/not_a_png.png", "--output", "none"}, "{tmp}/not_a_png.png"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 // A directory that cannot be made is reported with the system's own reason,
@@ -205,8 +202,7 @@ TEST_F(HostTest, UnwritableParentGivesTheRealReason) {
     // Root may write anywhere but into /sys; others not into a 0555 folder.
     std::string parent = path("read_only");
     std::filesystem::create_directories(parent);
-    std::filesystem::permissions(parent, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(parent, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     std::string target = parent + "/frames";
     if (mkdir(target.c_str(), 0755) == 0) {
         rmdir(target.c_str());
@@ -218,20 +214,19 @@ TEST_F(HostTest, UnwritableParentGivesTheRealReason) {
         }
     }
     const std::string reason = std::strerror(errno);
-    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
-                                       "--frames", "1", "--output", target});
+    ProcessResult r = run_with_double(
+        {"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8", "--frames", "1", "--output", target});
     std::filesystem::permissions(parent, std::filesystem::perms::owner_all);
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("--output: cannot create the directory " + target + ": " + reason),
-              std::string::npos)
+    EXPECT_NE(r.err.find("--output: cannot create the directory " + target + ": " + reason), std::string::npos)
         << r.err;
 }
 
 // Missing parents of --output, --video and --log are made.
 TEST_F(HostTest, MissingParentsAreMade) {
-    std::vector<std::string> args = {"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
-                                     "--frames", "1", "--output", path("a/b/frames"), "--log",
-                                     path("c/d/log.txt")};
+    std::vector<std::string> args = {"--model-dir", Paths::model,       "--mesh-dir", "x",        "--size",
+                                     "8x8",         "--frames",         "1",          "--output", path("a/b/frames"),
+                                     "--log",       path("c/d/log.txt")};
     bool video = !host_platform::find_on_path("ffmpeg").empty();
     if (video) args.insert(args.end(), {"--video", path("e/f/v.mp4")});
     ProcessResult r = run_with_double(args);
@@ -246,28 +241,26 @@ TEST_F(HostTest, MissingParentsAreMade) {
 // A log file that fills up loses records: the run says so and ends with 1.
 TEST_F(HostTest, FullLogFileGivesOne) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
-                                       "--frames", "1", "--output", "none", "--log", "/dev/full"});
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8", "--frames", "1",
+                                       "--output", "none", "--log", "/dev/full"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("--log: writing records to /dev/full failed"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("--log: writing records to /dev/full failed"), std::string::npos) << r.err;
 }
 
 // A library that lacks one of the five functions is named with that function.
 TEST_F(HostTest, LibraryWithoutOneFunctionNamesIt) {
-    ProcessResult r = run_default({"--entry", PARTIAL_ENTRY_LIBRARY, "--model-dir", Paths::model,
-                                   "--mesh-dir", "x", "--output", "none"});
+    ProcessResult r = run_default(
+        {"--entry", PARTIAL_ENTRY_LIBRARY, "--model-dir", Paths::model, "--mesh-dir", "x", "--output", "none"});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("has no function QXAvatarEntryUpdateRuntimeParam"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("has no function QXAvatarEntryUpdateRuntimeParam"), std::string::npos) << r.err;
     EXPECT_EQ(split_lines(r.err).size(), 1u) << r.err;
 }
 
 // Without a model directory the library refuses every frame: exit code 1,
 // the records say why (shown by default), the summary counts the failures.
 TEST_F(HostTest, FailingFramesGiveOneAndTheRecordsSayWhy) {
-    ProcessResult r = run_with_double({"--params", params_without_model_dir(), "--size", "32x16",
-                                       "--frames", "3", "--output", "none"});
+    ProcessResult r = run_with_double(
+        {"--params", params_without_model_dir(), "--size", "32x16", "--frames", "3", "--output", "none"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(count_of(r.err, "|confirm avatar, but model_dir is emptry\r\n"), 3u) << r.err;
     EXPECT_NE(r.err.find("0 frames rendered, 3 failed"), std::string::npos) << r.err;
@@ -276,8 +269,7 @@ TEST_F(HostTest, FailingFramesGiveOneAndTheRecordsSayWhy) {
 // An unparsable parameter text is the library's call: reported, exit code 1.
 TEST_F(HostTest, RefusedParameterTextGivesOne) {
     std::string params = write_file("broken.json", "{\"model_dir\": ");
-    ProcessResult r = run_with_double({"--params", params, "--size", "8x8", "--frames", "1",
-                                       "--output", "none"});
+    ProcessResult r = run_with_double({"--params", params, "--size", "8x8", "--frames", "1", "--output", "none"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("parse the usr data failed"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("refused the parameter text (result 12)"), std::string::npos) << r.err;
@@ -302,16 +294,14 @@ class InterruptedRun : public HostTest, public ::testing::WithParamInterface<Int
 constexpr bool kRendererDraws = QX_HOST_TEST_RENDERER_DRAWS != 0;
 
 bool have_ffmpeg() {
-    return !host_platform::find_on_path("ffmpeg").empty() &&
-           !host_platform::find_on_path("ffprobe").empty();
+    return !host_platform::find_on_path("ffmpeg").empty() && !host_platform::find_on_path("ffprobe").empty();
 }
 
 // A PNG file that was written to its end: it ends with the IEND chunk.
 bool ends_with_iend(const std::string& file) {
     static const std::string kIend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
     const std::string bytes = read_file(file);
-    return bytes.size() > kIend.size() &&
-           bytes.compare(bytes.size() - kIend.size(), kIend.size(), kIend) == 0;
+    return bytes.size() > kIend.size() && bytes.compare(bytes.size() - kIend.size(), kIend.size(), kIend) == 0;
 }
 
 // The names in dir, sorted.
@@ -329,8 +319,7 @@ int64_t frames_rendered(const std::string& err) {
     for (const std::string& line : split_lines(err)) {
         long long n = 0;
         char failed[8] = {0};
-        if (std::sscanf(line.c_str(), "avatar_host: %lld frame%*[s] rendered, %7[0-9] failed", &n,
-                        failed) == 2) {
+        if (std::sscanf(line.c_str(), "avatar_host: %lld frame%*[s] rendered, %7[0-9] failed", &n, failed) == 2) {
             return std::string(failed) == "0" ? n : -1;
         }
     }
@@ -355,34 +344,28 @@ TEST_P(InterruptedRun, FinishesTheFrameInHandClosesTheVideoAndExits130) {
     const int width = 96, height = 54;
     std::vector<std::string> args = {Paths::program};
     if (!c.drawing) args.insert(args.end(), {"--entry", Paths::double_entry});
-    args.insert(args.end(), {"--model-dir", Paths::samples + "/model", "--mesh-dir",
-                             Paths::samples + "/mesh", "--size",
-                             std::to_string(width) + "x" + std::to_string(height), "--frames",
-                             "1000000000", "--output", path("frames")});
+    args.insert(args.end(), {"--model-dir", Paths::samples + "/model", "--mesh-dir", Paths::samples + "/mesh", "--size",
+                             std::to_string(width) + "x" + std::to_string(height), "--frames", "1000000000", "--output",
+                             path("frames")});
     const bool video = have_ffmpeg();
     if (video) args.insert(args.end(), {"--video", path("v.mp4")});
-    RunningProcess host(args, c.drawing ? drawing_renderer_env() : std::vector<std::string>{},
-                        true);
+    RunningProcess host(args, c.drawing ? drawing_renderer_env() : std::vector<std::string>{}, true);
     const std::string third = path("frames/frame_000002.png");
     ASSERT_TRUE(host.pump_until([&] { return std::filesystem::exists(third); })) << host.err();
-    ASSERT_EQ(c.to_process_group ? killpg(host.pid(), c.signal_number)
-                                 : kill(host.pid(), c.signal_number),
-              0);
+    ASSERT_EQ(c.to_process_group ? killpg(host.pid(), c.signal_number) : kill(host.pid(), c.signal_number), 0);
     const ProcessResult r = host.finish();
 
     EXPECT_EQ(r.exit_code, 130) << r.err;
     const int64_t frames = frames_rendered(r.err);
     ASSERT_GE(frames, 3) << r.err;
-    EXPECT_NE(r.err.find("avatar_host: interrupted: stopping after " + std::to_string(frames) +
-                         " frames"),
+    EXPECT_NE(r.err.find("avatar_host: interrupted: stopping after " + std::to_string(frames) + " frames"),
               std::string::npos)
         << r.err;
     expect_whole_frames(path("frames"), frames);
     if (video) {
-        const ProcessResult probe = run_process(
-            {host_platform::find_on_path("ffprobe"), "-v", "error", "-count_frames",
-             "-show_entries", "stream=nb_read_frames", "-of", "default=noprint_wrappers=1",
-             path("v.mp4")});
+        const ProcessResult probe =
+            run_process({host_platform::find_on_path("ffprobe"), "-v", "error", "-count_frames", "-show_entries",
+                         "stream=nb_read_frames", "-of", "default=noprint_wrappers=1", path("v.mp4")});
         EXPECT_EQ(probe.out, "nb_read_frames=" + std::to_string(frames) + "\n") << probe.err;
     }
     if (c.drawing) {
@@ -401,13 +384,12 @@ TEST_P(InterruptedRun, FinishesTheFrameInHandClosesTheVideoAndExits130) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, InterruptedRun,
-    ::testing::Values(InterruptCase{"SigintToTheProgram", SIGINT, false, false},
-                      InterruptCase{"SigtermToTheProgram", SIGTERM, false, false},
-                      InterruptCase{"SigintToItsProcessGroup", SIGINT, true, false},
-                      InterruptCase{"SigintToItsProcessGroupWhileItDraws", SIGINT, true, true}),
-    [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, InterruptedRun,
+                         ::testing::Values(InterruptCase{"SigintToTheProgram", SIGINT, false, false},
+                                           InterruptCase{"SigtermToTheProgram", SIGTERM, false, false},
+                                           InterruptCase{"SigintToItsProcessGroup", SIGINT, true, false},
+                                           InterruptCase{"SigintToItsProcessGroupWhileItDraws", SIGINT, true, true}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
 // Ctrl-C twice: the second one stops the program at once, here while it
 // waits for an encoder that does not finish; the frames written stay whole.
@@ -418,19 +400,17 @@ TEST_F(HostTest, SecondInterruptStopsAtOnce) {
     ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
     const int held = open(hold.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    write_file("fake_bin/ffmpeg",
-               "#!/bin/sh\ncat >/dev/null\nexec cat '" + hold + "' >/dev/null\n");
+    write_file("fake_bin/ffmpeg", "#!/bin/sh\ncat >/dev/null\nexec cat '" + hold + "' >/dev/null\n");
     chmod(path("fake_bin/ffmpeg").c_str(), 0755);
 
-    RunningProcess host({Paths::program, "--entry", Paths::double_entry, "--model-dir", Paths::model,
-                         "--mesh-dir", "x", "--size", "8x8", "--frames", "1000000000", "--output",
-                         path("frames"), "--video", path("v.mp4")},
-                        {"PATH=" + path("fake_bin") + ":/usr/bin:/bin"}, true);
+    RunningProcess host(
+        {Paths::program, "--entry", Paths::double_entry, "--model-dir", Paths::model, "--mesh-dir", "x", "--size",
+         "8x8", "--frames", "1000000000", "--output", path("frames"), "--video", path("v.mp4")},
+        {"PATH=" + path("fake_bin") + ":/usr/bin:/bin"}, true);
     const std::string third = path("frames/frame_000002.png");
     ASSERT_TRUE(host.pump_until([&] { return std::filesystem::exists(third); })) << host.err();
     ASSERT_EQ(kill(host.pid(), SIGINT), 0);
-    ASSERT_TRUE(host.pump_until(
-        [&] { return host.err().find("closing the video") != std::string::npos; }))
+    ASSERT_TRUE(host.pump_until([&] { return host.err().find("closing the video") != std::string::npos; }))
         << host.err();
     ASSERT_EQ(kill(host.pid(), SIGINT), 0);
     const ProcessResult r = host.finish();
@@ -530,9 +510,8 @@ TEST_F(HostTest, OverwriteReplacesTheFramesOfAnEarlierRun) {
     std::filesystem::create_directories(path("frames"));
     for (int i = 0; i < 4; ++i) write_file("frames/" + png_frame_file_name(i), "an old frame");
     write_file("frames/notes.txt", "the user's own");
-    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
-                                       "--frames", "2", "--output", path("frames"),
-                                       "--overwrite"});
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8", "--frames", "2",
+                                       "--output", path("frames"), "--overwrite"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(names_in(path("frames")),
               (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "notes.txt"}));
@@ -544,9 +523,8 @@ TEST_F(HostTest, OverwriteReplacesTheFramesOfAnEarlierRun) {
 TEST_F(HostTest, HelpExitsWithZero) {
     ProcessResult r = run_process({Paths::program, "--help"});
     EXPECT_EQ(r.exit_code, 0);
-    for (const char* option : {"--entry", "--log-level", "--custom-param", "--switch-at",
-                               "--input", "--output", "--overwrite", "--video", "--size",
-                               "--format"}) {
+    for (const char* option : {"--entry", "--log-level", "--custom-param", "--switch-at", "--input", "--output",
+                               "--overwrite", "--video", "--size", "--format"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }

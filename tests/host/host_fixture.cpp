@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-
 const std::string Paths::program = AVATAR_HOST_PROGRAM;
 const std::string Paths::double_entry = DOUBLE_ENTRY_LIBRARY;
 const std::string Paths::double_renderer = DOUBLE_RENDERER_LIBRARY;

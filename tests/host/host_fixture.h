@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "png_files.h"
+#include "png_files/png_files.h"
 #include "subprocess.h"
 
 struct Paths {
@@ -23,8 +23,8 @@ struct Paths {
     static const std::string double_renderer;
     static const std::string source_dir;
     static const std::string build_dir;
-    static const std::string samples;        // source_dir/samples
-    static const std::string model;          // samples/model: a model directory with a config.ini
+    static const std::string samples;  // source_dir/samples
+    static const std::string model;    // samples/model: a model directory with a config.ini
 };
 
 class HostTest : public ::testing::Test {

@@ -12,7 +12,7 @@
 
 #include "failure_records.h"
 #include "option_suggestion.h"
-#include "png_files.h"
+#include "png_files/png_files.h"
 #include "progress_bar.h"
 #include "timing_stats.h"
 #include "wording.h"
@@ -59,13 +59,11 @@ TEST(ProgressBar, LineShowsFramesRateAndTimeLeft) {
     EXPECT_EQ(ProgressBar::format_line(120, 120, 4.0),
               "[##############################] 120/120 frames  30.0 fps  0:00 left");
     // Before the first frame there is no rate and so no estimate.
-    EXPECT_EQ(ProgressBar::format_line(0, 10, 0.0),
-              "[..............................] 0/10 frames  0.0 fps");
+    EXPECT_EQ(ProgressBar::format_line(0, 10, 0.0), "[..............................] 0/10 frames  0.0 fps");
     // A stream of unknown length: no bar, no estimate.
     EXPECT_EQ(ProgressBar::format_line(7, -1, 2.0), "7 frames  3.5 fps");
     EXPECT_EQ(ProgressBar::format_line(1, -1, 2.0), "1 frame  0.5 fps");
-    EXPECT_EQ(ProgressBar::format_line(1, 1, 2.0),
-              "[##############################] 1/1 frame  0.5 fps  0:00 left");
+    EXPECT_EQ(ProgressBar::format_line(1, 1, 2.0), "[##############################] 1/1 frame  0.5 fps  0:00 left");
     EXPECT_EQ(ProgressBar::format_line(1, 10000, 1.0),
               "[..............................] 1/10000 frames  1.0 fps  2:46:39 left");
 }
@@ -78,25 +76,32 @@ TEST(Wording, CountsTakeTheirPlural) {
     EXPECT_EQ(counted(3, "entry", "entries"), "3 entries");
 }
 
-const char kRecordStart[] = "Thu Dec 24 03:28:58 2026\n|QX_AVATAR_RC.QXAvatarRemoteEntryImpl|1026|"
-                            "impl.cpp:189|Impl::QXAvatarLogCallback|";
+const char kRecordStart[] =
+    "Thu Dec 24 03:28:58 2026\n|QX_AVATAR_RC.QXAvatarRemoteEntryImpl|1026|"
+    "impl.cpp:189|Impl::QXAvatarLogCallback|";
 
 // Which records count as failures: level 3, and the renderer's error and
 // warning lines whatever their level; nothing else that only looks alike.
 // A mistyped option is named with the one meant only when it is near; a
 // far one (or a known one) gets no guess.
 TEST(OptionSuggestion, NamesTheNearOptionOnly) {
-    const std::vector<std::string> known = {"--model-dir", "--mesh-dir", "--frames", "--fps",
-                                            "--log-level", "--output"};
+    const std::vector<std::string> known = {"--model-dir", "--mesh-dir",  "--frames",
+                                            "--fps",       "--log-level", "--output"};
     const struct {
         const char* typed;
         const char* meant;
-    } cases[] = {{"--modeldir", "--model-dir"},     {"--model_dir", "--model-dir"},
-                 {"--mdoel-dir", "--model-dir"},    {"--mesh_dir", "--mesh-dir"},
-                 {"--log-levle=info", "--log-level"}, {"--frame", "--frames"},
-                 {"--fpx", "--fps"},                {"--colour", ""},
-                 {"--model-dir", ""},               {"-modeldir", ""},
-                 {"modeldir", ""},                  {"--", ""},
+    } cases[] = {{"--modeldir", "--model-dir"},
+                 {"--model_dir", "--model-dir"},
+                 {"--mdoel-dir", "--model-dir"},
+                 {"--mesh_dir", "--mesh-dir"},
+                 {"--log-levle=info", "--log-level"},
+                 {"--frame", "--frames"},
+                 {"--fpx", "--fps"},
+                 {"--colour", ""},
+                 {"--model-dir", ""},
+                 {"-modeldir", ""},
+                 {"modeldir", ""},
+                 {"--", ""},
                  {"--x", ""}};
     for (const auto& c : cases) {
         EXPECT_EQ(closest_option(c.typed, known), c.meant) << c.typed;
@@ -133,8 +138,7 @@ TEST(FailureRecords, ReportListsEachMessageOnceInOrder) {
         failures.add((std::string(kRecordStart) + message + "\r\n").c_str());
     }
     EXPECT_EQ(describe_failures(failures),
-              (std::vector<std::string>{"the log reported 4 failures:", "  3 times: b",
-                                        "  1 time: a"}));
+              (std::vector<std::string>{"the log reported 4 failures:", "  3 times: b", "  1 time: a"}));
     failures.clear();
     for (size_t i = 0; i <= FailureRecords::kMaxDistinct; ++i) {
         failures.add((std::string(kRecordStart) + std::to_string(i) + "\r\n").c_str());
@@ -147,8 +151,8 @@ TEST(FailureRecords, ReportListsEachMessageOnceInOrder) {
 }  // namespace
 
 // Writes a PNG of any colour type from bytes already in PNG sample layout.
-void write_raw_png(const std::string& path, uint32_t width, uint32_t height, uint8_t color_type,
-                   uint8_t bit_depth, const std::vector<uint8_t>& samples) {
+void write_raw_png(const std::string& path, uint32_t width, uint32_t height, uint8_t color_type, uint8_t bit_depth,
+                   const std::vector<uint8_t>& samples) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
@@ -160,8 +164,7 @@ void write_raw_png(const std::string& path, uint32_t width, uint32_t height, uin
     header.color_type = color_type;
     if (result == 0) result = spng_set_ihdr(context, &header);
     if (result == 0) {
-        result = spng_encode_image(context, samples.data(), samples.size(), SPNG_FMT_RAW,
-                                   SPNG_ENCODE_FINALIZE);
+        result = spng_encode_image(context, samples.data(), samples.size(), SPNG_FMT_RAW, SPNG_ENCODE_FINALIZE);
     }
     spng_ctx_free(context);
     std::fclose(file);
@@ -179,17 +182,17 @@ TEST(PngInput, EveryColourTypeBecomesRgbOrRgba) {
     };
     const std::vector<Case> cases = {
         {"gray8", SPNG_COLOR_TYPE_GRAYSCALE, 8, {10, 200}, {10, 10, 10, 255, 200, 200, 200, 255}},
-        {"gray_alpha8", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, {10, 0, 200, 128},
-         {10, 10, 10, 0, 200, 200, 200, 128}},
-        {"rgb16", SPNG_COLOR_TYPE_TRUECOLOR, 16, {0x12, 0x00, 0x34, 0x00, 0xff, 0xff,
-                                                  0x00, 0x00, 0x80, 0x00, 0x01, 0x00},
+        {"gray_alpha8", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, {10, 0, 200, 128}, {10, 10, 10, 0, 200, 200, 200, 128}},
+        {"rgb16",
+         SPNG_COLOR_TYPE_TRUECOLOR,
+         16,
+         {0x12, 0x00, 0x34, 0x00, 0xff, 0xff, 0x00, 0x00, 0x80, 0x00, 0x01, 0x00},
          {0x12, 0x34, 0xff, 255, 0x00, 0x80, 0x01, 255}},
     };
     const char* tmp = std::getenv("TMPDIR");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/avatar_host_png_" +
-                           c.name + ".png";
+        std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/avatar_host_png_" + c.name + ".png";
         write_raw_png(path, 2, 1, c.color_type, c.bit_depth, c.samples);
         for (int channels : {3, 4}) {
             PngImage image;

@@ -32,9 +32,8 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 // "key=value" lines of ffprobe for the first video stream of file.
 std::string probe_video(const std::string& file) {
     ProcessResult r = run_process({host_platform::find_on_path("ffprobe"), "-v", "error", "-select_streams", "v:0",
-                                   "-count_frames", "-show_entries",
-                                   "stream=nb_read_frames,r_frame_rate,pix_fmt", "-of",
-                                   "default=noprint_wrappers=1", file});
+                                   "-count_frames", "-show_entries", "stream=nb_read_frames,r_frame_rate,pix_fmt",
+                                   "-of", "default=noprint_wrappers=1", file});
     return r.out;
 }
 
@@ -42,20 +41,17 @@ class ReadmeExample : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        if (host_platform::find_on_path("ffmpeg").empty() ||
-            host_platform::find_on_path("ffprobe").empty()) {
+        if (host_platform::find_on_path("ffmpeg").empty() || host_platform::find_on_path("ffprobe").empty()) {
             GTEST_SKIP() << "ffmpeg is not installed";
         }
     }
 
     // A short clip at 30 fps, with a tone when sound.
-    void make_input(const std::string& name, int frames, const std::string& size = "1280x720",
-                    bool sound = false) {
-        std::vector<std::string> argv = {host_platform::find_on_path("ffmpeg"), "-v", "error",
-                                         "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=30"};
+    void make_input(const std::string& name, int frames, const std::string& size = "1280x720", bool sound = false) {
+        std::vector<std::string> argv = {host_platform::find_on_path("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                                         "testsrc=size=" + size + ":rate=30"};
         if (sound) argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine", "-shortest"});
-        argv.insert(argv.end(), {"-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p",
-                                 path(name)});
+        argv.insert(argv.end(), {"-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", path(name)});
         ProcessResult r = run_process(argv);
         ASSERT_EQ(r.exit_code, 0) << r.err;
     }
@@ -65,8 +61,7 @@ protected:
     ProcessResult run_block(std::string block) {
         std::error_code ec;
         std::filesystem::create_directory_symlink(Paths::samples, path("samples"), ec);
-        replace_all(block, "build/bin/avatar_host",
-                    Paths::program + " --entry " + Paths::double_entry);
+        replace_all(block, "build/bin/avatar_host", Paths::program + " --entry " + Paths::double_entry);
         return run_process({"/bin/bash", "-o", "pipefail", "-c", "cd '" + scratch_ + "' && " + block});
     }
 };
@@ -77,8 +72,7 @@ TEST_F(ReadmeExample, PipeWritesTheInputsFramesAtItsRate) {
     make_input("in.mp4", 12);
     ProcessResult r = run_block(block);
     ASSERT_EQ(r.exit_code, 0) << block << r.err;
-    EXPECT_EQ(probe_video(path("out.mp4")),
-              "pix_fmt=yuv420p\nr_frame_rate=30/1\nnb_read_frames=12\n");
+    EXPECT_EQ(probe_video(path("out.mp4")), "pix_fmt=yuv420p\nr_frame_rate=30/1\nnb_read_frames=12\n");
 }
 
 TEST_F(ReadmeExample, OwnAvatarCommandsWork) {
@@ -91,10 +85,9 @@ TEST_F(ReadmeExample, OwnAvatarCommandsWork) {
     EXPECT_TRUE(std::filesystem::exists(path("frames/frame_000029.png")));
     const std::string facts = probe_video(path("talk-avatar.mp4"));
     EXPECT_EQ(facts, "pix_fmt=yuv420p\nr_frame_rate=30/1\nnb_read_frames=15\n");
-    ProcessResult audio = run_process({host_platform::find_on_path("ffprobe"), "-v", "error",
-                                       "-select_streams", "a", "-show_entries",
-                                       "stream=codec_type", "-of", "csv=p=0",
-                                       path("talk-avatar.mp4")});
+    ProcessResult audio =
+        run_process({host_platform::find_on_path("ffprobe"), "-v", "error", "-select_streams", "a", "-show_entries",
+                     "stream=codec_type", "-of", "csv=p=0", path("talk-avatar.mp4")});
     EXPECT_EQ(audio.out, "audio\n");
 }
 

@@ -21,7 +21,7 @@ size_t first_byte_outside_records(const std::string& text) {
         for (size_t i = 0; i < time_shape.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(text[at + i]);
             const char want = time_shape[i];
-            const bool fits = want == 'a' ? std::isalpha(c) != 0
+            const bool fits = want == 'a'   ? std::isalpha(c) != 0
                               : want == 'd' ? std::isdigit(c) != 0 || (i == 8 && c == ' ')
                                             : c == static_cast<unsigned char>(want);
             if (!fits) return at + i;
@@ -47,8 +47,8 @@ std::vector<std::string> quick_run(std::vector<std::string> more) {
 // the program adds nothing between or inside records.
 TEST_F(HostTest, LogFileHoldsTheRecordsExactly) {
     std::string log = path("records.log");
-    ProcessResult r = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x",
-                                                 "--frames", "2", "--log", log}));
+    ProcessResult r =
+        run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x", "--frames", "2", "--log", log}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string text = read_file(log);
     ASSERT_FALSE(text.empty());
@@ -74,21 +74,18 @@ TEST_F(HostTest, LogLevelChoosesTheRecords) {
         bool progress_shown;
         bool failures_shown;
     };
-    for (Case c : {Case{nullptr, false, false, true}, Case{"info", false, true, true},
-                   Case{"error", false, false, true}, Case{"none", false, false, false},
-                   Case{nullptr, true, true, true}, Case{"error", true, false, true}}) {
-        SCOPED_TRACE(std::string(c.level != nullptr ? c.level : "(default)") +
-                     (c.into_file ? " into --log" : ""));
-        std::vector<std::string> args = quick_run({"--params", params_without_model_dir(),
-                                                   "--frames", "1"});
+    for (Case c :
+         {Case{nullptr, false, false, true}, Case{"info", false, true, true}, Case{"error", false, false, true},
+          Case{"none", false, false, false}, Case{nullptr, true, true, true}, Case{"error", true, false, true}}) {
+        SCOPED_TRACE(std::string(c.level != nullptr ? c.level : "(default)") + (c.into_file ? " into --log" : ""));
+        std::vector<std::string> args = quick_run({"--params", params_without_model_dir(), "--frames", "1"});
         if (c.level != nullptr) args.insert(args.end(), {"--log-level", c.level});
         if (c.into_file) args.insert(args.end(), {"--log", path("records.log")});
         ProcessResult r = run_with_double(args);
         EXPECT_EQ(r.exit_code, 1);
         const std::string shown = c.into_file ? read_file(path("records.log")) : r.err;
         EXPECT_EQ(shown.find("init, custom_param:") != std::string::npos, c.progress_shown);
-        EXPECT_EQ(shown.find("|confirm avatar, but model_dir is emptry\r\n") != std::string::npos,
-                  c.failures_shown);
+        EXPECT_EQ(shown.find("|confirm avatar, but model_dir is emptry\r\n") != std::string::npos, c.failures_shown);
         if (c.into_file) {
             EXPECT_EQ(r.err.find("|confirm avatar"), std::string::npos) << r.err;
         }
@@ -98,9 +95,8 @@ TEST_F(HostTest, LogLevelChoosesTheRecords) {
 
 TEST_F(HostTest, CustomParamReachesTheInitRecord) {
     const std::string text = "session 7 at 100% \"quoted\" \\ and more";
-    ProcessResult r = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x", "--frames",
-                                                 "0", "--custom-param", text, "--log-level",
-                                                 "info"}));
+    ProcessResult r = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x", "--frames", "0",
+                                                 "--custom-param", text, "--log-level", "info"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("|init, custom_param:" + text + "\r\n"), std::string::npos) << r.err;
 }
@@ -109,9 +105,8 @@ TEST_F(HostTest, CustomParamReachesTheInitRecord) {
 // that needs escaping must come back as it was typed.
 TEST_F(HostTest, DirectoriesArriveAsTyped) {
     const std::vector<std::string> names = {
-        "plain/dir",      "with \"quotes\"", "back\\slash\\",   "C:\\models\\n1",
-        "tab\there",      "line\nbreak",     "bell\x07 and \x1f", "\xc3\xbcml\xc3\xa4ut",
-        "percent %s %d",  "slash/ and \\/",  "{\"nested\":1}",  " spaces "};
+        "plain/dir",         "with \"quotes\"",      "back\\slash\\", "C:\\models\\n1", "tab\there",      "line\nbreak",
+        "bell\x07 and \x1f", "\xc3\xbcml\xc3\xa4ut", "percent %s %d", "slash/ and \\/", "{\"nested\":1}", " spaces "};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::string log = path("escape.log");
@@ -119,13 +114,11 @@ TEST_F(HostTest, DirectoriesArriveAsTyped) {
         const std::string model = path("models/" + name);
         std::filesystem::create_directories(model);
         write_file("models/" + name + "/config.ini", "[mesh]\nfile = a.glb\n");
-        ProcessResult r = run_with_double(quick_run({"--model-dir", model, "--mesh-dir", name,
-                                                     "--pendant-dir", name, "--frames", "1",
-                                                     "--log", log}));
+        ProcessResult r = run_with_double(quick_run(
+            {"--model-dir", model, "--mesh-dir", name, "--pendant-dir", name, "--frames", "1", "--log", log}));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         std::string text = read_file(log);
-        EXPECT_NE(text.find("|confirm avatar, _cur_model_dir:" + model + " _cur_mesh_dir:" + name +
-                            "\r\n"),
+        EXPECT_NE(text.find("|confirm avatar, _cur_model_dir:" + model + " _cur_mesh_dir:" + name + "\r\n"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("|update pendant dir:" + name + "\r\n"), std::string::npos) << text;
@@ -134,10 +127,10 @@ TEST_F(HostTest, DirectoriesArriveAsTyped) {
 
 TEST_F(HostTest, ParamsFileIsSentAsItIs) {
     // Comments are the library's business; the program must not touch them.
-    std::string params = write_file("p.json", "/* first */ {\"model_dir\": \"m\", // model\n"
-                                              " \"mesh_dir\": \"x\"}");
-    ProcessResult r = run_with_double(quick_run({"--params", params, "--frames", "1",
-                                                 "--log-level", "info"}));
+    std::string params = write_file("p.json",
+                                    "/* first */ {\"model_dir\": \"m\", // model\n"
+                                    " \"mesh_dir\": \"x\"}");
+    ProcessResult r = run_with_double(quick_run({"--params", params, "--frames", "1", "--log-level", "info"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("_cur_model_dir:m _cur_mesh_dir:x"), std::string::npos) << r.err;
 }
@@ -148,10 +141,9 @@ TEST_F(HostTest, SwitchOfModelRecreatesTheHandle) {
     std::string model2 = write_file("model2.json", "{\"model_dir\": \"model_two\"}");
     std::string pendant = write_file("glasses.json", "{\"pendant_dir\": \"glasses\"}");
     std::string log = path("switch.log");
-    ProcessResult r = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x",
-                                                 "--pendant-dir", "hat", "--frames", "6",
-                                                 "--switch-at", "2:" + pendant, "--switch-at",
-                                                 "4:" + model2, "--log", log}));
+    ProcessResult r =
+        run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x", "--pendant-dir", "hat", "--frames",
+                                   "6", "--switch-at", "2:" + pendant, "--switch-at", "4:" + model2, "--log", log}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string text = read_file(log);
     EXPECT_EQ(count_of(text, kCreated), 2u) << text;
@@ -176,13 +168,13 @@ TEST_F(HostTest, SwitchAppliesBeforeItsFrame) {
         std::vector<std::string> switches;
         const char* summary;
     };
-    for (const Case& c : {Case{{"3:" + off}, "3 frames rendered, 2 failed"},
-                          Case{{"0:" + off}, "0 frames rendered, 5 failed"},
-                          Case{{"1:" + off, "2:" + on}, "4 frames rendered, 1 failed"},
-                          Case{{"2:" + on, "2:" + off}, "2 frames rendered, 3 failed"},
-                          Case{{"2:" + off, "2:" + on}, "5 frames rendered, 0 failed"}}) {
-        std::vector<std::string> args = {"--model-dir", Paths::model, "--mesh-dir", "x", "--frames", "5",
-                                         "--log-level", "none"};
+    for (const Case& c :
+         {Case{{"3:" + off}, "3 frames rendered, 2 failed"}, Case{{"0:" + off}, "0 frames rendered, 5 failed"},
+          Case{{"1:" + off, "2:" + on}, "4 frames rendered, 1 failed"},
+          Case{{"2:" + on, "2:" + off}, "2 frames rendered, 3 failed"},
+          Case{{"2:" + off, "2:" + on}, "5 frames rendered, 0 failed"}}) {
+        std::vector<std::string> args = {"--model-dir", Paths::model, "--mesh-dir",  "x",
+                                         "--frames",    "5",          "--log-level", "none"};
         for (const std::string& s : c.switches) args.insert(args.end(), {"--switch-at", s});
         SCOPED_TRACE(c.summary);
         ProcessResult r = run_with_double(quick_run(args));
@@ -192,16 +184,12 @@ TEST_F(HostTest, SwitchAppliesBeforeItsFrame) {
 
 TEST_F(HostTest, SwitchBeyondTheLastFrameIsReported) {
     std::string p = write_file("p.json", "{}");
-    ProcessResult r = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x",
-                                                 "--frames", "2", "--switch-at", "9:" + p,
-                                                 "--log-level", "none"}));
+    ProcessResult r = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x", "--frames", "2",
+                                                 "--switch-at", "9:" + p, "--log-level", "none"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("--switch-at 9:" + p + ": not reached, the run had 2 frames"),
-              std::string::npos)
-        << r.err;
-    ProcessResult one = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x",
-                                                   "--frames", "1", "--switch-at", "9:" + p,
-                                                   "--log-level", "none"}));
+    EXPECT_NE(r.err.find("--switch-at 9:" + p + ": not reached, the run had 2 frames"), std::string::npos) << r.err;
+    ProcessResult one = run_with_double(quick_run({"--model-dir", Paths::model, "--mesh-dir", "x", "--frames", "1",
+                                                   "--switch-at", "9:" + p, "--log-level", "none"}));
     EXPECT_NE(one.err.find("not reached, the run had 1 frame\n"), std::string::npos) << one.err;
 }
 

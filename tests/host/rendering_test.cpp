@@ -19,18 +19,17 @@ constexpr bool kRendererDraws = QX_HOST_TEST_RENDERER_DRAWS != 0;
 #define REQUIRE_DRAWING_RENDERER() \
     if (!kRendererDraws) GTEST_SKIP() << "this build has no drawing renderer"
 
-const std::vector<std::string> kSampleAvatar = {
-    "--model-dir", Paths::samples + "/model", "--mesh-dir", Paths::samples + "/mesh",
-    "--pendant-dir", Paths::samples + "/pendants/hat"};
+const std::vector<std::string> kSampleAvatar = {"--model-dir",   Paths::samples + "/model",
+                                                "--mesh-dir",    Paths::samples + "/mesh",
+                                                "--pendant-dir", Paths::samples + "/pendants/hat"};
 
 // How a rendered frame relates to the frame that went in.
 struct Difference {
-    size_t changed = 0;         // pixels that differ from the input
-    size_t changed_corners = 0; // of the four corner pixels
+    size_t changed = 0;          // pixels that differ from the input
+    size_t changed_corners = 0;  // of the four corner pixels
 };
 
-Difference compare(const uint8_t* before, const uint8_t* after, int width, int height,
-                   int channels) {
+Difference compare(const uint8_t* before, const uint8_t* after, int width, int height, int channels) {
     Difference d;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -48,9 +47,8 @@ Difference compare(const uint8_t* before, const uint8_t* after, int width, int h
 TEST_F(HostTest, DemoScriptWritesTheFramesAtASmallSize) {
     REQUIRE_DRAWING_RENDERER();
     std::string out = path("demo");
-    ProcessResult r = run_process({"/bin/bash", Paths::source_dir + "/scripts/demo.sh",
-                                   "--no-setup", "--no-video", "--build-dir", Paths::build_dir,
-                                   "--size", "320x180", "--frames", "8", "--out", out},
+    ProcessResult r = run_process({"/bin/bash", Paths::source_dir + "/scripts/demo.sh", "--no-setup", "--no-video",
+                                   "--build-dir", Paths::build_dir, "--size", "320x180", "--frames", "8", "--out", out},
                                   "", drawing_renderer_env());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(out + "/frames"), std::string::npos) << r.out;
@@ -101,8 +99,8 @@ TEST_F(HostTest, AvatarPixelsDifferOnlyWhereTheAvatarStands) {
     };
     const std::string green = plain(20, 200, 40), purple = plain(120, 30, 160);
     std::vector<std::string> args = kSampleAvatar;
-    args.insert(args.end(), {"--input", "-", "--size", "160x120", "--format", "rgba", "--output",
-                             "-", "--log-level", "error"});
+    args.insert(args.end(),
+                {"--input", "-", "--size", "160x120", "--format", "rgba", "--output", "-", "--log-level", "error"});
     ProcessResult on_green = run_default(args, green, drawing_renderer_env());
     ProcessResult on_purple = run_default(args, purple, drawing_renderer_env());
     ASSERT_EQ(on_green.exit_code, 0) << on_green.err;

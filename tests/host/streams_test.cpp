@@ -18,8 +18,8 @@ std::string marked_by_double(std::string bytes) {
 }
 
 std::vector<std::string> raw_args(const char* size, const char* format) {
-    return {"--model-dir", Paths::model, "--mesh-dir", "mesh", "--input", "-", "--size", size,
-            "--format", format, "--output", "-", "--log-level", "error"};
+    return {"--model-dir", Paths::model, "--mesh-dir", "mesh",     "--input", "-",           "--size",
+            size,          "--format",   format,       "--output", "-",       "--log-level", "error"};
 }
 
 struct RawCase {
@@ -42,8 +42,7 @@ TEST_P(RawRoundTrip, EveryFrameComesBackWithItsSize) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.size(), input.size());
     EXPECT_TRUE(r.out == marked_by_double(input)) << "the frame bytes changed on the way";
-    EXPECT_NE(r.err.find(std::to_string(c.frames) + (c.frames == 1 ? " frame" : " frames") +
-                         " rendered, 0 failed"),
+    EXPECT_NE(r.err.find(std::to_string(c.frames) + (c.frames == 1 ? " frame" : " frames") + " rendered, 0 failed"),
               std::string::npos)
         << r.err;
 }
@@ -51,8 +50,7 @@ TEST_P(RawRoundTrip, EveryFrameComesBackWithItsSize) {
 INSTANTIATE_TEST_SUITE_P(Formats, RawRoundTrip,
                          ::testing::Values(RawCase{"rgba", 4, 64, 36, 5},
                                            RawCase{"rgb", 3, 33, 17, 4},  // odd row length
-                                           RawCase{"rgb", 3, 1, 1, 1},
-                                           RawCase{"rgba", 4, 1280, 720, 3}),
+                                           RawCase{"rgb", 3, 1, 1, 1}, RawCase{"rgba", 4, 1280, 720, 3}),
                          [](const ::testing::TestParamInfo<RawCase>& info) {
                              const RawCase& c = info.param;
                              return std::string(c.format) + "_" + std::to_string(c.width) + "x" +
@@ -147,9 +145,8 @@ TEST_F(HostTest, PngFilesInPngFilesOut) {
     for (Way way : {Way{"in", "rgb"}, Way{"in/img_*.png", "rgba"}}) {
         SCOPED_TRACE(way.input);
         std::string out = path(std::string("out_") + way.format);
-        ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input",
-                                           path(way.input), "--format", way.format, "--output",
-                                           out, "--log-level", "none"});
+        ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", path(way.input),
+                                           "--format", way.format, "--output", out, "--log-level", "none"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         int channels = std::string(way.format) == "rgba" ? 4 : 3;
         for (int i = 0; i < 3; ++i) {
@@ -160,8 +157,7 @@ TEST_F(HostTest, PngFilesInPngFilesOut) {
             const Image& want = images[static_cast<size_t>(2 - i)];  // img_0 first
             for (size_t p = 0; p < 200; ++p) {
                 for (int c = 0; c < 3; ++c) {
-                    ASSERT_EQ(got.pixels[p * channels + c],
-                              static_cast<uint8_t>(want.pixels[p * 3 + c] + 1))
+                    ASSERT_EQ(got.pixels[p * channels + c], static_cast<uint8_t>(want.pixels[p * 3 + c] + 1))
                         << "pixel " << p;
                 }
                 // Read as opaque (255), then marked by the double.
@@ -178,8 +174,8 @@ TEST_F(HostTest, PngOfAnotherSizeIsNamed) {
     std::filesystem::create_directories(path("in"));
     save_png(path("in/a.png"), solid_image(8, 8, 3, 1));
     save_png(path("in/b.png"), solid_image(8, 9, 3, 1));
-    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input",
-                                       path("in"), "--output", "none", "--log-level", "none"});
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", path("in"),
+                                       "--output", "none", "--log-level", "none"});
     // Found at the second frame: the first is done, exit code 1.
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find(path("in/b.png") + ": is 8x9, expected 8x8"), std::string::npos) << r.err;
@@ -190,9 +186,8 @@ TEST_F(HostTest, VideoThroughFfmpeg) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
     // An odd size: the video needs even sides and must be padded, not refused.
-    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "63x47",
-                                       "--frames", "6", "--video", path("v.mp4"), "--log-level",
-                                       "none"});
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "63x47", "--frames",
+                                       "6", "--video", path("v.mp4"), "--log-level", "none"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_GT(std::filesystem::file_size(path("v.mp4")), 100u);
 }

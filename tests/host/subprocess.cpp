@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-RunningProcess::RunningProcess(const std::vector<std::string>& argv,
-                               const std::vector<std::string>& env, bool own_session) {
+RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                               bool own_session) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
@@ -65,9 +65,7 @@ void RunningProcess::close_fd(int& fd) {
     fd = -1;
 }
 
-void RunningProcess::send(const std::string& bytes) {
-    pending_ += bytes;
-}
+void RunningProcess::send(const std::string& bytes) { pending_ += bytes; }
 
 void RunningProcess::close_input() {
     close_after_pending_ = true;

@@ -27,8 +27,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
 // nothing of the test's. A child still running at the end is killed.
 class RunningProcess {
 public:
-    RunningProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   bool own_session);
+    RunningProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool own_session);
     ~RunningProcess();
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;

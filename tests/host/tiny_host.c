@@ -25,12 +25,12 @@ typedef int32_t (*UpdateRuntimeParamFn)(void*, const char*);
 
 /* dlsym returns an object pointer; POSIX guarantees that it converts to the
  * function's type. */
-#define RESOLVE(type, name)                                         \
-    type name;                                                      \
-    *(void**)(&name) = dlsym(library, #name);                       \
-    if (name == NULL) {                                             \
-        fprintf(stderr, "tiny_host: %s missing\n", #name);          \
-        return 1;                                                   \
+#define RESOLVE(type, name)                                \
+    type name;                                             \
+    *(void**)(&name) = dlsym(library, #name);              \
+    if (name == NULL) {                                    \
+        fprintf(stderr, "tiny_host: %s missing\n", #name); \
+        return 1;                                          \
     }
 
 int main(int argc, char** argv) {

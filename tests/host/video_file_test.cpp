@@ -16,8 +16,7 @@
 namespace {
 
 bool have_ffmpeg() {
-    return !host_platform::find_on_path("ffmpeg").empty() &&
-           !host_platform::find_on_path("ffprobe").empty();
+    return !host_platform::find_on_path("ffmpeg").empty() && !host_platform::find_on_path("ffprobe").empty();
 }
 
 #define REQUIRE_FFMPEG() \
@@ -27,8 +26,8 @@ class VideoFileTest : public HostTest {
 protected:
     // A clip of 64x36 at 25 fps, one second, with a sine tone when sound.
     std::string make_clip(const std::string& name, bool sound) {
-        std::vector<std::string> argv = {host_platform::find_on_path("ffmpeg"), "-v", "error",
-                                         "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25"};
+        std::vector<std::string> argv = {host_platform::find_on_path("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                                         "testsrc=size=64x36:rate=25"};
         if (sound) argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440"});
         argv.insert(argv.end(), {"-t", "1", "-pix_fmt", "yuv420p", path(name)});
         ProcessResult r = run_process(argv);
@@ -38,8 +37,7 @@ protected:
 
     // ffprobe's "key=value" lines for the file's streams.
     std::string probe(const std::string& file) {
-        return run_process({host_platform::find_on_path("ffprobe"), "-v", "error",
-                            "-count_frames", "-show_entries",
+        return run_process({host_platform::find_on_path("ffprobe"), "-v", "error", "-count_frames", "-show_entries",
                             "stream=codec_type,width,height,r_frame_rate,nb_read_frames", "-of",
                             "default=noprint_wrappers=1", file})
             .out;
@@ -68,9 +66,8 @@ protected:
 TEST_F(VideoFileTest, VideoInVideoOutKeepsRateAndSound) {
     REQUIRE_FFMPEG();
     std::string clip = make_clip("talk.mp4", true);
-    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip,
-                                       "--video", path("talk-avatar.mp4"), "--log-level",
-                                       "none"});
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip, "--video",
+                                       path("talk-avatar.mp4"), "--log-level", "none"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("25 frames rendered, 0 failed"), std::string::npos) << r.err;
     const std::string facts = probe(path("talk-avatar.mp4"));
@@ -85,10 +82,9 @@ TEST_F(VideoFileTest, VideoInVideoOutKeepsRateAndSound) {
 // input and its sound, to the frame.
 TEST_F(VideoFileTest, FpsResamplesByTimestamps) {
     REQUIRE_FFMPEG();
-    ProcessResult made = run_process({host_platform::find_on_path("ffmpeg"), "-v", "error", "-f",
-                                      "lavfi", "-i", "testsrc=size=32x18:rate=30", "-f", "lavfi",
-                                      "-i", "sine", "-t", "5", "-pix_fmt", "yuv420p",
-                                      path("five_seconds.mp4")});
+    ProcessResult made = run_process({host_platform::find_on_path("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                                      "testsrc=size=32x18:rate=30", "-f", "lavfi", "-i", "sine", "-t", "5", "-pix_fmt",
+                                      "yuv420p", path("five_seconds.mp4")});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     struct Case {
         const char* fps;
@@ -98,14 +94,11 @@ TEST_F(VideoFileTest, FpsResamplesByTimestamps) {
         SCOPED_TRACE(c.fps);
         const std::string out = path(std::string("at_") + c.fps + ".mp4");
         ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input",
-                                           path("five_seconds.mp4"), "--fps", c.fps, "--video",
-                                           out});
+                                           path("five_seconds.mp4"), "--fps", c.fps, "--video", out});
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_NE(r.err.find(std::to_string(c.frames) + " frames rendered, 0 failed"),
-                  std::string::npos)
-            << r.err;
-        EXPECT_NE(probe(out).find("r_frame_rate=" + std::string(c.fps) + "/1\nnb_read_frames=" +
-                                  std::to_string(c.frames) + "\n"),
+        EXPECT_NE(r.err.find(std::to_string(c.frames) + " frames rendered, 0 failed"), std::string::npos) << r.err;
+        EXPECT_NE(probe(out).find("r_frame_rate=" + std::string(c.fps) +
+                                  "/1\nnb_read_frames=" + std::to_string(c.frames) + "\n"),
                   std::string::npos)
             << probe(out);
     }
@@ -121,9 +114,8 @@ TEST_F(VideoFileTest, VideoInPngOut) {
     };
     for (const Case& c : {Case{{}, 64, 36}, Case{{"--size", "32x20"}, 32, 20}}) {
         std::string out = path("frames_" + std::to_string(c.width));
-        std::vector<std::string> args = {"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip,
-                                         "--output", out, "--format", "rgba", "--log-level",
-                                         "none"};
+        std::vector<std::string> args = {"--model-dir", Paths::model, "--mesh-dir", "x",    "--input",     clip,
+                                         "--output",    out,          "--format",   "rgba", "--log-level", "none"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         ProcessResult r = run_with_double(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -139,9 +131,8 @@ TEST_F(VideoFileTest, VideoInPngOut) {
 TEST_F(VideoFileTest, NamesReachFfmpegAsTheyAre) {
     REQUIRE_FFMPEG();
     std::string clip = make_clip("it's $(touch pwned) a \"clip\".mp4", false);
-    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip,
-                                       "--frames", "3", "--video", path("out; touch pwned2.mp4"),
-                                       "--log-level", "none"});
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip, "--frames", "3",
+                                       "--video", path("out; touch pwned2.mp4"), "--log-level", "none"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(path("out; touch pwned2.mp4")));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
@@ -151,39 +142,37 @@ TEST_F(VideoFileTest, NamesReachFfmpegAsTheyAre) {
 TEST_F(VideoFileTest, UnreadableVideoIsNamed) {
     REQUIRE_FFMPEG();
     std::string file = write_file("notes.txt", "not a video\n");
-    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", file,
-                                       "--output", "none"});
+    ProcessResult r =
+        run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", file, "--output", "none"});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("--input: " + file + ": ffprobe cannot read it: "), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("--input: " + file + ": ffprobe cannot read it: "), std::string::npos) << r.err;
 }
 
 // A decoder that fails: the frames before are rendered and written, the
 // message carries the end of ffmpeg's own, the exit code is 1.
 TEST_F(VideoFileTest, FailingDecoderKeepsTheFramesBefore) {
     std::string clip = write_file("clip.mp4", "fake");
-    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip,
-                                       "--output", path("frames"), "--log-level", "none"},
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--input", clip, "--output",
+                                       path("frames"), "--log-level", "none"},
                                       "", failing_ffmpeg_env());
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(std::filesystem::exists(path("frames/frame_000001.png")));
     EXPECT_FALSE(std::filesystem::exists(path("frames/frame_000002.png")));
     EXPECT_NE(r.err.find("2 frames rendered, 0 failed"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("--input: ffmpeg stopped decoding " + clip + " after 2 frames (exit "
+    EXPECT_NE(r.err.find("--input: ffmpeg stopped decoding " + clip +
+                         " after 2 frames (exit "
                          "code 1): first line; decoder: broken packet at frame 2"),
               std::string::npos)
         << r.err;
 }
 
 TEST_F(VideoFileTest, FailingEncoderIsReportedInItsWords) {
-    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8",
-                                       "--frames", "5", "--video", path("v.mp4"), "--log-level",
-                                       "none"},
+    ProcessResult r = run_with_double({"--model-dir", Paths::model, "--mesh-dir", "x", "--size", "8x8", "--frames", "5",
+                                       "--video", path("v.mp4"), "--log-level", "none"},
                                       "", failing_ffmpeg_env());
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("--video: ffmpeg"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("(exit code 1): encoder: the disk is on fire"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("(exit code 1): encoder: the disk is on fire"), std::string::npos) << r.err;
 }
 
 // ffmpeg's exit code is not taken for the video being whole: here it says
@@ -390,14 +379,14 @@ TEST(ProbeOutput, FirstVideoStreamSizeRateAndSound) {
          "codec_type=video\nwidth=64\nheight=36\nr_frame_rate=25/1\navg_frame_rate=25/1\n"
          "codec_type=audio\nr_frame_rate=0/0\navg_frame_rate=0/0\n",
          64, 36, "25/1", true},
-        {"crlf", "codec_type=video\r\nwidth=8\r\nheight=4\r\navg_frame_rate=10/1\r\n", 8, 4,
-         "10/1", false},
+        {"crlf", "codec_type=video\r\nwidth=8\r\nheight=4\r\navg_frame_rate=10/1\r\n", 8, 4, "10/1", false},
         {"turned_phone_video",
          "codec_type=video\nwidth=1920\nheight=1080\navg_frame_rate=30000/1001\n"
          "rotation=-90\n",
          1080, 1920, "30000/1001", false},
-        {"average_unknown", "codec_type=video\nwidth=8\nheight=4\nr_frame_rate=24/1\n"
-                            "avg_frame_rate=0/0\n",
+        {"average_unknown",
+         "codec_type=video\nwidth=8\nheight=4\nr_frame_rate=24/1\n"
+         "avg_frame_rate=0/0\n",
          8, 4, "24/1", false},
         {"second_video_ignored",
          "codec_type=video\nwidth=8\nheight=4\navg_frame_rate=5/1\n"

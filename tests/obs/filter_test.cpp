@@ -116,8 +116,7 @@ bool show(FilteredSource& camera, video_format format, int index, Shown* shown) 
     if (!obs_test::wait_for([&] { return camera.probe().count > seen_before; }, kFrameSeconds)) {
         return false;
     }
-    if (!obs_test::wait_for([&] { return shows_marker(obs_test::latest_output(nullptr), index); },
-                            kFrameSeconds)) {
+    if (!obs_test::wait_for([&] { return shows_marker(obs_test::latest_output(nullptr), index); }, kFrameSeconds)) {
         return false;
     }
     shown->probe = camera.probe();
@@ -137,9 +136,8 @@ std::vector<Rgba> avatar_host_draws(const std::vector<Rgba>& frames) {
     std::string input;
     for (const Rgba& frame : frames) input.append(frame.pixels.begin(), frame.pixels.end());
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    const ProcessResult run = run_process({QX_AVATAR_HOST, "--avatar", kAvatar, "--pendant-dir", kHat,
-                                           "--input", "-", "--size", size, "--format", "rgba",
-                                           "--output", "-", "--log-level", "none"},
+    const ProcessResult run = run_process({QX_AVATAR_HOST, "--avatar", kAvatar, "--pendant-dir", kHat, "--input", "-",
+                                           "--size", size, "--format", "rgba", "--output", "-", "--log-level", "none"},
                                           input);
     std::vector<Rgba> drawn;
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -204,19 +202,18 @@ TEST_P(FilterDrawsTest, OutputEqualsWhatAvatarHostDrawsWithTimestampsKept) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, FilterDrawsTest,
-    // Subsampled chroma blurs the avatar's edges a little (a mean of 0.9 here);
-    // the avatar one frame of its motion on or back is off by 1.5 on average.
-    // OBS's shader and libswscale read YUY2's packed chroma a little apart:
-    // its frames differ by 2.3 on average without the avatar already. An RGB
-    // source comes out exactly as avatar_host draws it.
-    ::testing::Values(FormatCase{VIDEO_FORMAT_NV12, "NV12", 1.2, 0.01},
-                      FormatCase{VIDEO_FORMAT_I420, "I420", 1.2, 0.01},
-                      FormatCase{VIDEO_FORMAT_YUY2, "YUY2", 2.8, 0.025},
-                      FormatCase{VIDEO_FORMAT_BGRA, "BGRA", 0.05, 0.0},
-                      FormatCase{VIDEO_FORMAT_RGBA, "RGBA", 0.05, 0.0}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, FilterDrawsTest,
+                         // Subsampled chroma blurs the avatar's edges a little (a mean of 0.9 here);
+                         // the avatar one frame of its motion on or back is off by 1.5 on average.
+                         // OBS's shader and libswscale read YUY2's packed chroma a little apart:
+                         // its frames differ by 2.3 on average without the avatar already. An RGB
+                         // source comes out exactly as avatar_host draws it.
+                         ::testing::Values(FormatCase{VIDEO_FORMAT_NV12, "NV12", 1.2, 0.01},
+                                           FormatCase{VIDEO_FORMAT_I420, "I420", 1.2, 0.01},
+                                           FormatCase{VIDEO_FORMAT_YUY2, "YUY2", 2.8, 0.025},
+                                           FormatCase{VIDEO_FORMAT_BGRA, "BGRA", 0.05, 0.0},
+                                           FormatCase{VIDEO_FORMAT_RGBA, "RGBA", 0.05, 0.0}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 // Shows frames until condition holds for the latest one (a change of the
 // settings takes effect on some later frame); false if it never does.
@@ -249,9 +246,8 @@ TEST(FilterSettingsTest, ChangesApplyWhilePlaying) {
     ASSERT_TRUE(show(camera, VIDEO_FORMAT_NV12, index++, &before));
     obs_data_set_string(settings, "pendant_dir", kHat.c_str());
     camera.update_filter(settings);
-    ASSERT_TRUE(play_until(camera, &index, [&](const Shown& s) {
-        return drawn(s) && camera.status(nullptr) == "Drawing the avatar.";
-    }));
+    ASSERT_TRUE(play_until(
+        camera, &index, [&](const Shown& s) { return drawn(s) && camera.status(nullptr) == "Drawing the avatar."; }));
 
     // No avatar: frames pass as they came.
     obs_data_set_string(settings, "avatar_file", "");
@@ -275,9 +271,8 @@ TEST(FilterSettingsTest, ChangesApplyWhilePlaying) {
 
     obs_data_set_bool(settings, "follow_face", false);
     camera.update_filter(settings);
-    ASSERT_TRUE(play_until(camera, &index, [&](const Shown& s) {
-        return drawn(s) && camera.status(nullptr) == "Drawing the avatar.";
-    }));
+    ASSERT_TRUE(play_until(
+        camera, &index, [&](const Shown& s) { return drawn(s) && camera.status(nullptr) == "Drawing the avatar."; }));
     obs_data_release(settings);
 }
 

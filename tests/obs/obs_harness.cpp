@@ -155,8 +155,7 @@ bool start_obs(uint32_t width, uint32_t height, const std::string& module_file, 
     }
     register_test_types();
     obs_module_t* module = nullptr;
-    if (obs_open_module(&module, module_file.c_str(), QX_OBS_DATA_DIR) != MODULE_SUCCESS ||
-        !obs_init_module(module)) {
+    if (obs_open_module(&module, module_file.c_str(), QX_OBS_DATA_DIR) != MODULE_SUCCESS || !obs_init_module(module)) {
         *error = "cannot load " + module_file;
         return false;
     }
@@ -184,9 +183,8 @@ obs_source_frame SourceFrame::view() const {
     frame.timestamp = timestamp;
     frame.format = format;
     frame.full_range = full_range;
-    video_format_get_parameters_for_format(VIDEO_CS_709, full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL,
-                                           format, frame.color_matrix, frame.color_range_min,
-                                           frame.color_range_max);
+    video_format_get_parameters_for_format(VIDEO_CS_709, full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL, format,
+                                           frame.color_matrix, frame.color_range_min, frame.color_range_max);
     return frame;
 }
 
@@ -218,8 +216,7 @@ SourceFrame make_source_frame(const Rgba& rgba, video_format format, uint64_t ti
         frame.planes[0].resize(size_t{w} * h * 4);
     }
     video_scaler_t* scaler = nullptr;
-    const video_scale_info to =
-        info_of(format, w, h, frame.full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL);
+    const video_scale_info to = info_of(format, w, h, frame.full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL);
     const video_scale_info from = info_of(VIDEO_FORMAT_RGBA, w, h, VIDEO_RANGE_FULL);
     if (video_scaler_create(&scaler, &to, &from, VIDEO_SCALE_FAST_BILINEAR) == VIDEO_SCALER_SUCCESS) {
         uint8_t* out[3] = {frame.planes[0].data(), frame.planes[1].empty() ? nullptr : frame.planes[1].data(),
@@ -268,9 +265,7 @@ void FilteredSource::output(const SourceFrame& frame) {
     obs_source_output_video(source_, &view);
 }
 
-void FilteredSource::update_filter(obs_data_t* settings) {
-    obs_source_update(filter_, settings);
-}
+void FilteredSource::update_filter(obs_data_t* settings) { obs_source_update(filter_, settings); }
 
 ProbeSeen FilteredSource::probe() const {
     Probe* probe = static_cast<Probe*>(obs_obj_get_data(probe_));

@@ -14,8 +14,7 @@
 namespace obs_test {
 
 // Started by main() before the tests; false with *error when OBS cannot start.
-bool start_obs(uint32_t width, uint32_t height, const std::string& module_file,
-               std::string* error);
+bool start_obs(uint32_t width, uint32_t height, const std::string& module_file, std::string* error);
 // Returns the number of memory leaks libobs counts after its shutdown.
 long stop_obs();
 

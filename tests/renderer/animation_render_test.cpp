@@ -44,7 +44,8 @@ protected:
             return frames;
         }
         if (!pendant_dir.empty()) {
-            EXPECT_EQ(qx_avatar3d_load_asset(region_handle, pendant_dir.c_str(), "params.json"), 0) << LogCapture::Joined();
+            EXPECT_EQ(qx_avatar3d_load_asset(region_handle, pendant_dir.c_str(), "params.json"), 0)
+                << LogCapture::Joined();
             EXPECT_EQ(qx_avatar3d_load_asset(full_handle, pendant_dir.c_str(), "params.json"), 0);
         }
         for (int frame = 0; frame <= checked.back(); ++frame) {
@@ -92,9 +93,10 @@ TEST_F(AnimationRenderTest, APendantOnAJointFollowsIt) {
     const std::string hat = dir + "_hat";
     std::filesystem::create_directories(hat);
     std::filesystem::copy_file(SamplesDir() + "/pendants/hat/hat.glb", hat + "/hat.glb");
-    WriteTextFile(hat + "/params.json", R"({"pendants": [{"mesh": "hat.glb", "attach": {"node": "knee"}, "scale": 0.8}]})");
-    const auto with_hat = RegionAgreesWithFullFrame(MakeParam(dir, dir), MakeParam(dir, dir, kFullFramePath),
-                                                    {0, 15}, 3, hat);
+    WriteTextFile(hat + "/params.json",
+                  R"({"pendants": [{"mesh": "hat.glb", "attach": {"node": "knee"}, "scale": 0.8}]})");
+    const auto with_hat =
+        RegionAgreesWithFullFrame(MakeParam(dir, dir), MakeParam(dir, dir, kFullFramePath), {0, 15}, 3, hat);
     const auto bare = RegionAgreesWithFullFrame(MakeParam(dir, dir), MakeParam(dir, dir, kFullFramePath), {0, 15}, 3);
     ASSERT_EQ(with_hat.size(), 2u);
     ASSERT_EQ(bare.size(), 2u);

@@ -61,7 +61,8 @@ struct Variant {
     int channels;
     bool busy;
 };
-const Variant kVariants[] = {{"RGB busy", 3, true}, {"RGB flat", 3, false}, {"RGBA busy", 4, true}, {"RGBA flat", 4, false}};
+const Variant kVariants[] = {
+    {"RGB busy", 3, true}, {"RGB flat", 3, false}, {"RGBA busy", 4, true}, {"RGBA flat", 4, false}};
 
 std::vector<uint8_t> VariantBackground(const Variant& v) {
     if (v.busy) return Background(kWidth, kHeight, v.channels);
@@ -193,16 +194,19 @@ protected:
             const char* folder;
             const char* file;
             int frame;
-        } models[] = {{"Box", "Box.glb", -1}, {"Triangle", "Triangle.gltf", -1},
-                      {"CesiumMan", "CesiumMan.glb", 20}, {"CesiumMilkTruck", "CesiumMilkTruck.gltf", 10}};
+        } models[] = {{"Box", "Box.glb", -1},
+                      {"Triangle", "Triangle.gltf", -1},
+                      {"CesiumMan", "CesiumMan.glb", 20},
+                      {"CesiumMilkTruck", "CesiumMilkTruck.gltf", 10}};
         for (const auto& m : models) {
             const std::filesystem::path mesh_dir = corpus / m.folder;
             if (!std::filesystem::exists(mesh_dir / m.file)) continue;
             const std::string dir = scratch + "/" + m.folder;
             WriteTextFile(dir + "/config.ini", std::string("[mesh]\nfile = ") + m.file +
                                                    "\n[orientation]\nyaw = 33\npitch = 21\n[animation]\nidle = none\n");
-            scenes.push_back({std::string("corpus ") + m.folder + (m.frame >= 0 ? ", frame " + std::to_string(m.frame) : ""),
-                              MakeParam(dir, mesh_dir.string(), m.frame < 0 ? kStill : 0), "", m.frame});
+            scenes.push_back(
+                {std::string("corpus ") + m.folder + (m.frame >= 0 ? ", frame " + std::to_string(m.frame) : ""),
+                 MakeParam(dir, mesh_dir.string(), m.frame < 0 ? kStill : 0), "", m.frame});
         }
         return scenes;
     }

@@ -49,7 +49,9 @@ TEST_F(EdgeSmoothingTest, SilhouettesTakePartCoverageAndTheInsideStaysAsDrawn) {
     std::vector<uint8_t> hard = soft;
     ASSERT_EQ(Render(smoothed, &soft, width, height, 4), 0);
     ASSERT_EQ(Render(aliased, &hard, width, height, 4), 0);
-    auto alpha = [&](const std::vector<uint8_t>& f, int x, int y) { return f[(static_cast<size_t>(y) * width + x) * 4 + 3]; };
+    auto alpha = [&](const std::vector<uint8_t>& f, int x, int y) {
+        return f[(static_cast<size_t>(y) * width + x) * 4 + 3];
+    };
     size_t partial = 0, inside = 0;
     for (int y = 1; y + 1 < height; ++y) {
         for (int x = 1; x + 1 < width; ++x) {
@@ -95,9 +97,9 @@ TEST_F(EdgeSmoothingTest, RegionPathMatchesTheFullFramePath) {
         int width, height, channels;
     };
     const Case cases[] = {
-        {"0.5 0.5", "hat", 200, 150, 3},      {"0.5 0.5", "glasses", 200, 150, 4},  // see-through lenses
-        {"0.95 0.1", "hat", 96, 72, 4},       {"0.0 1.0", "", 72, 96, 3},           // cut by the frame's borders
-        {"0.5 0.5", "", 1, 120, 4},           {"0.5 0.5", "glasses", 160, 1, 3},    // regions one pixel wide or high
+        {"0.5 0.5", "hat", 200, 150, 3}, {"0.5 0.5", "glasses", 200, 150, 4},  // see-through lenses
+        {"0.95 0.1", "hat", 96, 72, 4},  {"0.0 1.0", "", 72, 96, 3},           // cut by the frame's borders
+        {"0.5 0.5", "", 1, 120, 4},      {"0.5 0.5", "glasses", 160, 1, 3},    // regions one pixel wide or high
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.anchor) + " " + c.pendants + " " + std::to_string(c.width) + "x" +

@@ -90,9 +90,9 @@ TEST_F(EntryRoadTest, InitParametersFramesRecreationAndTeardown) {
     ASSERT_NE(renderer, nullptr) << "the entry library did not bring in a renderer";
     Dl_info where{};
     ASSERT_NE(dladdr(dlsym(renderer, "qx_avatar3d_render"), &where), 0);
-    EXPECT_EQ(std::filesystem::canonical(where.dli_fname),
-              std::filesystem::canonical(std::filesystem::path(QX3D_TEST_ENTRY_LIBRARY).parent_path() /
-                                         "libQX3DAvatar.so"));
+    EXPECT_EQ(
+        std::filesystem::canonical(where.dli_fname),
+        std::filesystem::canonical(std::filesystem::path(QX3D_TEST_ENTRY_LIBRARY).parent_path() / "libQX3DAvatar.so"));
     dlclose(renderer);
 
     std::vector<uint8_t> init_record(4096, 0);
@@ -102,9 +102,9 @@ TEST_F(EntryRoadTest, InitParametersFramesRecreationAndTeardown) {
     ASSERT_NE(entry, nullptr);
 
     const std::string samples = SamplesDir();
-    const std::string params = "{\"model_dir\":" + JsonString(samples + "/model") + ",\"mesh_dir\":" +
-                               JsonString(samples + "/mesh") + ",\"pendant_dir\":" +
-                               JsonString(samples + "/pendants/hat") + "}";
+    const std::string params = "{\"model_dir\":" + JsonString(samples + "/model") +
+                               ",\"mesh_dir\":" + JsonString(samples + "/mesh") +
+                               ",\"pendant_dir\":" + JsonString(samples + "/pendants/hat") + "}";
     ASSERT_EQ(api_.UpdateRuntimeParam(entry, params.c_str()), 0) << AllRecords();
 
     FrameRecord first(160, 120, 3);
@@ -133,7 +133,9 @@ TEST_F(EntryRoadTest, InitParametersFramesRecreationAndTeardown) {
     EXPECT_EQ(third.Pixels(), first.Pixels()) << "same avatar, same hat, frame 0 again";
 
     // A new pendant directory goes into the live handle.
-    ASSERT_EQ(api_.UpdateRuntimeParam(entry, ("{\"pendant_dir\":" + JsonString(samples + "/pendants/glasses") + "}").c_str()), 0);
+    ASSERT_EQ(
+        api_.UpdateRuntimeParam(entry, ("{\"pendant_dir\":" + JsonString(samples + "/pendants/glasses") + "}").c_str()),
+        0);
     EXPECT_EQ(CountRecords("glasses/params.json"), 1u) << AllRecords();
     FrameRecord fourth(160, 120, 3);
     ASSERT_EQ(Process(entry, &fourth), 0);
@@ -155,8 +157,10 @@ TEST_F(EntryRoadTest, InitParametersFramesRecreationAndTeardown) {
     EXPECT_GE(CountRecords("QX3DAvatar|ERROR|"), 1u) << AllRecords();
 
     EXPECT_EQ(api_.Uninit(entry), 0);
-    EXPECT_EQ(CountRecords("QX3DAvatar|INFO|destroy_handle|handle"), CountRecords("QX3DAvatar|INFO|create_handle|handle"))
-        << "every handle is released by the end\n" << AllRecords();
+    EXPECT_EQ(CountRecords("QX3DAvatar|INFO|destroy_handle|handle"),
+              CountRecords("QX3DAvatar|INFO|create_handle|handle"))
+        << "every handle is released by the end\n"
+        << AllRecords();
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ struct CreateCase {
     const char* what;
     int32_t code;
     const char* log_fragment;
-    const char* config;  // nullptr: no config.ini at all
-    const char* mesh_name = nullptr;  // extra file written into the model dir...
-    const char* mesh_text = nullptr;  // ...with this content; the mesh dir is then the model dir
+    const char* config;                // nullptr: no config.ini at all
+    const char* mesh_name = nullptr;   // extra file written into the model dir...
+    const char* mesh_text = nullptr;   // ...with this content; the mesh dir is then the model dir
     const char* buffer_uri = nullptr;  // or a one-triangle glTF whose buffer has this uri
 };
 
@@ -53,7 +53,8 @@ std::string TriangleGltf(const std::string& buffer_uri) {
            R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
            R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
            R"("min":[0,0,0],"max":[1,1,0]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
-           R"("buffers":[{"byteLength":36,"uri":")" + buffer_uri + R"("}]})";
+           R"("buffers":[{"byteLength":36,"uri":")" +
+           buffer_uri + R"("}]})";
 }
 
 std::string TriangleBytes() {
@@ -84,19 +85,25 @@ bool WriteOutsiders(const std::string& dir) {
 TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
     const CreateCase cases[] = {
         {"no config.ini", kFile, "config.ini: No such file", nullptr},
-        {"unknown key", kConfigKey, "unknown key 'colour' in [material]", "[mesh]\nfile = a.glb\n[material]\ncolour = 1 1 1\n"},
+        {"unknown key", kConfigKey, "unknown key 'colour' in [material]",
+         "[mesh]\nfile = a.glb\n[material]\ncolour = 1 1 1\n"},
         {"unknown section", kConfigKey, "unknown section [camera]", "[camera]\nfov = 30\n"},
-        {"malformed number", kConfigKey, "[placement] scale = 'big'", "[mesh]\nfile = a.glb\n[placement]\nscale = big\n"},
+        {"malformed number", kConfigKey, "[placement] scale = 'big'",
+         "[mesh]\nfile = a.glb\n[placement]\nscale = big\n"},
         {"out of range", kConfigKey, "anchor out of range", "[mesh]\nfile = a.glb\n[placement]\nanchor = 5 0\n"},
         {"line without =", kConfigKey, "line 2", "[mesh]\nfile\n"},
-        {"bad idle name", kConfigKey, "expected none, sway, bob or nod", "[mesh]\nfile = a.glb\n[animation]\nidle = dance\n"},
-        {"bad front", kConfigKey, "[mesh] front = 'up': expected +z, -z, +x or -x", "[mesh]\nfile = a.glb\nfront = up\n"},
+        {"bad idle name", kConfigKey, "expected none, sway, bob or nod",
+         "[mesh]\nfile = a.glb\n[animation]\nidle = dance\n"},
+        {"bad front", kConfigKey, "[mesh] front = 'up': expected +z, -z, +x or -x",
+         "[mesh]\nfile = a.glb\nfront = up\n"},
         {"no such clip", kConfigKey, "[animation] clip = 'walk': the mesh has no clip of that name or index (it has 1)",
          "[mesh]\nfile = sample_avatar.glb\n[animation]\nclip = walk\n"},
         {"no such expression", kConfigKey, "[expression] wink: the avatar has no expression of that name (it has 0)",
          "[mesh]\nfile = sample_avatar.glb\n[expression]\nwink = 1\n"},
-        {"expression too strong", kConfigKey, "expected a strength 0..1", "[mesh]\nfile = a.glb\n[expression]\naa = 2\n"},
-        {"speed out of range", kConfigKey, "expected a number -100..100", "[mesh]\nfile = a.glb\n[animation]\nspeed = 200\n"},
+        {"expression too strong", kConfigKey, "expected a strength 0..1",
+         "[mesh]\nfile = a.glb\n[expression]\naa = 2\n"},
+        {"speed out of range", kConfigKey, "expected a number -100..100",
+         "[mesh]\nfile = a.glb\n[animation]\nspeed = 200\n"},
         {"fps zero", kConfigKey, "expected frames per second 1..1000", "[mesh]\nfile = a.glb\n[animation]\nfps = 0\n"},
         {"follow what", kConfigKey, "line 4: [tracking] follow = 'hands': expected none or face",
          "[mesh]\nfile = a.glb\n[tracking]\nfollow = hands\n"},
@@ -119,7 +126,8 @@ TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
         {"no mesh key", kMeshMissing, "no [mesh] file key", "[light]\nambient = 0.5\n"},
         {"mesh not there", kMeshMissing, "missing.glb: mesh file missing", "[mesh]\nfile = missing.glb\n"},
         {"garbage glb", kGltf, "broken.glb", "[mesh]\nfile = broken.glb\n", "broken.glb", "not a glTF file at all"},
-        {"not gltf suffix", kGltf, "not a .gltf, .glb or .vrm file", "[mesh]\nfile = avatar.obj\n", "avatar.obj", "v 0 0 0\n"},
+        {"not gltf suffix", kGltf, "not a .gltf, .glb or .vrm file", "[mesh]\nfile = avatar.obj\n", "avatar.obj",
+         "v 0 0 0\n"},
         {"required extension", kGltf, "requires unsupported extension KHR_draco_mesh_compression",
          "[mesh]\nfile = draco.gltf\n", "draco.gltf",
          R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_draco_mesh_compression"],
@@ -138,14 +146,14 @@ TEST_F(ErrorCodeTest, CreateFailuresLeaveTheSlotAndSayWhy) {
          "[mesh]\nfile = link.gltf\n", "link.gltf", "../secret.gltf"},
         {"buffer above its folder", kConfigKey, "a buffer or image uri leaves its directory",
          "[mesh]\nfile = up.gltf\n", "up.gltf", nullptr, "../triangle.bin"},
-        {"buffer by URI", kConfigKey, "a buffer or image uri is a URI", "[mesh]\nfile = uri.gltf\n", "uri.gltf", nullptr,
-         "file:///etc/passwd"},
+        {"buffer by URI", kConfigKey, "a buffer or image uri is a URI", "[mesh]\nfile = uri.gltf\n", "uri.gltf",
+         nullptr, "file:///etc/passwd"},
         {"buffer by absolute path", kConfigKey, "a buffer or image uri is an absolute path",
          "[mesh]\nfile = abs.gltf\n", "abs.gltf", nullptr, "/etc/passwd"},
         {"buffer through a link", kConfigKey, "a buffer or image uri leaves its directory through a symbolic link",
          "[mesh]\nfile = linked.gltf\n", "linked.gltf", nullptr, "link.bin"},
-        {"image above its folder", kConfigKey, "a buffer or image uri leaves its directory", "[mesh]\nfile = img.gltf\n",
-         "img.gltf", R"({"asset":{"version":"2.0"},"images":[{"uri":"../secret.gltf"}]})"},
+        {"image above its folder", kConfigKey, "a buffer or image uri leaves its directory",
+         "[mesh]\nfile = img.gltf\n", "img.gltf", R"({"asset":{"version":"2.0"},"images":[{"uri":"../secret.gltf"}]})"},
         {"escaping percent-encoded", kConfigKey, "a buffer or image uri leaves its directory",
          "[mesh]\nfile = pct.gltf\n", "pct.gltf", nullptr, "%2e%2e/triangle.bin"},
     };
@@ -324,7 +332,8 @@ TEST_F(ErrorCodeTest, LoadFailuresKeepThePendantsLoadedBefore) {
         {"not JSON", kConfigKey, "not valid JSON", "{ \"pendants\": [ "},
         {"top level not an object", kConfigKey, "must be an object", "[]"},
         {"unknown top member", kConfigKey, "unknown member \"hats\"", R"({"hats": []})"},
-        {"unknown entry member", kConfigKey, "unknown member \"size\"", R"({"pendants": [{"mesh": "a.glb", "size": 2}]})"},
+        {"unknown entry member", kConfigKey, "unknown member \"size\"",
+         R"({"pendants": [{"mesh": "a.glb", "size": 2}]})"},
         {"wrong type", kConfigKey, "pendants[0].rotation", R"({"pendants": [{"mesh": "a.glb", "rotation": "up"}]})"},
         {"colour out of range", kConfigKey, "0..1", R"({"pendants": [{"mesh": "a.glb", "color": [2, 0, 0]}]})"},
         {"negative scale", kConfigKey, "scale must be positive", R"({"pendants": [{"mesh": "a.glb", "scale": -1}]})"},

@@ -70,8 +70,8 @@ FollowPose TrackOne(FaceTracker& tracker, const std::vector<uint8_t>& frame, int
     return pose;
 }
 
-#define SKIP_WITHOUT_TRACKING_DATA(photo)                                                          \
-    if (!ModelInstalled()) GTEST_SKIP() << "no landmark model (libdlib-data) here";              \
+#define SKIP_WITHOUT_TRACKING_DATA(photo)                                           \
+    if (!ModelInstalled()) GTEST_SKIP() << "no landmark model (libdlib-data) here"; \
     if (!LoadPhoto("astronaut.png", &(photo))) GTEST_SKIP() << "no astronaut.png (python3-skimage) here"
 
 // The astronaut moves across the frame, zooms in and out and tilts her
@@ -98,8 +98,8 @@ TEST_P(MovingFace, FollowsPositionSizeAndRollOfARealFace) {
     constexpr int kSettle = 8;  // the detection and its confirming frames
     for (int i = 0; i < kFrames; ++i) {
         const PhotoPlacement at = MovingPlacement(i);
-        const FollowPose pose = TrackOne(*tracker, qx3d_test::PhotoFrame(photo, at, kWidth, kHeight, channels),
-                                         kWidth, kHeight, channels);
+        const FollowPose pose =
+            TrackOne(*tracker, qx3d_test::PhotoFrame(photo, at, kWidth, kHeight, channels), kWidth, kHeight, channels);
         if (i < kSettle) continue;
         float x, y;
         qx3d_test::PhotoPointInFrame(photo, at, qx3d_test::kAstronautFaceX, qx3d_test::kAstronautFaceY, &x, &y);
@@ -238,7 +238,7 @@ TEST(FaceTracking, BadModelFilesAreRefusedWithTheirName) {
     WriteBytes(dir + "/garbage.dat", "this is not a model, just a line of text\n");
     WriteBytes(dir + "/five_points.dat", FiveLandmarkModel());
     std::vector<BadModel> cases = {
-        {"missing.dat", qx3d::kErrFile}, {"empty.dat", qx3d::kErrGltf},     {"garbage.dat", qx3d::kErrGltf},
+        {"missing.dat", qx3d::kErrFile},     {"empty.dat", qx3d::kErrGltf},   {"garbage.dat", qx3d::kErrGltf},
         {"five_points.dat", qx3d::kErrGltf}, {"picture.png", qx3d::kErrGltf}, {"truncated.dat", qx3d::kErrGltf},
     };
     // A picture: one of the suites' golden PNGs, copied.

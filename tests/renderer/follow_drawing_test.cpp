@@ -85,9 +85,9 @@ protected:
     int made_ = 0;
 };
 
-#define SKIP_WITHOUT_EGL()                                                   \
-    do {                                                                     \
-        if (no_egl_) GTEST_SKIP() << "no usable EGL display here";           \
+#define SKIP_WITHOUT_EGL()                                         \
+    do {                                                           \
+        if (no_egl_) GTEST_SKIP() << "no usable EGL display here"; \
     } while (0)
 
 // Fully on the face: the head's centre on the face's centre, its width the

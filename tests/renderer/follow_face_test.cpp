@@ -73,9 +73,9 @@ protected:
     bool no_egl_ = false;
 };
 
-#define SKIP_WITHOUT_EGL()                                                   \
-    do {                                                                     \
-        if (no_egl_) GTEST_SKIP() << "no usable EGL display here";           \
+#define SKIP_WITHOUT_EGL()                                         \
+    do {                                                           \
+        if (no_egl_) GTEST_SKIP() << "no usable EGL display here"; \
     } while (0)
 
 // The face drifts, grows and tilts over two seconds; once on it, the

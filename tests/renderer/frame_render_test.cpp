@@ -21,7 +21,7 @@ struct GoldenCase {
     const char* name;      // file name under tests/renderer/golden/
     const char* pendants;  // pendant directory under samples/pendants/, "" for none
     int width, height, channels;
-    int frame = -1;        // -1: held still (the bind pose); else this frame of the idle clip
+    int frame = -1;  // -1: held still (the bind pose); else this frame of the idle clip
 };
 
 // Regenerate the references after an intended change of the drawing with
@@ -196,8 +196,12 @@ TEST_F(FrameRenderTest, ConfigKeysChangeWhatIsDrawn) {
     Region base_region;
     const std::vector<uint8_t> base = render("[animation]\nidle = none\n", 1, &base_region);
     const char* changes[] = {
-        "[material]\nbase_color = 1 0.2 0.2\n", "[light]\ndirection = 1 0 0.2\n", "[light]\ncolor = 0.5 0.5 1\n",
-        "[light]\nambient = 1\n",               "[orientation]\nyaw = 90\n",       "[orientation]\npitch = 30\n",
+        "[material]\nbase_color = 1 0.2 0.2\n",
+        "[light]\ndirection = 1 0 0.2\n",
+        "[light]\ncolor = 0.5 0.5 1\n",
+        "[light]\nambient = 1\n",
+        "[orientation]\nyaw = 90\n",
+        "[orientation]\npitch = 30\n",
         "[orientation]\nroll = 20\n",
     };
     for (const char* change : changes) {
@@ -228,7 +232,7 @@ TEST_F(FrameRenderTest, SmallOddFramesAndAnAvatarPartlyOrWhollyOutside) {
         int visible;  // 1 the avatar shows, 0 it does not, -1 either (one pixel's samples may miss it)
     };
     const Case cases[] = {
-        {"0.5 0.5", 1, 1, 3, -1},   {"0.5 0.5", 3, 2, 4, 1},  {"0.5 0.5", 33, 17, 3, 1},
+        {"0.5 0.5", 1, 1, 3, -1},   {"0.5 0.5", 3, 2, 4, 1},   {"0.5 0.5", 33, 17, 3, 1},
         {"0.95 0.1", 64, 48, 4, 1}, {"0.0 1.0", 48, 64, 3, 1}, {"-1 -1", 64, 48, 3, 0},
     };
     const std::string dir = ScratchDir();

@@ -60,8 +60,8 @@ const Case kCases[] = {
     {"the first separator splits", "[a]\nk = x=y:z\nj: c:/dir\n", "[a] k=x=y:z\n[a] j=c:/dir\n", 0},
     {"empty value and empty name", "[a]\nk =\n= v\n", "[a] k=\n[a] =v\n", 0},
     {"whole-line comments and blank lines", "; one\n# two\n\n   ; three\n[a]\n#k = 1\nk = 2\n", "[a] k=2\n", 0},
-    {"inline comment after whitespace", "[a] ; the section\nk = 1 2 ; note\nj = ; all comment\n",
-     "[a] k=1 2\n[a] j=\n", 0},
+    {"inline comment after whitespace", "[a] ; the section\nk = 1 2 ; note\nj = ; all comment\n", "[a] k=1 2\n[a] j=\n",
+     0},
     {"';' without whitespace before it is text", "[a]\nk = 1;2\nj =;x\n", "[a] k=1;2\n[a] j=;x\n", 0},
     {"'#' after a value is text", "[a]\nk = 1 # 2\n", "[a] k=1 # 2\n", 0},
     {"section text kept as it stands, rest ignored", "[ a b ] trailing\nk=1\n", "[ a b ] k=1\n", 0},
@@ -70,8 +70,7 @@ const Case kCases[] = {
     {"comment hides the separator", "[a]\nk ; = 1\n", "", 2},
     {"section without ']'", "[a]\nk=1\n[b\nj=2\n", "[a] k=1\n[a] j=2\n", 3},
     {"comment before ']'", "[a ;x]\nk=1\n", "[] k=1\n", 1},
-    {"rejected key: its line, reading goes on", "[a]\nk=1\nreject=2\nj=3\n",
-     "[a] k=1\n[a] reject=2\n[a] j=3\n", 3},
+    {"rejected key: its line, reading goes on", "[a]\nk=1\nreject=2\nj=3\n", "[a] k=1\n[a] reject=2\n[a] j=3\n", 3},
     {"the first bad line wins", "[a]\nreject=1\njunk\n", "[a] reject=1\n", 2},
 };
 

@@ -21,8 +21,8 @@ TEST_F(MaterialRenderTest, AlphaModesAsGltfDefinesThem) {
         const char* what;
         const char* mode;
         double alpha, cutoff;
-        bool covers;   // the triangle's middle shows its colour, not the background
-        bool hidden;   // nothing is drawn
+        bool covers;  // the triangle's middle shows its colour, not the background
+        bool hidden;  // nothing is drawn
     } cases[] = {
         {"opaque ignores alpha", "OPAQUE", 0.3, 0.5, true, false},
         {"mask below the cutoff: left out", "MASK", 0.3, 0.5, false, true},

@@ -63,8 +63,9 @@ TEST_F(NonDrawingTest, BrokenMeshFilesAreRefusedAsInTheDrawingBuild) {
 // model and frames come back as they came.
 TEST_F(NonDrawingTest, TrackingKeysAreCheckedAndFramesComeBackAsTheyCame) {
     const std::string dir = ScratchDir();
-    WriteTextFile(dir + "/config.ini", "[mesh]\nfile = sample_avatar.glb\n[tracking]\nfollow = face\n"
-                                       "model = /nonexistent/landmarks.dat\nsmoothing = 1 0.3\nshow = landmarks\n");
+    WriteTextFile(dir + "/config.ini",
+                  "[mesh]\nfile = sample_avatar.glb\n[tracking]\nfollow = face\n"
+                  "model = /nonexistent/landmarks.dat\nsmoothing = 1 0.3\nshow = landmarks\n");
     void* handle = nullptr;
     ASSERT_EQ(Create(MakeParam(dir, SamplesDir() + "/mesh"), &handle), 0) << LogCapture::Joined();
     const std::vector<uint8_t> background = Background(64, 48, 3);

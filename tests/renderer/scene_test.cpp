@@ -72,15 +72,32 @@ TEST(SamplerTest, EachInterpolationGivesTheHandWorkedValues) {
         // Keys: (in-tangent, value, out-tangent) = (0, 0, 1) at 0 and (3, 4, 0)
         // at 2. At s = 1/2 over an interval of 2: h00 = 1/2, h10 = 1/8,
         // h01 = 1/2, h11 = -1/8, so 1/2*0 + 1/8*2*1 + 1/2*4 - 1/8*2*3 = 1.5.
-        {"cubic spline: in-tangent, value, out-tangent", Interpolation::kCubicSpline, 1, false, {0, 2},
-         {0, 0, 1, 3, 4, 0}, 1, {1.5f}},
-        {"cubic spline on a key: its value", Interpolation::kCubicSpline, 1, false, {0, 2}, {0, 0, 1, 3, 4, 0}, 2,
-         {4}},
+        {"cubic spline: in-tangent, value, out-tangent",
+         Interpolation::kCubicSpline,
+         1,
+         false,
+         {0, 2},
+         {0, 0, 1, 3, 4, 0},
+         1,
+         {1.5f}},
+        {"cubic spline on a key: its value", Interpolation::kCubicSpline, 1, false, {0, 2}, {0, 0, 1, 3, 4, 0}, 2, {4}},
         // Halfway from no turn to 90 degrees about z: 45 degrees about z.
-        {"rotation: spherical", Interpolation::kLinear, 4, true, {0, 1}, {0, 0, 0, 1, 0, 0, c45, c45}, 0.5f,
+        {"rotation: spherical",
+         Interpolation::kLinear,
+         4,
+         true,
+         {0, 1},
+         {0, 0, 0, 1, 0, 0, c45, c45},
+         0.5f,
          {0, 0, s22, c22}},
         // The same 90 degrees written as its negation: still the short way.
-        {"rotation: the shorter arc", Interpolation::kLinear, 4, true, {0, 1}, {0, 0, 0, 1, 0, 0, -c45, -c45}, 0.5f,
+        {"rotation: the shorter arc",
+         Interpolation::kLinear,
+         4,
+         true,
+         {0, 1},
+         {0, 0, 0, 1, 0, 0, -c45, -c45},
+         0.5f,
          {0, 0, s22, c22}},
         {"rotation: step", Interpolation::kStep, 4, true, {0, 1}, {0, 0, 0, 1, 0, 0, c45, c45}, 0.5f, {0, 0, 0, 1}},
     };
@@ -162,8 +179,8 @@ TEST(SceneLoadTest, AModelIsTurnedFromItsFrontToPlusZ) {
         options.front = c.front;
         qx3d::Model model;
         std::string error;
-        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/sample_avatar.glb", options,
-                                      &model, &error),
+        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/sample_avatar.glb", options, &model,
+                                      &error),
                   qx3d::kOk)
             << error;
         qx3d::Pose pose;
@@ -234,8 +251,7 @@ TEST(HumanoidBoneTest, TheHumanoidMapComesFirstAndTheFrameFitsTheBone) {
         SCOPED_TRACE(file);
         qx3d::Model model;
         std::string error;
-        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/" + file, &model, &error),
-                  qx3d::kOk)
+        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/" + file, &model, &error), qx3d::kOk)
             << error;
         for (const char* bone : {"head", "leftHand", "rightLowerLeg", "chest"}) {
             EXPECT_GE(qx3d::FindHumanoidBone(model, bone), 0) << bone;
@@ -283,8 +299,7 @@ TEST(VrmTest, EveryRequiredHumanBoneIsMapped) {
     for (const char* file : {"sample_avatar.vrm", "sample_avatar_vrm0.vrm"}) {
         qx3d::Model model;
         std::string error;
-        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/" + file, &model, &error),
-                  qx3d::kOk)
+        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/" + file, &model, &error), qx3d::kOk)
             << file << ": " << error;
         for (const auto& r : required) {
             SCOPED_TRACE(std::string(file) + " " + r.bone);
@@ -303,8 +318,7 @@ TEST(VrmTest, BothVersionsLoadWithBonesAndExpressions) {
         SCOPED_TRACE(file);
         qx3d::Model model;
         std::string error;
-        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/" + file, &model, &error),
-                  qx3d::kOk)
+        ASSERT_EQ(qx3d::LoadGltfModel(std::string(QX3D_TEST_SAMPLES_DIR) + "/mesh/" + file, &model, &error), qx3d::kOk)
             << error;
         EXPECT_NE(model.vrm, qx3d::VrmVersion::kNone);
         EXPECT_EQ(qx3d::FindNode(model, "leftHand"), qx3d::FindNode(model, "hand_l")) << "a bone by its VRM name";
@@ -314,7 +328,8 @@ TEST(VrmTest, BothVersionsLoadWithBonesAndExpressions) {
             }
             return nullptr;
         };
-        for (const char* name : {"blink", "aa", "ih", "ou", "ee", "oh", "happy", "angry", "sad", "relaxed", "surprised"}) {
+        for (const char* name :
+             {"blink", "aa", "ih", "ou", "ee", "oh", "happy", "angry", "sad", "relaxed", "surprised"}) {
             EXPECT_NE(expression(name), nullptr) << name;
         }
         ASSERT_NE(expression("blink"), nullptr);
@@ -323,7 +338,9 @@ TEST(VrmTest, BothVersionsLoadWithBonesAndExpressions) {
         EXPECT_FLOAT_EQ(expression("happy")->binds[0].weight, 0.6f);
         qx3d::Pose pose;
         qx3d::RestPose(model, &pose);
-        const auto z = [&](const char* node) { return pose.world[static_cast<size_t>(qx3d::FindNode(model, node))].m[14]; };
+        const auto z = [&](const char* node) {
+            return pose.world[static_cast<size_t>(qx3d::FindNode(model, node))].m[14];
+        };
         EXPECT_GT(z("face"), z("head") + 0.2f) << "the face towards the viewer";
     }
 }

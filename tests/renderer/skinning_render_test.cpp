@@ -41,7 +41,8 @@ TEST_F(SkinningRenderTest, CorpusWalkerStandsUprightInsideItsRegion) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const size_t at = (static_cast<size_t>(y) * width + x) * 3;
-            if (frame[at] == background[at] && frame[at + 1] == background[at + 1] && frame[at + 2] == background[at + 2]) {
+            if (frame[at] == background[at] && frame[at + 1] == background[at + 1] &&
+                frame[at + 2] == background[at + 2]) {
                 continue;
             }
             EXPECT_TRUE(region.Contains(x, y)) << x << "," << y;

@@ -18,7 +18,9 @@ void PrintLine(const char* line) { std::fprintf(stderr, "%s\n", line); }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s out.png [width height channels pendant_dir frame option_u64 model_dir mesh_dir]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s out.png [width height channels pendant_dir frame option_u64 model_dir mesh_dir]\n",
+                     argv[0]);
         return 2;
     }
     const int width = argc > 2 ? std::atoi(argv[2]) : 320;
@@ -29,8 +31,8 @@ int main(int argc, char** argv) {
     const uint64_t options = argc > 7 ? std::strtoull(argv[7], nullptr, 0) : 0;
 
     qx_avatar3d_set_log_callback(&PrintLine, 4);
-    const AvatarCreateParam param = argc > 9 ? qx3d_test::MakeParam(argv[8], argv[9], options)
-                                             : qx3d_test::SampleParam(options);
+    const AvatarCreateParam param =
+        argc > 9 ? qx3d_test::MakeParam(argv[8], argv[9], options) : qx3d_test::SampleParam(options);
     void* handle = nullptr;
     int32_t code = qx_avatar3d_create_handle(&handle, &param);
     if (code != 0) return 1;

@@ -46,9 +46,8 @@ TEST_F(ThreadingTest, OneHandleFromTwoThreadsInTurn) {
     for (int i = 0; i < kFrames; ++i) EXPECT_EQ(got[i], expected[i]) << "frame " << i;
     // A pendant load from another thread, then a frame here.
     int32_t code = -1;
-    std::thread loader([&] {
-        code = qx_avatar3d_load_asset(handle, (SamplesDir() + "/pendants/hat").c_str(), "params.json");
-    });
+    std::thread loader(
+        [&] { code = qx_avatar3d_load_asset(handle, (SamplesDir() + "/pendants/hat").c_str(), "params.json"); });
     loader.join();
     EXPECT_EQ(code, 0);
     std::vector<uint8_t> frame = Background(kWidth, kHeight, 3);

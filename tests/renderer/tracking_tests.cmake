@@ -4,7 +4,7 @@
 # their hand-placed landmarks (libdlib19.1's documentation) where it is built
 # with dlib (they skip when the model or the photographs are not installed).
 add_executable(renderer_tracking_measures_tests tracking_measures_test.cpp)
-target_link_libraries(renderer_tracking_measures_tests PRIVATE qx3d_renderer_static GTest::gtest_main)
+target_link_libraries(renderer_tracking_measures_tests PRIVATE qx3d_renderer_static qx3d_internals GTest::gtest_main)
 gtest_discover_tests(renderer_tracking_measures_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # (Not on Windows: through windows.h, which dlib's headers bring in there,
@@ -14,7 +14,7 @@ if(QX3D_WITH_TRACKING AND NOT WIN32)
   add_executable(renderer_face_tracker_tests face_tracker_test.cpp face_following_test.cpp
     support/photo_frames.cpp support/marked_faces.cpp)
   target_link_libraries(renderer_face_tracker_tests PRIVATE
-    qx3d_renderer_static qx3d_renderer_test_support dlib::dlib GTest::gtest_main Threads::Threads)
+    qx3d_renderer_static qx3d_internals qx3d_renderer_test_support dlib::dlib GTest::gtest_main Threads::Threads)
   gtest_discover_tests(renderer_face_tracker_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endif()
 

@@ -110,9 +110,7 @@ TEST_F(WarmWorkerPoolTest, AHandleFromThePoolDrawsWhatANewWorkerDraws) {
     killed.erase(first);
     killed.erase(pooled);
     for (int pid : killed) kill(pid, SIGKILL);
-    ASSERT_TRUE(Eventually([&] {
-        return std::all_of(killed.begin(), killed.end(), Dead);
-    }));
+    ASSERT_TRUE(Eventually([&] { return std::all_of(killed.begin(), killed.end(), Dead); }));
     const std::set<int> before = WorkerChildren();
     int fresh = 0;
     void* new_worker = WorkerHandle(&fresh);
@@ -262,7 +260,8 @@ TEST_F(WarmWorkerPoolTest, NoWorkerOutlivesItsHost) {
                 while (waitpid(-1, nullptr, WNOHANG) > 0) {
                 }
                 return ProcessState(pid) == 0;
-            })) << "render worker " << pid << " outlived its host (state " << ProcessState(pid) << ")";
+            })) << "render worker "
+                << pid << " outlived its host (state " << ProcessState(pid) << ")";
         }
         if (fork_child > 0) {
             kill(fork_child, SIGKILL);

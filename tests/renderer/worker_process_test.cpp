@@ -67,10 +67,10 @@ TEST_F(WorkerProcessTest, DrawsTheFramesTheCallingProcessDraws) {
         bool in_place;
     };
     const Step steps[] = {
-        {nullptr, 160, 120, 3, true},  {nullptr, 160, 120, 3, true},  {nullptr, 160, 120, 3, false},
-        {nullptr, 96, 72, 4, true},    {nullptr, 96, 72, 4, true},    {nullptr, 160, 120, 4, true},
-        {nullptr, 321, 181, 3, true},  {"glasses", 0, 0, 0, true},    {nullptr, 321, 181, 3, true},
-        {nullptr, 321, 181, 3, false}, {"", 0, 0, 0, true},           {nullptr, 64, 48, 4, true},
+        {nullptr, 160, 120, 3, true},  {nullptr, 160, 120, 3, true}, {nullptr, 160, 120, 3, false},
+        {nullptr, 96, 72, 4, true},    {nullptr, 96, 72, 4, true},   {nullptr, 160, 120, 4, true},
+        {nullptr, 321, 181, 3, true},  {"glasses", 0, 0, 0, true},   {nullptr, 321, 181, 3, true},
+        {nullptr, 321, 181, 3, false}, {"", 0, 0, 0, true},          {nullptr, 64, 48, 4, true},
         {nullptr, 64, 48, 4, true},
     };
     int index = 0;
@@ -91,10 +91,12 @@ TEST_F(WorkerProcessTest, DrawsTheFramesTheCallingProcessDraws) {
         } else {
             std::fill(got.begin(), got.end(), 7);
             std::fill(want.begin(), want.end(), 7);
-            ASSERT_EQ(qx_avatar3d_render(worker, input.data(), got.data(), kFormat, step.height, step.width,
-                                         step.channels), 0);
+            ASSERT_EQ(
+                qx_avatar3d_render(worker, input.data(), got.data(), kFormat, step.height, step.width, step.channels),
+                0);
             ASSERT_EQ(qx_avatar3d_render(in_process, input.data(), want.data(), kFormat, step.height, step.width,
-                                         step.channels), 0);
+                                         step.channels),
+                      0);
         }
         EXPECT_TRUE(got == want);
         EXPECT_FALSE(got == input);  // the avatar is there
@@ -255,8 +257,8 @@ TEST_F(WorkerProcessTest, TheEnvironmentChoosesWhereAHandleDraws) {
         bool worker;
         bool warning;
     };
-    const Case cases[] = {{nullptr, true, false}, {"worker", true, false}, {"inline", false, false},
-                          {"in-process", true, true}};
+    const Case cases[] = {
+        {nullptr, true, false}, {"worker", true, false}, {"inline", false, false}, {"in-process", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode != nullptr ? c.mode : "(unset)");
         LogCapture::Clear();
@@ -281,7 +283,8 @@ TEST_F(WorkerProcessTest, WithoutTheWorkerProgramHandlesDrawInProcess) {
     namespace fs = std::filesystem;
     const std::string lonely = ScratchDir();
     ScopedVariable scope("QX3D_RENDER_PROCESS", nullptr);  // the programs run in the default mode
-    const fs::path library = fs::path(QX3D_TEST_SNAPSHOT_PROGRAM).parent_path().parent_path() / "lib" / "libQX3DAvatar.so";
+    const fs::path library =
+        fs::path(QX3D_TEST_SNAPSHOT_PROGRAM).parent_path().parent_path() / "lib" / "libQX3DAvatar.so";
     fs::copy_file(library, fs::path(lonely) / "libQX3DAvatar.so");
     const auto snapshot = [&](const std::string& library_dir, const std::string& png, const std::string& log) {
         const std::string command = "LD_LIBRARY_PATH='" + library_dir + "' '" QX3D_TEST_SNAPSHOT_PROGRAM "' '" + png +
@@ -294,8 +297,8 @@ TEST_F(WorkerProcessTest, WithoutTheWorkerProgramHandlesDrawInProcess) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    EXPECT_NE(text(lonely + "/alone.log").find(
-                  "QX3DAvatar|INFO|create_handle|no render worker beside the library; drawing in this process"),
+    EXPECT_NE(text(lonely + "/alone.log")
+                  .find("QX3DAvatar|INFO|create_handle|no render worker beside the library; drawing in this process"),
               std::string::npos)
         << text(lonely + "/alone.log");
     EXPECT_NE(text(lonely + "/beside.log").find("drawing in render worker"), std::string::npos);

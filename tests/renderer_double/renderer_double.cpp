@@ -54,9 +54,9 @@ std::atomic<int32_t> g_log_registrations{0};
 std::atomic<bool> g_render_fast{false};
 
 void UpdateFastRender(DoubleState& s) {
-    g_render_fast.store(!s.recording && s.queued[QXD_RENDER].empty() && !s.render_marks_frame &&
-                            s.default_result[QXD_RENDER] == 0,
-                        std::memory_order_relaxed);
+    g_render_fast.store(
+        !s.recording && s.queued[QXD_RENDER].empty() && !s.render_marks_frame && s.default_result[QXD_RENDER] == 0,
+        std::memory_order_relaxed);
 }
 
 int32_t NextResult(DoubleState& s, int kind) {
@@ -125,9 +125,8 @@ QX3D_API int32_t qx_avatar3d_load_asset(void* handle, const char* dir, const cha
     return result;
 }
 
-QX3D_API int32_t qx_avatar3d_render(void* handle, const uint8_t* input, uint8_t* output,
-                                    int32_t format, int32_t shape0, int32_t shape1,
-                                    int32_t shape2) {
+QX3D_API int32_t qx_avatar3d_render(void* handle, const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
+                                    int32_t shape1, int32_t shape2) {
     g_counts[QXD_RENDER].fetch_add(1, std::memory_order_relaxed);
     if (g_render_fast.load(std::memory_order_relaxed)) return 0;
 
@@ -135,10 +134,10 @@ QX3D_API int32_t qx_avatar3d_render(void* handle, const uint8_t* input, uint8_t*
     std::lock_guard<std::mutex> lock(s.mutex);
     CheckHandle(s, handle);
     const int32_t result = NextResult(s, QXD_RENDER);
-    if (result == 0 && s.render_marks_frame && input != nullptr && output != nullptr &&
-        shape0 > 0 && shape1 > 0 && shape2 > 0) {
-        const uint64_t bytes = static_cast<uint64_t>(shape0) * static_cast<uint64_t>(shape1) *
-                               static_cast<uint64_t>(shape2);
+    if (result == 0 && s.render_marks_frame && input != nullptr && output != nullptr && shape0 > 0 && shape1 > 0 &&
+        shape2 > 0) {
+        const uint64_t bytes =
+            static_cast<uint64_t>(shape0) * static_cast<uint64_t>(shape1) * static_cast<uint64_t>(shape2);
         if (bytes <= (uint64_t{1} << 28)) {
             for (uint64_t i = 0; i < bytes; ++i) output[i] = static_cast<uint8_t>(input[i] + 1);
         }
@@ -292,13 +291,9 @@ QXD_API int32_t qxd_fault_count(void) {
     return s.faults;
 }
 
-QXD_API int32_t qxd_log_registrations_in_process(void) {
-    return g_log_registrations.load();
-}
+QXD_API int32_t qxd_log_registrations_in_process(void) { return g_log_registrations.load(); }
 
-QXD_API qx_avatar3d_log_callback qxd_registered_log_callback(void) {
-    return g_log_callback.load();
-}
+QXD_API qx_avatar3d_log_callback qxd_registered_log_callback(void) { return g_log_callback.load(); }
 
 QXD_API int32_t qxd_emit_log(const char* line) {
     const qx_avatar3d_log_callback callback = g_log_callback.load();
@@ -321,8 +316,6 @@ QXD_API int32_t qxd_emit_log_on_own_thread(const char* line, uint32_t* thread_id
     return 0;
 }
 
-QXD_API uint32_t qxd_current_thread_id(void) {
-    return qx_test::ThisThreadId();
-}
+QXD_API uint32_t qxd_current_thread_id(void) { return qx_test::ThisThreadId(); }
 
 }  // extern "C"

@@ -21,38 +21,32 @@
 #include "qx_avatar3d.h"
 
 #if defined(_WIN32)
-#  if defined(QX3D_BUILDING_RENDERER)
-#    define QXD_API __declspec(dllexport)
-#  else
-#    define QXD_API __declspec(dllimport)
-#  endif
+#if defined(QX3D_BUILDING_RENDERER)
+#define QXD_API __declspec(dllexport)
 #else
-#  define QXD_API __attribute__((visibility("default")))
+#define QXD_API __declspec(dllimport)
+#endif
+#else
+#define QXD_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-enum qxd_call_kind {
-    QXD_CREATE = 1,
-    QXD_LOAD_ASSET = 2,
-    QXD_RENDER = 3,
-    QXD_DESTROY = 4,
-    QXD_SET_LOG_CALLBACK = 5
-};
+enum qxd_call_kind { QXD_CREATE = 1, QXD_LOAD_ASSET = 2, QXD_RENDER = 3, QXD_DESTROY = 4, QXD_SET_LOG_CALLBACK = 5 };
 
 typedef struct qxd_call {
     int32_t kind;
-    int32_t result;         /* what the double returned */
-    void* handle;           /* handle argument; for create: the handle written, or 0 */
-    void** handle_slot;     /* create: the slot address passed */
-    const uint8_t* input;   /* render */
-    uint8_t* output;        /* render */
+    int32_t result;                         /* what the double returned */
+    void* handle;                           /* handle argument; for create: the handle written, or 0 */
+    void** handle_slot;                     /* create: the slot address passed */
+    const uint8_t* input;                   /* render */
+    uint8_t* output;                        /* render */
     int32_t format, shape0, shape1, shape2; /* render */
     qx_avatar3d_log_callback log_callback;  /* set_log_callback */
-    int32_t log_level;      /* set_log_callback */
-    uint32_t thread_id;     /* the calling thread */
+    int32_t log_level;                      /* set_log_callback */
+    uint32_t thread_id;                     /* the calling thread */
 } qxd_call;
 
 /* Forgets every recorded call, queued result and fault; handles already

@@ -40,7 +40,7 @@ struct Shape {
     int32_t s0, s1, s2;
 };
 constexpr Shape kShapes[] = {{4, 4, 3}, {4, 4, 4}, {2, 8, 3}, {3, 5, 4}};
-constexpr std::size_t kMarkedBytesMax = 64;   // the largest shape product
+constexpr std::size_t kMarkedBytesMax = 64;                // the largest shape product
 constexpr std::size_t kFrameBytes = kMarkedBytesMax + 16;  // the rest is a guard
 
 // What the threads found; read after they are joined.
@@ -87,8 +87,7 @@ bool IsOwnLineMessage(const std::string& message) {
 // Every "w<digits>/" token in a message names the worker whose texts it
 // carries.
 bool MentionsOnlyWorker(const std::string& message, int worker) {
-    for (std::size_t pos = message.find('w'); pos != std::string::npos;
-         pos = message.find('w', pos + 1)) {
+    for (std::size_t pos = message.find('w'); pos != std::string::npos; pos = message.find('w', pos + 1)) {
         std::size_t end = pos + 1;
         while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
         if (end == pos + 1 || end >= message.size() || message[end] != '/') continue;
@@ -106,8 +105,8 @@ void CheckRecordContent(const std::string& record, uint32_t producer, const char
         return;
     }
     if (fields.thread != std::to_string(producer)) {
-        g_findings.Add(std::string(where) + ": thread " + fields.thread + " delivered on " +
-                       std::to_string(producer) + ": " + record);
+        g_findings.Add(std::string(where) + ": thread " + fields.thread + " delivered on " + std::to_string(producer) +
+                       ": " + record);
         return;
     }
     const int worker = WorkerOfThread(producer);
@@ -168,16 +167,13 @@ private:
         ++totals_.updates;
         const int32_t result = Entry().UpdateRuntimeParam(handle_, text.c_str());
         if (result != expected) {
-            Fault("update '" + text + "' gave " + std::to_string(result) + ", expected " +
-                  std::to_string(expected));
+            Fault("update '" + text + "' gave " + std::to_string(result) + ", expected " + std::to_string(expected));
         }
     }
 
     void SetAllDirs(int f) {
         const std::string variant = (f / 41) % 2 == 0 ? "A" : "B";
-        Update(ParamText("/" + tag_ + "model/" + variant, "/" + tag_ + "mesh",
-                         "/" + tag_ + "pendant/" + variant),
-               0);
+        Update(ParamText("/" + tag_ + "model/" + variant, "/" + tag_ + "mesh", "/" + tag_ + "pendant/" + variant), 0);
         dirs_set_ = true;
     }
 
@@ -221,8 +217,8 @@ private:
         for (std::size_t i = 0; i < kFrameBytes; ++i) {
             const uint8_t want = (result == 0 && i < marked) ? static_cast<uint8_t>(fill + 1) : fill;
             if (bytes[i] != want) {
-                Fault("frame " + std::to_string(f) + " byte " + std::to_string(i) + " is " +
-                      std::to_string(bytes[i]) + ", expected " + std::to_string(want));
+                Fault("frame " + std::to_string(f) + " byte " + std::to_string(i) + " is " + std::to_string(bytes[i]) +
+                      ", expected " + std::to_string(want));
                 return;
             }
         }
@@ -293,8 +289,7 @@ TEST(ConcurrentInstances, RecordsStayWholeAndFramesRightUnderLoad) {
     emitter.join();
     switcher.join();
     Entry().SetLogCallback(nullptr);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string printed = capture.Stop();
 
     // Records that went to standard output while no callback was set: the
@@ -334,11 +329,11 @@ TEST(ConcurrentInstances, RecordsStayWholeAndFramesRightUnderLoad) {
         "stress: " + std::to_string(kWorkers) + " workers, " + std::to_string(sum.frames) + " frames (" +
         std::to_string(sum.failed_frames) + " failed as predicted), " + std::to_string(sum.updates) +
         " parameter updates, " + std::to_string(sum.shape_changes) + " shape changes, " +
-        std::to_string(qxd_count_of(QXD_CREATE)) + " renderer handles, " +
-        std::to_string(own_lines.load()) + " renderer lines from own threads, " +
-        std::to_string(switches.load()) + " callback switches; records: " +
-        std::to_string(g_records_a.load()) + " to A, " + std::to_string(g_records_b.load()) + " to B, " +
-        std::to_string(stdout_records.size()) + " to stdout; " + std::to_string(seconds) + " s\n";
+        std::to_string(qxd_count_of(QXD_CREATE)) + " renderer handles, " + std::to_string(own_lines.load()) +
+        " renderer lines from own threads, " + std::to_string(switches.load()) +
+        " callback switches; records: " + std::to_string(g_records_a.load()) + " to A, " +
+        std::to_string(g_records_b.load()) + " to B, " + std::to_string(stdout_records.size()) + " to stdout; " +
+        std::to_string(seconds) + " s\n";
     std::fputs(figures.c_str(), stderr);
     RecordProperty("frames", static_cast<int>(sum.frames));
 }

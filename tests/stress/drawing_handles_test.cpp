@@ -56,8 +56,8 @@ std::vector<std::vector<uint8_t>> DrawSequence(const Sequence& s, std::string* e
 TEST(DrawingHandlesStress, HandlesOnSeveralThreadsDrawWhatEachDrawsAlone) {
     qx_avatar3d_set_log_callback(nullptr, 0);
     const Sequence sequences[kThreads] = {
-        {160, 90, 4, "hat", "glasses"}, {96, 72, 3, "", "hat"},      {128, 128, 4, "glasses", ""},
-        {200, 100, 3, "hat", "hat"},    {64, 120, 4, "", ""},        {150, 84, 3, "glasses", "hat"},
+        {160, 90, 4, "hat", "glasses"}, {96, 72, 3, "", "hat"}, {128, 128, 4, "glasses", ""},
+        {200, 100, 3, "hat", "hat"},    {64, 120, 4, "", ""},   {150, 84, 3, "glasses", "hat"},
     };
     // The references, one sequence after the other on this thread.
     std::vector<std::vector<std::vector<uint8_t>>> expected;

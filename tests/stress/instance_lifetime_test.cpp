@@ -60,8 +60,8 @@ int Cycle(int i, Ending ending) {
     const int32_t live = qxd_live_handle_count();
     int created = 0;
     if (ending != Ending::kNeverHadHandle) {
-        EXPECT_EQ(0, Entry().UpdateRuntimeParam(
-                         handle, ParamText("/m/" + std::to_string(i % 7), "/mesh", "/p").c_str()));
+        EXPECT_EQ(0,
+                  Entry().UpdateRuntimeParam(handle, ParamText("/m/" + std::to_string(i % 7), "/mesh", "/p").c_str()));
         FrameRecord frame(2, 2, 3, 12);
         EXPECT_EQ(0, Entry().DoProcess(handle, nullptr, frame.frames()));
         ++created;
@@ -86,8 +86,8 @@ TEST(InstanceLifetime, TenThousandCyclesReleaseEveryHandleExactlyOnce) {
     qxd_set_recording(0);
     Entry().SetLogCallback(&CountRecord);
     const int32_t live_before = qxd_live_handle_count();
-    constexpr Ending kEndings[] = {Ending::kNeverHadHandle, Ending::kLiveHandle,
-                                   Ending::kHandleDropped, Ending::kLiveAfterRecreate};
+    constexpr Ending kEndings[] = {Ending::kNeverHadHandle, Ending::kLiveHandle, Ending::kHandleDropped,
+                                   Ending::kLiveAfterRecreate};
 
     // A few cycles first, so that lazily made process-wide state (the
     // library's, the runtime's) is in place before the heap is measured.
@@ -109,12 +109,11 @@ TEST(InstanceLifetime, TenThousandCyclesReleaseEveryHandleExactlyOnce) {
         // the heap. One leaked instance per cycle would add over 40 MB.
         const int64_t double_bookkeeping = created * kDoubleBytesPerHandle;
         EXPECT_LT(heap_after - heap_before, double_bookkeeping + 64 * 1024)
-            << "heap grew from " << heap_before << " to " << heap_after << " bytes over "
-            << kCycles << " cycles";
+            << "heap grew from " << heap_before << " to " << heap_after << " bytes over " << kCycles << " cycles";
     }
-    const std::string figures = "lifetime: " + std::to_string(kCycles) + " cycles, " +
-                                std::to_string(created) + " renderer handles created and destroyed, " +
-                                std::to_string(g_records.load()) + " records\n";
+    const std::string figures = "lifetime: " + std::to_string(kCycles) + " cycles, " + std::to_string(created) +
+                                " renderer handles created and destroyed, " + std::to_string(g_records.load()) +
+                                " records\n";
     std::fputs(figures.c_str(), stderr);
 }
 

@@ -3,12 +3,12 @@
 // (fuzz/regressions/<target>/), through the same checks the fuzzers make.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <dirent.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "reader_checks.h"

@@ -10,8 +10,7 @@ namespace {
 constexpr std::size_t kMaxRecord = 10239;
 constexpr std::size_t kTimeText = 25;
 
-bool IsOneOf(const std::string& text, std::size_t pos, std::size_t len, const char* const* names,
-             std::size_t count) {
+bool IsOneOf(const std::string& text, std::size_t pos, std::size_t len, const char* const* names, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (text.compare(pos, len, names[i]) == 0) return true;
     }
@@ -30,10 +29,9 @@ bool TimeTextIsValid(const std::string& t) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return t.size() == kTimeText && IsOneOf(t, 0, 3, kDays, 7) && t[3] == ' ' &&
-           IsOneOf(t, 4, 3, kMonths, 12) && t[7] == ' ' && Digits(t, 8, 2) && t[10] == ' ' &&
-           Digits(t, 11, 2) && t[13] == ':' && Digits(t, 14, 2) && t[16] == ':' &&
-           Digits(t, 17, 2) && t[19] == ' ' && Digits(t, 20, 4) && t[24] == '\n';
+    return t.size() == kTimeText && IsOneOf(t, 0, 3, kDays, 7) && t[3] == ' ' && IsOneOf(t, 4, 3, kMonths, 12) &&
+           t[7] == ' ' && Digits(t, 8, 2) && t[10] == ' ' && Digits(t, 11, 2) && t[13] == ':' && Digits(t, 14, 2) &&
+           t[16] == ':' && Digits(t, 17, 2) && t[19] == ' ' && Digits(t, 20, 4) && t[24] == '\n';
 }
 
 bool StartsWith(const std::string& text, const char* prefix) {
@@ -58,8 +56,7 @@ std::string RecordFault(const std::string& record, RecordFields* fields) {
         return "bad file name '" + f.file + "'";
     }
     if (f.line.empty() || !Digits(f.line, 0, f.line.size())) return "bad line '" + f.line + "'";
-    const bool entry_function = f.tag == "qx_avatar_remotecalc_entry" &&
-                                StartsWith(f.function, "QXAvatarEntry");
+    const bool entry_function = f.tag == "qx_avatar_remotecalc_entry" && StartsWith(f.function, "QXAvatarEntry");
     const bool impl_function = f.tag == "QX_AVATAR_RC.QXAvatarRemoteEntryImpl" &&
                                StartsWith(f.function, "QX_AVATAR_RC::QXAvatarRemoteEntryImpl::");
     if (!entry_function && !impl_function) return "bad function text '" + f.function + "'";
@@ -69,8 +66,7 @@ std::string RecordFault(const std::string& record, RecordFields* fields) {
     return "";
 }
 
-bool SplitStdoutRecords(const std::string& text, std::vector<CapturedRecord>* records,
-                        std::string* fault) {
+bool SplitStdoutRecords(const std::string& text, std::vector<CapturedRecord>* records, std::string* fault) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         if (text.compare(pos, 6, "level:") != 0) {

@@ -20,8 +20,7 @@ std::string RecordFault(const std::string& record, RecordFields* fields);
 // Splits what the default sink wrote to standard output ("level:%d|%s\n"
 // per record) back into levels and records. False, with `fault` set, when
 // the text is not a sequence of such lines.
-bool SplitStdoutRecords(const std::string& text, std::vector<CapturedRecord>* records,
-                        std::string* fault);
+bool SplitStdoutRecords(const std::string& text, std::vector<CapturedRecord>* records, std::string* fault);
 
 }  // namespace qx_test
 

@@ -67,8 +67,7 @@ void* EntryRealloc(void* block, std::size_t size) {
 template <typename Function>
 void Redirect(const char* name, Function replacement, std::atomic<Function>& original) {
     if (original.load() != nullptr) return;
-    void* const slot = ReplaceImport(kEntryLibraryFile, "msvcrt.dll", name,
-                                     reinterpret_cast<void*>(replacement));
+    void* const slot = ReplaceImport(kEntryLibraryFile, "msvcrt.dll", name, reinterpret_cast<void*>(replacement));
     original.store(reinterpret_cast<Function>(slot));
 }
 
@@ -110,12 +109,8 @@ void FailNextNothrowAllocations(int n) { t_fail_next = n; }
 // allocation and release always pair up (malloc and free underneath).
 void* operator new(std::size_t size) { return qx_test::Allocate(size, false); }
 void* operator new[](std::size_t size) { return qx_test::Allocate(size, false); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return qx_test::Allocate(size, true);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return qx_test::Allocate(size, true);
-}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return qx_test::Allocate(size, true); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return qx_test::Allocate(size, true); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -17,8 +17,7 @@ extern const char kEntryLibraryFile[];
 // function imported from imported_dll (names compared without case) with
 // replacement. Returns what the slot held, or nullptr when the module is not
 // loaded or does not import that function by name.
-void* ReplaceImport(const char* module_file, const char* imported_dll, const char* function,
-                    void* replacement);
+void* ReplaceImport(const char* module_file, const char* imported_dll, const char* function, void* replacement);
 
 }  // namespace qx_test
 

@@ -83,10 +83,9 @@ int GlbWriter::AddMesh(const std::string& name, const MeshData& mesh, int materi
                        const std::vector<MorphTarget>& targets) {
     const int position = AddFloats(mesh.positions, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
     const int normal = AddFloats(mesh.normals, TINYGLTF_TYPE_VEC3, TINYGLTF_TARGET_ARRAY_BUFFER, false);
-    const int indices = AddAccessor(AddView(mesh.indices.data(), mesh.indices.size() * sizeof(uint16_t),
-                                            TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
-                                    TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
-                                    mesh.indices.size());
+    const int indices = AddAccessor(
+        AddView(mesh.indices.data(), mesh.indices.size() * sizeof(uint16_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
+        TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR, mesh.indices.size());
     tinygltf::Primitive primitive;
     primitive.attributes["POSITION"] = position;
     primitive.attributes["NORMAL"] = normal;
@@ -94,10 +93,9 @@ int GlbWriter::AddMesh(const std::string& name, const MeshData& mesh, int materi
     primitive.material = material;
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
     if (skinning != nullptr) {
-        primitive.attributes["JOINTS_0"] =
-            AddAccessor(AddView(skinning->joints.data(), skinning->joints.size() * sizeof(uint16_t),
-                                TINYGLTF_TARGET_ARRAY_BUFFER),
-                        TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, skinning->joints.size() / 4);
+        primitive.attributes["JOINTS_0"] = AddAccessor(
+            AddView(skinning->joints.data(), skinning->joints.size() * sizeof(uint16_t), TINYGLTF_TARGET_ARRAY_BUFFER),
+            TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, skinning->joints.size() / 4);
         primitive.attributes["WEIGHTS_0"] =
             AddFloats(skinning->weights, TINYGLTF_TYPE_VEC4, TINYGLTF_TARGET_ARRAY_BUFFER, false);
     }
@@ -110,7 +108,8 @@ int GlbWriter::AddMesh(const std::string& name, const MeshData& mesh, int materi
         names.emplace_back(target.name);
         out.weights.push_back(0.0);
     }
-    if (!targets.empty()) out.extras = tinygltf::Value(tinygltf::Value::Object{{"targetNames", tinygltf::Value(names)}});
+    if (!targets.empty())
+        out.extras = tinygltf::Value(tinygltf::Value::Object{{"targetNames", tinygltf::Value(names)}});
     out.primitives.push_back(primitive);
     model_.meshes.push_back(out);
     return static_cast<int>(model_.meshes.size() - 1);
@@ -136,7 +135,7 @@ void GlbWriter::AddChannel(const std::string& clip, int node, const std::string&
     tinygltf::AnimationSampler sampler;
     sampler.input = AddFloats(times, TINYGLTF_TYPE_SCALAR, 0, true);
     sampler.output = AddFloats(values,
-                               path == "rotation" ? TINYGLTF_TYPE_VEC4
+                               path == "rotation"  ? TINYGLTF_TYPE_VEC4
                                : path == "weights" ? TINYGLTF_TYPE_SCALAR
                                                    : TINYGLTF_TYPE_VEC3,
                                0, false);

@@ -53,20 +53,42 @@ struct JointSpec {
     float roll_degrees;  // rest rotation about z (the arms hang out a little)
 };
 const JointSpec kJoints[] = {
-    {"hips", -1, {0, 0.40f, 0}, 0},           {"spine", 0, {0, 0.15f, 0}, 0},
-    {"chest", 1, {0, 0.25f, 0}, 0},           {"neck", 2, {0, 0.28f, 0}, 0},
-    {"head", 3, {0, 0.12f, 0}, 0},            {"upper_arm_l", 2, {0.40f, 0.12f, 0}, 28},
-    {"lower_arm_l", 5, {0, -0.33f, 0}, 0},    {"hand_l", 6, {0, -0.33f, 0}, 0},
-    {"upper_arm_r", 2, {-0.40f, 0.12f, 0}, -28}, {"lower_arm_r", 8, {0, -0.33f, 0}, 0},
-    {"hand_r", 9, {0, -0.33f, 0}, 0},         {"upper_leg_l", 0, {0.16f, -0.05f, 0}, 0},
-    {"lower_leg_l", 11, {0, -0.13f, 0}, 0},   {"foot_l", 12, {0, -0.13f, 0.05f}, 0},
-    {"upper_leg_r", 0, {-0.16f, -0.05f, 0}, 0}, {"lower_leg_r", 14, {0, -0.13f, 0}, 0},
+    {"hips", -1, {0, 0.40f, 0}, 0},
+    {"spine", 0, {0, 0.15f, 0}, 0},
+    {"chest", 1, {0, 0.25f, 0}, 0},
+    {"neck", 2, {0, 0.28f, 0}, 0},
+    {"head", 3, {0, 0.12f, 0}, 0},
+    {"upper_arm_l", 2, {0.40f, 0.12f, 0}, 28},
+    {"lower_arm_l", 5, {0, -0.33f, 0}, 0},
+    {"hand_l", 6, {0, -0.33f, 0}, 0},
+    {"upper_arm_r", 2, {-0.40f, 0.12f, 0}, -28},
+    {"lower_arm_r", 8, {0, -0.33f, 0}, 0},
+    {"hand_r", 9, {0, -0.33f, 0}, 0},
+    {"upper_leg_l", 0, {0.16f, -0.05f, 0}, 0},
+    {"lower_leg_l", 11, {0, -0.13f, 0}, 0},
+    {"foot_l", 12, {0, -0.13f, 0.05f}, 0},
+    {"upper_leg_r", 0, {-0.16f, -0.05f, 0}, 0},
+    {"lower_leg_r", 14, {0, -0.13f, 0}, 0},
     {"foot_r", 15, {0, -0.13f, 0.05f}, 0},
 };
 enum Joint {
-    kHips, kSpine, kChest, kNeck, kHead,
-    kArmL, kForearmL, kHandL, kArmR, kForearmR, kHandR,
-    kLegL, kShinL, kFootL, kLegR, kShinR, kFootR,
+    kHips,
+    kSpine,
+    kChest,
+    kNeck,
+    kHead,
+    kArmL,
+    kForearmL,
+    kHandL,
+    kArmR,
+    kForearmR,
+    kHandR,
+    kLegL,
+    kShinL,
+    kFootL,
+    kLegR,
+    kShinR,
+    kFootR,
 };
 constexpr int kJointCount = sizeof(kJoints) / sizeof(kJoints[0]);
 static_assert(kJointCount == kFootR + 1, "a Joint for each entry of kJoints");
@@ -88,7 +110,8 @@ std::vector<qx3d::Mat4> BindTransforms() {
 MeshData OnJoint(const MeshData& part, const qx3d::Mat4& bind) {
     MeshData out = part;
     for (size_t i = 0; i < part.positions.size(); i += 3) {
-        const qx3d::Vec3 p = qx3d::TransformPoint(bind, {part.positions[i], part.positions[i + 1], part.positions[i + 2]});
+        const qx3d::Vec3 p =
+            qx3d::TransformPoint(bind, {part.positions[i], part.positions[i + 1], part.positions[i + 2]});
         const qx3d::Vec4 n = bind * qx3d::Vec4{part.normals[i], part.normals[i + 1], part.normals[i + 2], 0};
         out.positions[i] = p.x;
         out.positions[i + 1] = p.y;
@@ -160,7 +183,7 @@ sample_avatar::MorphTarget Squeeze(const char* name, const MeshData& mesh, const
 // as the rigid sample did, its legs showing a little below the body.
 struct RiggedAvatar {
     GlbWriter writer;
-    std::vector<int> joints;      // node of each kJoints entry
+    std::vector<int> joints;  // node of each kJoints entry
     int eyes_node = -1, mouth_node = -1;
     int eyes_mesh = -1, mouth_mesh = -1;
 };
@@ -178,12 +201,13 @@ RiggedAvatar Avatar(bool facing_back = false) {
     const std::vector<qx3d::Mat4> bind = BindTransforms();
 
     const MeshData body = Moved(sample_avatar::Ellipsoid(0.36f, 0.50f, 0.27f, 24, 16), 0, 0.62f, 0);
-    const MeshData head = OnJoint(Moved(sample_avatar::Ellipsoid(0.34f, 0.34f, 0.33f, 24, 16), 0, 0.22f, 0), bind[kHead]);
+    const MeshData head =
+        OnJoint(Moved(sample_avatar::Ellipsoid(0.34f, 0.34f, 0.33f, 24, 16), 0, 0.22f, 0), bind[kHead]);
     MeshData eyes = Moved(sample_avatar::Ellipsoid(0.05f, 0.07f, 0.035f, 12, 8), 0.12f, 0.27f, 0.295f);
     eyes.Append(sample_avatar::Ellipsoid(0.05f, 0.07f, 0.035f, 12, 8), -0.12f, 0.27f, 0.295f);
     eyes = OnJoint(eyes, bind[kHead]);
-    const MeshData mouth = OnJoint(Moved(sample_avatar::Ellipsoid(0.08f, 0.022f, 0.03f, 12, 6), 0, 0.09f, 0.30f),
-                                   bind[kHead]);
+    const MeshData mouth =
+        OnJoint(Moved(sample_avatar::Ellipsoid(0.08f, 0.022f, 0.03f, 12, 6), 0, 0.09f, 0.30f), bind[kHead]);
     // The arms and legs bend at the elbow and the knee: enough rings round the
     // joint for a smooth bend.
     const MeshData arm = Moved(sample_avatar::Ellipsoid(0.1f, 0.34f, 0.1f, 16, 16), 0, -0.3f, 0);
@@ -229,8 +253,8 @@ RiggedAvatar Avatar(bool facing_back = false) {
 
     // VRM 0.x avatars face -z: that file's root turns the skeleton, and with
     // it the skinned parts, about y.
-    const int root = w.AddNode({"avatar", -1, {0, 0, 0}, facing_back ? AboutY(180) : std::array<float, 4>{0, 0, 0, 1},
-                                {1, 1, 1}, {}});
+    const int root = w.AddNode(
+        {"avatar", -1, {0, 0, 0}, facing_back ? AboutY(180) : std::array<float, 4>{0, 0, 0, 1}, {1, 1, 1}, {}});
     std::vector<int> joints;
     for (const JointSpec& j : kJoints) {
         joints.push_back(w.AddNode({j.name, -1, j.translation, AboutZ(j.roll_degrees), {1, 1, 1}, {}}));
@@ -251,8 +275,8 @@ RiggedAvatar Avatar(bool facing_back = false) {
     for (const Part& part : parts) {
         const int mesh = w.AddMesh(part.name, part.mesh, part.material, &part.skinning, part.targets);
         meshes.push_back(mesh);
-        mesh_nodes.push_back(w.AddNode({std::string(part.name) + "_mesh", mesh, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1},
-                                        {}, skeleton}));
+        mesh_nodes.push_back(
+            w.AddNode({std::string(part.name) + "_mesh", mesh, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}, {}, skeleton}));
     }
     // Skinned meshes are roots of the scene: their own nodes' transforms do not apply.
     std::vector<int> roots = {root};
@@ -290,7 +314,9 @@ RiggedAvatar Avatar(bool facing_back = false) {
 
 using tinygltf::Value;
 
-Value Object(std::initializer_list<std::pair<const std::string, Value>> members) { return Value(Value::Object(members)); }
+Value Object(std::initializer_list<std::pair<const std::string, Value>> members) {
+    return Value(Value::Object(members));
+}
 
 // The humanoid bones of the skeleton in VRM's names.
 // Every joint is one: VRM 1.0 requires hips, spine, head and the upper
@@ -319,17 +345,24 @@ static_assert(sizeof(kHumanBones) / sizeof(kHumanBones[0]) == kJointCount, "ever
 // The expressions: the blink, the five mouth shapes, and the moods the
 // sample can show with its mouth (the others are there, without binds).
 struct ExpressionSpec {
-    const char* name;      // VRM 1.0
-    const char* preset0;   // VRM 0.x
+    const char* name;     // VRM 1.0
+    const char* preset0;  // VRM 0.x
     bool eyes;
-    int target;            // -1: no bind
+    int target;  // -1: no bind
     float weight;
 };
 const ExpressionSpec kExpressions[] = {
-    {"blink", "blink", true, 0, 1},   {"aa", "a", false, 0, 1},       {"ih", "i", false, 1, 1},
-    {"ou", "u", false, 2, 1},         {"ee", "e", false, 3, 1},       {"oh", "o", false, 4, 1},
-    {"happy", "joy", false, 3, 0.6f}, {"angry", "angry", false, -1, 0}, {"sad", "sorrow", false, -1, 0},
-    {"relaxed", "fun", false, -1, 0}, {"surprised", "surprised", false, 4, 1},
+    {"blink", "blink", true, 0, 1},
+    {"aa", "a", false, 0, 1},
+    {"ih", "i", false, 1, 1},
+    {"ou", "u", false, 2, 1},
+    {"ee", "e", false, 3, 1},
+    {"oh", "o", false, 4, 1},
+    {"happy", "joy", false, 3, 0.6f},
+    {"angry", "angry", false, -1, 0},
+    {"sad", "sorrow", false, -1, 0},
+    {"relaxed", "fun", false, -1, 0},
+    {"surprised", "surprised", false, 4, 1},
 };
 
 // The sample as a VRM 1.0 avatar: the rigged humanoid with the VRMC_vrm
@@ -350,16 +383,15 @@ GlbWriter Vrm1() {
         preset[e.name] = Object({{"morphTargetBinds", Value(binds)}, {"isBinary", Value(false)}});
     }
     a.writer.AddExtension(
-        "VRMC_vrm",
-        Object({{"specVersion", Value(std::string("1.0"))},
-                {"meta", Object({{"name", Value(std::string("qx sample avatar"))},
-                                 {"version", Value(std::string("1"))},
-                                 {"authors", Value(Value::Array{Value(std::string("qx_avatar_rc_entry"))})},
-                                 {"licenseUrl", Value(std::string("https://vrm.dev/licenses/1.0/"))},
-                                 {"avatarPermission", Value(std::string("everyone"))},
-                                 {"commercialUsage", Value(std::string("corporation"))}})},
-                {"humanoid", Object({{"humanBones", Value(bones)}})},
-                {"expressions", Object({{"preset", Value(preset)}})}}));
+        "VRMC_vrm", Object({{"specVersion", Value(std::string("1.0"))},
+                            {"meta", Object({{"name", Value(std::string("qx sample avatar"))},
+                                             {"version", Value(std::string("1"))},
+                                             {"authors", Value(Value::Array{Value(std::string("qx_avatar_rc_entry"))})},
+                                             {"licenseUrl", Value(std::string("https://vrm.dev/licenses/1.0/"))},
+                                             {"avatarPermission", Value(std::string("everyone"))},
+                                             {"commercialUsage", Value(std::string("corporation"))}})},
+                            {"humanoid", Object({{"humanBones", Value(bones)}})},
+                            {"expressions", Object({{"preset", Value(preset)}})}}));
     return std::move(a.writer);
 }
 
@@ -385,13 +417,12 @@ GlbWriter Vrm0() {
                                  {"presetName", Value(std::string(e.preset0))},
                                  {"binds", Value(binds)}}));
     }
-    a.writer.AddExtension(
-        "VRM", Object({{"specVersion", Value(std::string("0.0"))},
-                       {"meta", Object({{"title", Value(std::string("qx sample avatar"))},
-                                        {"version", Value(std::string("1"))},
-                                        {"author", Value(std::string("qx_avatar_rc_entry"))}})},
-                       {"humanoid", Object({{"humanBones", Value(bones)}})},
-                       {"blendShapeMaster", Object({{"blendShapeGroups", Value(groups)}})}}));
+    a.writer.AddExtension("VRM", Object({{"specVersion", Value(std::string("0.0"))},
+                                         {"meta", Object({{"title", Value(std::string("qx sample avatar"))},
+                                                          {"version", Value(std::string("1"))},
+                                                          {"author", Value(std::string("qx_avatar_rc_entry"))}})},
+                                         {"humanoid", Object({{"humanBones", Value(bones)}})},
+                                         {"blendShapeMaster", Object({{"blendShapeGroups", Value(groups)}})}}));
     return std::move(a.writer);
 }
 
@@ -458,10 +489,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string root = argv[1];
-    const bool ok = Write(root + "/mesh/sample_avatar.glb", Avatar().writer) &&
-                    Write(root + "/mesh/sample_avatar.vrm", Vrm1()) &&
-                    Write(root + "/mesh/sample_avatar_vrm0.vrm", Vrm0()) &&
-                    Write(root + "/pendants/hat/hat.glb", Hat()) &&
-                    Write(root + "/pendants/glasses/glasses.glb", Glasses());
+    const bool ok =
+        Write(root + "/mesh/sample_avatar.glb", Avatar().writer) && Write(root + "/mesh/sample_avatar.vrm", Vrm1()) &&
+        Write(root + "/mesh/sample_avatar_vrm0.vrm", Vrm0()) && Write(root + "/pendants/hat/hat.glb", Hat()) &&
+        Write(root + "/pendants/glasses/glasses.glb", Glasses());
     return ok ? 0 : 1;
 }

@@ -31,8 +31,8 @@ void AddGrid(MeshData* m, uint16_t base, int columns, int rows) {
 void MeshData::Append(const MeshData& other, float dx, float dy, float dz) {
     const uint16_t base = VertexCount(*this);
     for (size_t i = 0; i < other.positions.size(); i += 3) {
-        positions.insert(positions.end(), {other.positions[i] + dx, other.positions[i + 1] + dy,
-                                           other.positions[i + 2] + dz});
+        positions.insert(positions.end(),
+                         {other.positions[i] + dx, other.positions[i + 1] + dy, other.positions[i + 2] + dz});
     }
     normals.insert(normals.end(), other.normals.begin(), other.normals.end());
     for (uint16_t index : other.indices) indices.push_back(static_cast<uint16_t>(base + index));
@@ -108,14 +108,26 @@ MeshData Box(float x0, float y0, float z0, float x1, float y1, float z1) {
         // Two axes spanning the face, chosen so that u x v = n.
         float u[3], v[3];
         if (n[0] != 0) {
-            u[0] = 0; u[1] = 0; u[2] = -n[0];
-            v[0] = 0; v[1] = 1; v[2] = 0;
+            u[0] = 0;
+            u[1] = 0;
+            u[2] = -n[0];
+            v[0] = 0;
+            v[1] = 1;
+            v[2] = 0;
         } else if (n[1] != 0) {
-            u[0] = 1; u[1] = 0; u[2] = 0;
-            v[0] = 0; v[1] = 0; v[2] = -n[1];
+            u[0] = 1;
+            u[1] = 0;
+            u[2] = 0;
+            v[0] = 0;
+            v[1] = 0;
+            v[2] = -n[1];
         } else {
-            u[0] = n[2]; u[1] = 0; u[2] = 0;
-            v[0] = 0; v[1] = 1; v[2] = 0;
+            u[0] = n[2];
+            u[1] = 0;
+            u[2] = 0;
+            v[0] = 0;
+            v[1] = 1;
+            v[2] = 0;
         }
         const uint16_t base = VertexCount(m);
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
@@ -128,8 +140,8 @@ MeshData Box(float x0, float y0, float z0, float x1, float y1, float z1) {
             }
             AddVertex(&m, p[0], p[1], p[2], n[0], n[1], n[2]);
         }
-        m.indices.insert(m.indices.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
-                                           base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
+        m.indices.insert(m.indices.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2), base,
+                                           static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
     }
     return m;
 }

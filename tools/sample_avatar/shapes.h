@@ -8,8 +8,8 @@
 namespace sample_avatar {
 
 struct MeshData {
-    std::vector<float> positions;  // x y z per vertex
-    std::vector<float> normals;    // x y z per vertex
+    std::vector<float> positions;   // x y z per vertex
+    std::vector<float> normals;     // x y z per vertex
     std::vector<uint16_t> indices;  // counter-clockwise triangles seen from outside
 
     // Appends another mesh, moved by (dx, dy, dz).

@@ -13,9 +13,9 @@
 #include "handle/renderer_handle.h"
 #include "qx_avatar3d.h"
 
-using qx3d::RendererHandle;
 using qx3d::Log;
 using qx3d::LogFailure;
+using qx3d::RendererHandle;
 
 namespace {
 
@@ -66,8 +66,8 @@ QX3D_API int32_t qx_avatar3d_load_asset(void* handle, const char* dir, const cha
     });
 }
 
-QX3D_API int32_t qx_avatar3d_render(void* handle, const uint8_t* input, uint8_t* output, int32_t format,
-                                    int32_t shape0, int32_t shape1, int32_t shape2) {
+QX3D_API int32_t qx_avatar3d_render(void* handle, const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
+                                    int32_t shape1, int32_t shape2) {
     return Guarded("render", [&]() -> int32_t {
         RendererHandle* renderer = Lookup(handle, "render");
         if (renderer == nullptr) return qx3d::kErrUnknownHandle;

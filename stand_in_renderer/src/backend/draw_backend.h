@@ -23,8 +23,8 @@ namespace qx3d {
 
 // One uploaded model drawn in one pose.
 struct DrawItem {
-    int32_t model = -1;             // what Upload gave
-    const Pose* pose = nullptr;     // node-to-model transforms of that model
+    int32_t model = -1;                 // what Upload gave
+    const Pose* pose = nullptr;         // node-to-model transforms of that model
     Mat4 transform = Mat4::Identity();  // model space -> camera space
     float tint[4] = {1, 1, 1, 1};
 };
@@ -33,7 +33,7 @@ struct DrawRequest {
     const uint8_t* input = nullptr;  // background frame
     uint8_t* output = nullptr;       // may equal input
     FrameShape shape;
-    PixelRect region;                // what the models can cover, clipped to the frame
+    PixelRect region;                    // what the models can cover, clipped to the frame
     Mat4 projection = Mat4::Identity();  // camera space -> full-frame clip space
     const DrawItem* items = nullptr;     // the avatar, then the pendants in load order
     size_t item_count = 0;
@@ -45,7 +45,7 @@ struct DrawRequest {
 
 struct BackendOptions {
     Antialiasing antialiasing = Antialiasing::kNone;  // chosen with the create options (core/antialiasing.h)
-    bool full_frame_path = false;  // upload, draw and read back the whole frame
+    bool full_frame_path = false;                     // upload, draw and read back the whole frame
 };
 
 class DrawBackend {
@@ -72,8 +72,7 @@ public:
 
 // Makes the backend this library was built with. kErrEgl when no display or
 // context can be had.
-int32_t CreateDrawBackend(const BackendOptions& options, std::unique_ptr<DrawBackend>* backend,
-                          std::string* error);
+int32_t CreateDrawBackend(const BackendOptions& options, std::unique_ptr<DrawBackend>* backend, std::string* error);
 
 // Starts the driver before any backend is made, for a render worker that
 // waits to be asked for a handle: the display every backend then takes,

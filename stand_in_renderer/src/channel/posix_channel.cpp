@@ -26,9 +26,7 @@ extern char** environ;
 namespace qx3d {
 namespace {
 
-std::string ErrnoText(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // Monotonic milliseconds, for the time left of a wait.
 int64_t NowMs() {
@@ -140,9 +138,7 @@ void SettleWorkerProcess() {
     signal(SIGTTOU, SIG_IGN);
 }
 
-void LeaveWorkerProcess(int status) {
-    _exit(status);
-}
+void LeaveWorkerProcess(int status) { _exit(status); }
 
 void MessageStream::Close() {
     if (fd_ >= 0) close(fd_);
@@ -246,9 +242,7 @@ bool SharedMemory::Grow(size_t bytes, std::string* error) {
     return Map(bytes, error);
 }
 
-bool SharedMemory::MapSize(size_t bytes, std::string* error) {
-    return bytes == size_ || Map(bytes, error);
-}
+bool SharedMemory::MapSize(size_t bytes, std::string* error) { return bytes == size_ || Map(bytes, error); }
 
 bool WorkerProcess::Start(const std::string& program, int layer_fd, int rasteriser_threads, int idle_seconds,
                           std::string* error) {

@@ -147,8 +147,7 @@ public:
     // `layer_fd` on kWorkerLayerFd, LP_NUM_THREADS=rasteriser_threads in
     // its environment unless the environment sets LP_NUM_THREADS, and this
     // process's id and `idle_seconds` (WorkerArguments) on its command line.
-    bool Start(const std::string& program, int layer_fd, int rasteriser_threads, int idle_seconds,
-               std::string* error);
+    bool Start(const std::string& program, int layer_fd, int rasteriser_threads, int idle_seconds, std::string* error);
     bool running() const { return pid_ > 0; }
     int rasteriser_threads() const { return threads_; }
     // EnvironmentDigest() at Start.

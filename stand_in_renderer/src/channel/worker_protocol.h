@@ -31,8 +31,8 @@ enum class WorkerOp : uint32_t {
 
 struct RequestHeader {
     WorkerOp op;
-    int32_t log_level;   // the host's verbosity: lines above it are not even formatted
-    uint64_t frame;      // kRender
+    int32_t log_level;                // the host's verbosity: lines above it are not even formatted
+    uint64_t frame;                   // kRender
     int32_t height, width, channels;  // kRender, already checked by the handle
     uint32_t has_file_name;           // kLoadPendants: 0 when the host passed none
     uint64_t layer_bytes;             // kRender: the layer memory's current size
@@ -40,9 +40,9 @@ struct RequestHeader {
 };
 
 struct ReplyHeader {
-    int32_t code;                       // the renderer's result code
-    int32_t x, y, width, height;        // kRender: the region drawn into the layer
-    uint32_t line_bytes;                // log lines after the header
+    int32_t code;                 // the renderer's result code
+    int32_t x, y, width, height;  // kRender: the region drawn into the layer
+    uint32_t line_bytes;          // log lines after the header
 };
 
 // Upper bounds of one message each way (both ends keep a buffer of that

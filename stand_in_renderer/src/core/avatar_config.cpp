@@ -59,8 +59,10 @@ const char* ReadChoice(const char* value, const std::pair<const char*, Choice> (
 }
 
 const char* ReadMeshFront(AvatarConfig& c, const char*, const char* value) {
-    static const std::pair<const char*, ModelFront> kFronts[] = {
-        {"+z", ModelFront::kPlusZ}, {"-z", ModelFront::kMinusZ}, {"+x", ModelFront::kPlusX}, {"-x", ModelFront::kMinusX}};
+    static const std::pair<const char*, ModelFront> kFronts[] = {{"+z", ModelFront::kPlusZ},
+                                                                 {"-z", ModelFront::kMinusZ},
+                                                                 {"+x", ModelFront::kPlusX},
+                                                                 {"-x", ModelFront::kMinusX}};
     return ReadChoice(value, kFronts, "expected +z, -z, +x or -x", &c.front);
 }
 

@@ -19,7 +19,7 @@ namespace qx3d {
 enum class IdleMotion { kNone, kSway, kBob, kNod };
 
 struct AvatarConfig {
-    std::string mesh_file;  // [mesh] file, relative to the mesh directory
+    std::string mesh_file;                  // [mesh] file, relative to the mesh directory
     ModelFront front = ModelFront::kPlusZ;  // [mesh] front: where the model faces in its file
 
     // [placement]: where the model's bounding-box centre lands, as fractions

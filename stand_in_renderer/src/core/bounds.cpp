@@ -17,8 +17,7 @@ void Bounds::Add(const Vec3& p) {
 void Bounds::Add(const Bounds& other, const Mat4& transform) {
     if (!other.valid) return;
     for (int corner = 0; corner < 8; ++corner) {
-        const Vec3 p{(corner & 1) ? other.max.x : other.min.x,
-                     (corner & 2) ? other.max.y : other.min.y,
+        const Vec3 p{(corner & 1) ? other.max.x : other.min.x, (corner & 2) ? other.max.y : other.min.y,
                      (corner & 4) ? other.max.z : other.min.z};
         Add(TransformPoint(transform, p));
     }

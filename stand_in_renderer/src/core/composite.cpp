@@ -51,9 +51,8 @@ struct RowStarts {
 template <int Channels>
 RowStarts RowAt(const uint8_t* premultiplied, const PixelRect& rect, const FrameShape& shape, int32_t row) {
     const size_t row_stride = static_cast<size_t>(shape.width) * Channels;
-    return RowStarts{
-        premultiplied + static_cast<size_t>(rect.height - 1 - row) * static_cast<size_t>(rect.width) * 4,
-        static_cast<size_t>(rect.y + row) * row_stride + static_cast<size_t>(rect.x) * Channels};
+    return RowStarts{premultiplied + static_cast<size_t>(rect.height - 1 - row) * static_cast<size_t>(rect.width) * 4,
+                     static_cast<size_t>(rect.y + row) * row_stride + static_cast<size_t>(rect.x) * Channels};
 }
 
 template <int Channels>
@@ -120,8 +119,8 @@ inline __m128i LoadRgb4(const uint8_t* p) {
 inline void StoreRgb4(__m128i v, uint8_t* p) {
     alignas(16) uint32_t px[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(px), v);
-    const uint64_t lo = (px[0] & 0xFFFFFFull) | (static_cast<uint64_t>(px[1] & 0xFFFFFFu) << 24) |
-                        (static_cast<uint64_t>(px[2]) << 48);
+    const uint64_t lo =
+        (px[0] & 0xFFFFFFull) | (static_cast<uint64_t>(px[1] & 0xFFFFFFu) << 24) | (static_cast<uint64_t>(px[2]) << 48);
     const uint32_t hi = ((px[2] >> 16) & 0xFFu) | ((px[3] & 0xFFFFFFu) << 8);
     std::memcpy(p, &lo, 8);
     std::memcpy(p + 8, &hi, 4);
@@ -144,8 +143,8 @@ inline void StoreFrame4(__m128i v, uint8_t* p) {
 // Runs of clear pixels (most of a region around a figure) are skipped in
 // place and copied otherwise; runs of opaque ones take the layer's colour.
 template <int Channels>
-void CompositeRowsSse2(const uint8_t* premultiplied, const PixelRect& rect, const FrameShape& shape,
-                       const uint8_t* src, uint8_t* dst) {
+void CompositeRowsSse2(const uint8_t* premultiplied, const PixelRect& rect, const FrameShape& shape, const uint8_t* src,
+                       uint8_t* dst) {
     const bool in_place = src == dst;
     for (int32_t row = 0; row < rect.height; ++row) {
         const RowStarts at = RowAt<Channels>(premultiplied, rect, shape, row);
@@ -181,8 +180,8 @@ void CompositeRegionReference(const uint8_t* premultiplied, const PixelRect& rec
     }
 }
 
-void CompositeRegion(const uint8_t* premultiplied, const PixelRect& rect, const FrameShape& shape,
-                     const uint8_t* src, uint8_t* dst) {
+void CompositeRegion(const uint8_t* premultiplied, const PixelRect& rect, const FrameShape& shape, const uint8_t* src,
+                     uint8_t* dst) {
 #if defined(QX3D_COMPOSITE_SSE2)
     if (rect.Empty()) return;
     if (shape.channels == 4) {

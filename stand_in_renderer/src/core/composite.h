@@ -12,8 +12,8 @@ namespace qx3d {
 // Puts `premultiplied` (rect.width x rect.height RGBA, row 0 = bottom row of
 // rect) over the frame `dst` inside rect. `src` is the background frame; it
 // may equal dst (in place). Pixels outside rect are not touched.
-void CompositeRegion(const uint8_t* premultiplied, const PixelRect& rect, const FrameShape& shape,
-                     const uint8_t* src, uint8_t* dst);
+void CompositeRegion(const uint8_t* premultiplied, const PixelRect& rect, const FrameShape& shape, const uint8_t* src,
+                     uint8_t* dst);
 
 // The same, one pixel at a time: what CompositeRegion's vector code is held
 // to, byte for byte, and what builds without SSE2 run.

@@ -2,8 +2,7 @@
 
 namespace qx3d {
 
-bool DecodeCreateOptions(uint64_t option_u64, uint32_t option_u32, CreateOptions* options,
-                         const char** reason) {
+bool DecodeCreateOptions(uint64_t option_u64, uint32_t option_u32, CreateOptions* options, const char** reason) {
     if (option_u32 > 1) {
         *reason = "option_u32 (block revision) must be 0 or 1";
         return false;

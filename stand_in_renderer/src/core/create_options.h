@@ -33,8 +33,7 @@ struct CreateOptions {
 };
 
 // False, with a static reason, for reserved bits or an unknown revision.
-bool DecodeCreateOptions(uint64_t option_u64, uint32_t option_u32, CreateOptions* options,
-                         const char** reason);
+bool DecodeCreateOptions(uint64_t option_u64, uint32_t option_u32, CreateOptions* options, const char** reason);
 
 }  // namespace qx3d
 

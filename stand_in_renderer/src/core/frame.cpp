@@ -6,8 +6,8 @@
 
 namespace qx3d {
 
-int32_t CheckFrame(int32_t format, int32_t shape0, int32_t shape1, int32_t shape2,
-                   FrameShape* shape, const char** reason) {
+int32_t CheckFrame(int32_t format, int32_t shape0, int32_t shape1, int32_t shape2, FrameShape* shape,
+                   const char** reason) {
     if (format != kFrameFormatInterleaved8) {
         *reason = "format is not 7 (8-bit interleaved)";
         return kErrFrameFormat;
@@ -26,8 +26,8 @@ int32_t CheckFrame(int32_t format, int32_t shape0, int32_t shape1, int32_t shape
     }
     // With both sides at most 8192 and 4 channels the product fits easily in
     // 64 bits; the check still guards a 32-bit size_t.
-    const uint64_t bytes = static_cast<uint64_t>(shape0) * static_cast<uint64_t>(shape1) *
-                           static_cast<uint64_t>(shape2);
+    const uint64_t bytes =
+        static_cast<uint64_t>(shape0) * static_cast<uint64_t>(shape1) * static_cast<uint64_t>(shape2);
     if (bytes > std::numeric_limits<size_t>::max()) {
         *reason = "frame size overflows";
         return kErrFrameShape;

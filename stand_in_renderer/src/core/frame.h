@@ -17,8 +17,7 @@ struct FrameShape {
     int32_t width = 0;
     int32_t channels = 0;
     size_t ByteCount() const {
-        return static_cast<size_t>(height) * static_cast<size_t>(width) *
-               static_cast<size_t>(channels);
+        return static_cast<size_t>(height) * static_cast<size_t>(width) * static_cast<size_t>(channels);
     }
 };
 
@@ -33,8 +32,8 @@ struct PixelRect {
 
 // Checks the format and the shape words; on failure returns the code and
 // fills `reason` (a static text) for the log line.
-int32_t CheckFrame(int32_t format, int32_t shape0, int32_t shape1, int32_t shape2,
-                   FrameShape* shape, const char** reason);
+int32_t CheckFrame(int32_t format, int32_t shape0, int32_t shape1, int32_t shape2, FrameShape* shape,
+                   const char** reason);
 
 }  // namespace qx3d
 

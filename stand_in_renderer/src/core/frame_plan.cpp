@@ -20,8 +20,7 @@ Mat4 IdleMotionTransform(const AvatarConfig& config, uint64_t frame_index, bool 
     Mat4 idle = Mat4::Identity();
     if (animate && config.idle != IdleMotion::kNone && amplitude > 0.0f) {
         const uint64_t period = static_cast<uint64_t>(config.idle_period);
-        const float phase = 2.0f * kPi * static_cast<float>(frame_index % period) /
-                            static_cast<float>(period);
+        const float phase = 2.0f * kPi * static_cast<float>(frame_index % period) / static_cast<float>(period);
         const float wave = std::sin(phase);
         switch (config.idle) {
             case IdleMotion::kSway:
@@ -41,8 +40,8 @@ Mat4 IdleMotionTransform(const AvatarConfig& config, uint64_t frame_index, bool 
     return idle;
 }
 
-Mat4 AvatarTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect,
-                     uint64_t frame_index, bool animate) {
+Mat4 AvatarTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect, uint64_t frame_index,
+                     bool animate) {
     // Normalise the model: its box centred on the origin, then sized.
     Mat4 normalise = Mat4::Identity();
     if (avatar_bounds.valid) {
@@ -57,8 +56,7 @@ Mat4 AvatarTransform(const AvatarConfig& config, const Bounds& avatar_bounds, fl
     const Mat4 idle = IdleMotionTransform(config, frame_index, animate, 1.0f);
     const Vec3 anchor{AnchorCameraX(config.anchor_x, aspect), AnchorCameraY(config.anchor_y), 0.0f};
     return Translation(anchor.x, anchor.y, anchor.z) * idle *
-           RotationEulerDegrees(config.yaw, config.pitch, config.roll) * Scaling(size, size, size) *
-           normalise;
+           RotationEulerDegrees(config.yaw, config.pitch, config.roll) * Scaling(size, size, size) * normalise;
 }
 
 PixelRect ProjectedRegion(const Bounds& bounds, const Mat4& model_to_clip, const FrameShape& shape) {

@@ -21,8 +21,8 @@ namespace qx3d {
 
 // Model space -> camera space for the avatar at frame `frame_index`
 // (`animate` false: the idle motion is held at its rest pose).
-Mat4 AvatarTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect,
-                     uint64_t frame_index, bool animate);
+Mat4 AvatarTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect, uint64_t frame_index,
+                     bool animate);
 
 // The idle motion alone at frame `frame_index`, about the avatar's anchor,
 // its amplitude taken `share` times (1: as configured).

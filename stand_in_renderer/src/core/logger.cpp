@@ -16,10 +16,14 @@ std::atomic<int32_t> g_level{0};
 
 const char* LevelName(int32_t level) {
     switch (level) {
-        case kLogError: return "ERROR";
-        case kLogWarning: return "WARN";
-        case kLogInfo: return "INFO";
-        default: return "DEBUG";
+        case kLogError:
+            return "ERROR";
+        case kLogWarning:
+            return "WARN";
+        case kLogInfo:
+            return "INFO";
+        default:
+            return "DEBUG";
     }
 }
 
@@ -30,8 +34,7 @@ void Emit(int32_t level, const char* where, const char* prefix_extra, const char
     char line[1024];
     int prefix = std::snprintf(line, sizeof(line), "QX3DAvatar|%s|%s|%s", LevelName(level), where, prefix_extra);
     if (prefix < 0) return;
-    size_t length = static_cast<size_t>(prefix) < sizeof(line) ? static_cast<size_t>(prefix)
-                                                               : sizeof(line) - 1;
+    size_t length = static_cast<size_t>(prefix) < sizeof(line) ? static_cast<size_t>(prefix) : sizeof(line) - 1;
     const int written = std::vsnprintf(line + length, sizeof(line) - length, format, args);
     if (written < 0) line[length] = '\0';
 
@@ -50,8 +53,7 @@ void SetLogSink(qx_avatar3d_log_callback callback, int32_t level) {
 }
 
 bool LogEnabled(int32_t level) {
-    return g_callback.load(std::memory_order_relaxed) != nullptr &&
-           level <= g_level.load(std::memory_order_relaxed);
+    return g_callback.load(std::memory_order_relaxed) != nullptr && level <= g_level.load(std::memory_order_relaxed);
 }
 
 int32_t LogVerbosity() {

@@ -44,13 +44,11 @@ void LogForwarded(const char* line);
 // printf-style; `where` names the operation (for example "create_handle").
 // The line is "QX3DAvatar|<LEVEL>|<where>|<message>", cut at 1023 characters,
 // with any line break or control character in the message turned into a space.
-void Log(int32_t level, const char* where, const char* format, ...)
-    QX3D_PRINTF_LIKE(3, 4);
+void Log(int32_t level, const char* where, const char* format, ...) QX3D_PRINTF_LIKE(3, 4);
 
 // Logs an error line "QX3DAvatar|ERROR|<where>|error <code> <name>: <message>"
 // and returns `code`, so that every failure states its code in its line.
-int32_t LogFailure(int32_t code, const char* where, const char* format, ...)
-    QX3D_PRINTF_LIKE(3, 4);
+int32_t LogFailure(int32_t code, const char* where, const char* format, ...) QX3D_PRINTF_LIKE(3, 4);
 
 }  // namespace qx3d
 

@@ -18,8 +18,8 @@ namespace {
 constexpr size_t kMaxPendants = 64;
 
 // Reads a JSON array of `count` finite numbers into out; the error names `what`.
-bool ReadNumbers(const Json::Value& value, float* out, unsigned min_count, unsigned max_count,
-                 const std::string& what, std::string* error) {
+bool ReadNumbers(const Json::Value& value, float* out, unsigned min_count, unsigned max_count, const std::string& what,
+                 std::string* error) {
     if (!value.isArray() || value.size() < min_count || value.size() > max_count) {
         *error = what + ": expected an array of " + std::to_string(min_count) +
                  (min_count == max_count ? "" : "-" + std::to_string(max_count)) + " numbers";
@@ -169,8 +169,7 @@ int32_t ReadEntry(const Json::Value& entry, const std::string& where, PendantSpe
 
 }  // namespace
 
-int32_t ParsePendantParams(const std::string& text, std::vector<PendantSpec>* pendants,
-                           std::string* error) {
+int32_t ParsePendantParams(const std::string& text, std::vector<PendantSpec>* pendants, std::string* error) {
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -209,16 +208,14 @@ int32_t ParsePendantParams(const std::string& text, std::vector<PendantSpec>* pe
     }
     std::vector<PendantSpec> parsed(list.size());
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
-        const int32_t code =
-            ReadEntry(list[i], "pendants[" + std::to_string(i) + "]", &parsed[i], error);
+        const int32_t code = ReadEntry(list[i], "pendants[" + std::to_string(i) + "]", &parsed[i], error);
         if (code != kOk) return code;
     }
     pendants->swap(parsed);
     return kOk;
 }
 
-int32_t ReadPendantParams(const std::string& path, std::vector<PendantSpec>* pendants,
-                          std::string* error) {
+int32_t ReadPendantParams(const std::string& path, std::vector<PendantSpec>* pendants, std::string* error) {
     std::string text, why;
     if (!ReadWholeFile(path, &text, &why)) {
         *error = path + ": " + why;

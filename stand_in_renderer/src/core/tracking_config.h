@@ -16,7 +16,7 @@ enum class FaceChoice { kLargest };
 constexpr const char kDefaultLandmarkModel[] = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
 
 struct TrackingConfig {
-    FollowMode follow = FollowMode::kNone;  // follow = none | face
+    FollowMode follow = FollowMode::kNone;      // follow = none | face
     std::string model = kDefaultLandmarkModel;  // model = FILE
     // smoothing = MIN_CUTOFF BETA: the one-euro filter's cutoff frequency
     // (Hz) of a still face and how fast it rises with speed (Hz more per
@@ -27,7 +27,7 @@ struct TrackingConfig {
     // 0.2 s) followed within about 4 degrees and settled a frame after.
     float min_cutoff = 0.7f;
     float beta = 4.0f;
-    FaceChoice face = FaceChoice::kLargest;  // face = largest
+    FaceChoice face = FaceChoice::kLargest;   // face = largest
     TrackingShow show = TrackingShow::kNone;  // show = none | landmarks
     // head_scale: the avatar's head width as a multiple of the face's width.
     float head_scale = 1.0f;

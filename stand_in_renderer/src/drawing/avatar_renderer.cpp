@@ -63,10 +63,8 @@ int32_t AvatarRenderer::Create(const AvatarCreateParam& param, std::unique_ptr<A
     }
 
     std::string mesh_path;
-    if (!ResolveInside(mesh_dir.empty() ? model_dir : mesh_dir, renderer->config_.mesh_file, &mesh_path,
-                       &error)) {
-        return LogFailure(kErrConfigKey, kWhere, "config: %s: [mesh] file: %s", config_path.c_str(),
-                          error.c_str());
+    if (!ResolveInside(mesh_dir.empty() ? model_dir : mesh_dir, renderer->config_.mesh_file, &mesh_path, &error)) {
+        return LogFailure(kErrConfigKey, kWhere, "config: %s: [mesh] file: %s", config_path.c_str(), error.c_str());
     }
     GltfReadOptions read_options;
     read_options.front = renderer->config_.front;
@@ -124,8 +122,8 @@ int32_t AvatarRenderer::LoadPendants(const char* dir, const char* file_name) {
             pendants[i].node = FindNode(avatar_, wanted.attach_node);
             if (pendants[i].node < 0) {
                 return LogFailure(kErrConfigKey, kWhere,
-                                  "%s: pendant '%s' attaches to node '%s', which the avatar lacks",
-                                  params_path.c_str(), wanted.name.c_str(), wanted.attach_node.c_str());
+                                  "%s: pendant '%s' attaches to node '%s', which the avatar lacks", params_path.c_str(),
+                                  wanted.name.c_str(), wanted.attach_node.c_str());
             }
         }
         // On a bone the pendant sits in the frame fitted to it, grown or
@@ -136,8 +134,8 @@ int32_t AvatarRenderer::LoadPendants(const char* dir, const char* file_name) {
             pendants[i].node = FindHumanoidBone(avatar_, wanted.attach_bone);
             if (pendants[i].node < 0) {
                 return LogFailure(kErrConfigKey, kWhere,
-                                  "%s: pendant '%s' attaches to bone '%s', which the avatar lacks",
-                                  params_path.c_str(), wanted.name.c_str(), wanted.attach_bone.c_str());
+                                  "%s: pendant '%s' attaches to bone '%s', which the avatar lacks", params_path.c_str(),
+                                  wanted.name.c_str(), wanted.attach_bone.c_str());
             }
             const BoneFrame frame = FitToBone(avatar_, pendants[i].node);
             fitted = frame.to_node;
@@ -150,8 +148,8 @@ int32_t AvatarRenderer::LoadPendants(const char* dir, const char* file_name) {
         std::memcpy(pendants[i].tint, wanted.color, sizeof(wanted.color));
         std::string why;
         if (!ResolveInside(dir, wanted.mesh_file, &mesh_paths[i], &why)) {
-            return LogFailure(kErrConfigKey, kWhere, "params: %s: pendants[%zu].mesh: %s", params_path.c_str(),
-                              i, why.c_str());
+            return LogFailure(kErrConfigKey, kWhere, "params: %s: pendants[%zu].mesh: %s", params_path.c_str(), i,
+                              why.c_str());
         }
     }
 
@@ -308,8 +306,8 @@ void AvatarRenderer::PlanFrame(const Mat4& avatar_to_camera) {
     size_t part = AvatarPartCount();
     for (size_t i = 0; i < pendants_.size(); ++i) {
         const Pendant& pendant = pendants_[i];
-        const Mat4 attach = pendant.node >= 0 ? avatar_pose_.world[static_cast<size_t>(pendant.node)] * pendant.local
-                                              : pendant.local;
+        const Mat4 attach =
+            pendant.node >= 0 ? avatar_pose_.world[static_cast<size_t>(pendant.node)] * pendant.local : pendant.local;
         items_[1 + i].transform = avatar_to_camera * attach;
         std::memcpy(items_[1 + i].tint, pendant.tint, sizeof(pendant.tint));
         for (const Bounds& box : pendant.parts) {
@@ -326,10 +324,10 @@ void AvatarRenderer::PlanRequest(const FrameShape& shape, const FollowPose& foll
     // A clip playing, or a humanoid's idle life, replaces the idle motion.
     const bool idle_motion = options_.animate && !Posed();
     if (PosedEachFrame()) PoseAvatar(follow, following_ ? FollowShare(follow) : 0.0f, aspect);
-    const Mat4 avatar =
-        following_ ? FollowingTransform(config_, avatar_.bounds, aspect, frame_index_, idle_motion, follow,
-                                        HeadSpotIn(follow_head_, avatar_pose_), !follow_head_.Turns())
-                   : AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, idle_motion);
+    const Mat4 avatar = following_
+                            ? FollowingTransform(config_, avatar_.bounds, aspect, frame_index_, idle_motion, follow,
+                                                 HeadSpotIn(follow_head_, avatar_pose_), !follow_head_.Turns())
+                            : AvatarTransform(config_, avatar_.bounds, aspect, frame_index_, idle_motion);
     PlanFrame(avatar);
     request->items = items_.data();
     request->item_count = items_.size();
@@ -356,8 +354,8 @@ int32_t AvatarRenderer::RenderFullFrame(const FrameShape& shape, uint64_t frame,
     return kOk;
 }
 
-int32_t AvatarRenderer::RenderLayer(const FrameShape& shape, uint64_t frame, const FollowPose& follow,
-                                    uint8_t* layer, PixelRect* region) {
+int32_t AvatarRenderer::RenderLayer(const FrameShape& shape, uint64_t frame, const FollowPose& follow, uint8_t* layer,
+                                    PixelRect* region) {
     frame_index_ = frame;
     DrawRequest request;
     PlanRequest(shape, follow, &request);

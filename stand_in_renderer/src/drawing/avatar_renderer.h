@@ -18,8 +18,8 @@
 #include "core/pendant_params.h"
 #include "qx_avatar3d.h"
 #include "scene/follow_head.h"
-#include "scene/model.h"
 #include "scene/humanoid.h"
+#include "scene/model.h"
 #include "scene/pose.h"
 #include "scene/spring_bone_simulation.h"
 #include "tracking/follow_pose.h"
@@ -49,8 +49,8 @@ public:
     // drawn over `input` on the GPU, the whole frame read back into `output`
     // (which may be `input`); `*region` is what the avatar covers. Logs a
     // failure's line.
-    int32_t RenderFullFrame(const FrameShape& shape, uint64_t frame, const FollowPose& follow,
-                            const uint8_t* input, uint8_t* output, PixelRect* region);
+    int32_t RenderFullFrame(const FrameShape& shape, uint64_t frame, const FollowPose& follow, const uint8_t* input,
+                            uint8_t* output, PixelRect* region);
 
     bool full_frame_path() const { return options_.full_frame_path; }
     const AvatarConfig& config() const { return config_; }
@@ -63,9 +63,9 @@ private:
         int32_t node = -1;  // the avatar node it follows, -1: the model origin
         Mat4 local;         // pendant model space -> the node's space (offset, rotation, scale)
         float tint[4];
-        Pose pose;          // the pendant's own nodes, at rest
+        Pose pose;                  // the pendant's own nodes, at rest
         std::vector<Bounds> parts;  // pendant model space
-        int32_t model = -1;  // the backend's id
+        int32_t model = -1;         // the backend's id
     };
 
     // Picks config_.clip among the avatar's clips (clip_ stays -1 for none).
@@ -96,10 +96,10 @@ private:
     Pose avatar_pose_;
     SpringBoneState springs_;  // the avatar's swaying chains, stepped frame by frame when it is posed each frame
     int32_t avatar_model_ = -1;
-    int32_t clip_ = -1;  // index into avatar_.clips, -1: the rest pose and the idle motion
-    std::vector<Bounds> avatar_parts_;       // model space, rest pose (no clip)
-    std::vector<MovingPart> moving_parts_;   // the boxes that follow the pose
-    HumanoidLife life_;                      // without a clip, for a VRM humanoid
+    int32_t clip_ = -1;                     // index into avatar_.clips, -1: the rest pose and the idle motion
+    std::vector<Bounds> avatar_parts_;      // model space, rest pose (no clip)
+    std::vector<MovingPart> moving_parts_;  // the boxes that follow the pose
+    HumanoidLife life_;                     // without a clip, for a VRM humanoid
     // [tracking] follow = face: the head that follows and the expressions
     // the face drives (indices into avatar_.expressions, -1 where absent).
     bool following_ = false;

@@ -64,17 +64,16 @@ Mat4 FollowedHeadTurn(const AvatarConfig& config, const FollowPose& follow, floa
     return Inverse(rest) * FollowTurn(follow, share, aspect);
 }
 
-Mat4 FollowingTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect,
-                        uint64_t frame_index, bool animate, const FollowPose& follow,
-                        const HeadSpot& head, bool turn_whole) {
+Mat4 FollowingTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect, uint64_t frame_index,
+                        bool animate, const FollowPose& follow, const HeadSpot& head, bool turn_whole) {
     const float w = head.width > 0.0f ? FollowShare(follow) : 0.0f;
     if (w == 0.0f) return AvatarTransform(config, avatar_bounds, aspect, frame_index, animate);
 
     // [placement] without its idle motion: where the head is there and how
     // large the avatar is drawn (a uniform scale).
     const Mat4 placed = AvatarTransform(config, avatar_bounds, aspect, frame_index, false);
-    const float placed_scale = std::sqrt(placed.m[0] * placed.m[0] + placed.m[1] * placed.m[1] +
-                                         placed.m[2] * placed.m[2]);
+    const float placed_scale =
+        std::sqrt(placed.m[0] * placed.m[0] + placed.m[1] * placed.m[1] + placed.m[2] * placed.m[2]);
     const Vec3 placed_head = Apply(placed, head.centre);
 
     // On the face: the head's centre on the face's, in the plane z = 0 where
@@ -102,8 +101,7 @@ Mat4 FollowingTransform(const AvatarConfig& config, const Bounds& avatar_bounds,
     // The idle motion about the box's centre, fading out as the face takes over.
     const Mat4 idle = IdleMotionTransform(config, frame_index, animate, 1.0f - w);
     const Vec3 centre = Apply(body, avatar_bounds.valid ? avatar_bounds.Center() : head.centre);
-    return Translation(centre.x, centre.y, centre.z) * idle * Translation(-centre.x, -centre.y, -centre.z) *
-           body;
+    return Translation(centre.x, centre.y, centre.z) * idle * Translation(-centre.x, -centre.y, -centre.z) * body;
 }
 
 }  // namespace qx3d

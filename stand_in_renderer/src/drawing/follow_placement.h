@@ -35,9 +35,8 @@ Mat4 FollowedHeadTurn(const AvatarConfig& config, const FollowPose& follow, floa
 // at FollowShare(follow). With `turn_whole` (an avatar without neck or head
 // bones) the avatar also turns as a whole about its head. At share 0 this
 // is AvatarTransform itself; the idle motion fades out as the share rises.
-Mat4 FollowingTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect,
-                        uint64_t frame_index, bool animate, const FollowPose& follow,
-                        const HeadSpot& head, bool turn_whole);
+Mat4 FollowingTransform(const AvatarConfig& config, const Bounds& avatar_bounds, float aspect, uint64_t frame_index,
+                        bool animate, const FollowPose& follow, const HeadSpot& head, bool turn_whole);
 
 }  // namespace qx3d
 

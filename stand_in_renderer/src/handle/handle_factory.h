@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "qx_avatar3d.h"
 #include "handle/renderer_handle.h"
+#include "qx_avatar3d.h"
 
 namespace qx3d {
 

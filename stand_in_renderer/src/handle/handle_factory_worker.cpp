@@ -15,8 +15,8 @@ namespace qx3d {
 int32_t CreateRendererHandle(const AvatarCreateParam& param, std::unique_ptr<RendererHandle>* out) {
     static const char kWhere[] = "create_handle";
     const char* mode = EnvironmentValue("QX3D_RENDER_PROCESS");
-    const bool in_process = (mode != nullptr && std::strcmp(mode, "inline") == 0) ||
-                            (param.option_u64 & kOptionFullFramePath) != 0;
+    const bool in_process =
+        (mode != nullptr && std::strcmp(mode, "inline") == 0) || (param.option_u64 & kOptionFullFramePath) != 0;
     if (mode != nullptr && std::strcmp(mode, "inline") != 0 && std::strcmp(mode, "worker") != 0) {
         Log(kLogWarning, kWhere, "QX3D_RENDER_PROCESS is neither 'worker' nor 'inline'; a worker draws");
     }

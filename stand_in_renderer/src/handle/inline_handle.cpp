@@ -19,8 +19,8 @@ int32_t InlineHandle::LoadPendants(const char* dir, const char* file_name) {
     return renderer_->LoadPendants(dir, file_name);
 }
 
-int32_t InlineHandle::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
-                             int32_t shape1, int32_t shape2) {
+int32_t InlineHandle::Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0, int32_t shape1,
+                             int32_t shape2) {
     return sequence_.Render(*this, input, output, format, shape0, shape1, shape2);
 }
 

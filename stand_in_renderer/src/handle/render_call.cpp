@@ -8,14 +8,13 @@
 
 namespace qx3d {
 
-int32_t CheckRenderCall(const uint8_t* input, const uint8_t* output, int32_t format, int32_t shape0,
-                        int32_t shape1, int32_t shape2, FrameShape* shape) {
+int32_t CheckRenderCall(const uint8_t* input, const uint8_t* output, int32_t format, int32_t shape0, int32_t shape1,
+                        int32_t shape2, FrameShape* shape) {
     static const char kWhere[] = "render";
     const char* reason = nullptr;
     const int32_t check = CheckFrame(format, shape0, shape1, shape2, shape, &reason);
     if (check != kOk) {
-        return LogFailure(check, kWhere, "%s (format=%d shape=%d,%d,%d)", reason, format, shape0, shape1,
-                          shape2);
+        return LogFailure(check, kWhere, "%s (format=%d shape=%d,%d,%d)", reason, format, shape0, shape1, shape2);
     }
     if (input == nullptr || output == nullptr) {
         return LogFailure(kErrArgument, kWhere, "null %s frame pointer", input == nullptr ? "input" : "output");

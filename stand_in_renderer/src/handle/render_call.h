@@ -12,8 +12,8 @@ namespace qx3d {
 
 // The checks every render call starts with (format, shape, null frames);
 // logs the failure's line and returns its code, or kOk with `shape` filled.
-int32_t CheckRenderCall(const uint8_t* input, const uint8_t* output, int32_t format, int32_t shape0,
-                        int32_t shape1, int32_t shape2, FrameShape* shape);
+int32_t CheckRenderCall(const uint8_t* input, const uint8_t* output, int32_t format, int32_t shape0, int32_t shape1,
+                        int32_t shape2, FrameShape* shape);
 
 // The frame with the avatar: input into output (when they differ), then the
 // premultiplied layer over `region` composited onto it; an empty region

@@ -18,8 +18,8 @@ public:
     // them. On failure the pendants loaded before stay.
     virtual int32_t LoadPendants(const char* dir, const char* file_name) = 0;
 
-    virtual int32_t Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0,
-                           int32_t shape1, int32_t shape2) = 0;
+    virtual int32_t Render(const uint8_t* input, uint8_t* output, int32_t format, int32_t shape0, int32_t shape1,
+                           int32_t shape2) = 0;
 
     virtual uint64_t frames_rendered() const = 0;
 };

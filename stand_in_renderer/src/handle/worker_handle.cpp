@@ -46,7 +46,7 @@ bool PendantBody(const std::string& dir, const std::string& file, std::string* b
 }  // namespace
 
 int32_t WorkerHandle::Create(const std::string& program, const AvatarCreateParam& param,
-                               std::unique_ptr<RendererHandle>* out) {
+                             std::unique_ptr<RendererHandle>* out) {
     std::unique_ptr<WorkerHandle> renderer(new WorkerHandle());
     renderer->program_ = program;
     renderer->param_ = param;
@@ -135,8 +135,8 @@ std::string WorkerHandle::StopWorker() {
     return worker_.Stop();
 }
 
-int32_t WorkerHandle::Exchange(const char* where, const RequestHeader& request, const void* body,
-                                 size_t body_bytes, ReplyHeader* reply) {
+int32_t WorkerHandle::Exchange(const char* where, const RequestHeader& request, const void* body, size_t body_bytes,
+                               ReplyHeader* reply) {
     if (!worker_.stream().Send(&request, sizeof(request), body, body_bytes)) return WorkerLost(where, nullptr);
     return AwaitReply(where, reply, false);
 }
@@ -155,10 +155,14 @@ bool WorkerHandle::SendRender(uint64_t frame, const FrameShape& shape, const Fol
 int32_t WorkerHandle::AwaitReply(const char* where, ReplyHeader* reply, bool discard_lines) {
     size_t size = 0;
     switch (worker_.stream().Receive(reply_buffer_.data(), reply_buffer_.size(), &size, kReplyTimeoutMs)) {
-        case ReceiveResult::kMessage: break;
-        case ReceiveResult::kTimeout: return WorkerLost(where, "did not answer for 60 s");
-        case ReceiveResult::kTooLong: return WorkerLost(where, "sent a malformed reply");
-        case ReceiveResult::kGone: return WorkerLost(where, nullptr);
+        case ReceiveResult::kMessage:
+            break;
+        case ReceiveResult::kTimeout:
+            return WorkerLost(where, "did not answer for 60 s");
+        case ReceiveResult::kTooLong:
+            return WorkerLost(where, "sent a malformed reply");
+        case ReceiveResult::kGone:
+            return WorkerLost(where, nullptr);
     }
     if (size < sizeof(ReplyHeader)) return WorkerLost(where, "sent a malformed reply");
     std::memcpy(reply, reply_buffer_.data(), sizeof(*reply));

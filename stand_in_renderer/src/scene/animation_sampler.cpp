@@ -64,8 +64,8 @@ void SampleAt(const AnimationSampler& sampler, bool rotation, float time, float*
         return;
     }
     const float interval = times[k + 1] - times[k];
-    const float* out_tangent = a + n;       // key k's out-tangent follows its value
-    const float* in_tangent = b - n;        // key k+1's in-tangent precedes its value
+    const float* out_tangent = a + n;  // key k's out-tangent follows its value
+    const float* in_tangent = b - n;   // key k+1's in-tangent precedes its value
     const float s2 = s * s, s3 = s2 * s;
     const float h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
     for (size_t i = 0; i < n; ++i) {

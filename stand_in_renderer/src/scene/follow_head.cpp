@@ -33,8 +33,8 @@ Quat Normalized(const Quat& q) {
 Quat RotationOf(const Mat4& m) {
     float r[3][3];
     for (int col = 0; col < 3; ++col) {
-        const float len = std::sqrt(m.at(0, col) * m.at(0, col) + m.at(1, col) * m.at(1, col) +
-                                    m.at(2, col) * m.at(2, col));
+        const float len =
+            std::sqrt(m.at(0, col) * m.at(0, col) + m.at(1, col) * m.at(1, col) + m.at(2, col) * m.at(2, col));
         for (int row = 0; row < 3; ++row) r[row][col] = len > 0.0f ? m.at(row, col) / len : 0.0f;
     }
     const float trace = r[0][0] + r[1][1] + r[2][2];
@@ -74,9 +74,7 @@ Quat Blend(const Quat& a, const Quat& b, float t) {
                        a.w + (sign * b.w - a.w) * t});
 }
 
-bool Turnable(const Model& model, int32_t node) {
-    return node >= 0 && model.nodes[static_cast<size_t>(node)].has_trs;
-}
+bool Turnable(const Model& model, int32_t node) { return node >= 0 && model.nodes[static_cast<size_t>(node)].has_trs; }
 
 // Turns one bone's local rotation so that its world rotation turns by
 // `model_turn` (model space) about its joint.
@@ -138,8 +136,7 @@ HeadSpot HeadSpotIn(const FollowHead& head, const Pose& pose) {
     return spot;
 }
 
-void TurnFollowedHead(const Model& model, const FollowHead& head, float share, const Mat4& turn,
-                      Pose* pose) {
+void TurnFollowedHead(const Model& model, const FollowHead& head, float share, const Mat4& turn, Pose* pose) {
     if (!head.Turns()) return;
     for (const int32_t bone : {head.neck, head.head}) {
         if (bone < 0) continue;

@@ -50,8 +50,7 @@ HeadSpot HeadSpotIn(const FollowHead& head, const Pose& pose);
 // and the head the rest, each about its own joint. First `share` of the
 // clip's or the idle life's own turn of those bones is undone, so that the
 // followed head replaces it. Composes the pose again; allocates nothing.
-void TurnFollowedHead(const Model& model, const FollowHead& head, float share, const Mat4& turn,
-                      Pose* pose);
+void TurnFollowedHead(const Model& model, const FollowHead& head, float share, const Mat4& turn, Pose* pose);
 
 }  // namespace qx3d
 

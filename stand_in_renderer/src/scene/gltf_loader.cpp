@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/error_codes.h"
 #include "core/contained_path.h"
+#include "core/error_codes.h"
 #include "core/text_file.h"
 #include "scene/pose.h"
 #include "scene/skinning.h"
@@ -92,8 +92,7 @@ public:
         if (!ConvertMaterials(error)) return false;
         std::vector<int> roots;
         if (!gltf_.scenes.empty()) {
-            const int scene = gltf_.defaultScene >= 0 &&
-                                      gltf_.defaultScene < static_cast<int>(gltf_.scenes.size())
+            const int scene = gltf_.defaultScene >= 0 && gltf_.defaultScene < static_cast<int>(gltf_.scenes.size())
                                   ? gltf_.defaultScene
                                   : 0;
             roots = gltf_.scenes[static_cast<size_t>(scene)].nodes;
@@ -156,8 +155,8 @@ private:
         };
         const float half = 0.70710678f;
         const Turn turn = front == ModelFront::kPlusX    ? Turn{{0, 0, 1}, {-1, 0, 0}, -half, half}  // -90 degrees
-                          : front == ModelFront::kMinusX ? Turn{{0, 0, -1}, {1, 0, 0}, half, half}  // +90 degrees
-                          : front == ModelFront::kMinusZ ? Turn{{-1, 0, 0}, {0, 0, -1}, 1, 0}      // 180 degrees
+                          : front == ModelFront::kMinusX ? Turn{{0, 0, -1}, {1, 0, 0}, half, half}   // +90 degrees
+                          : front == ModelFront::kMinusZ ? Turn{{-1, 0, 0}, {0, 0, -1}, 1, 0}        // 180 degrees
                                                          : Turn{{1, 0, 0}, {0, 0, 1}, 0, 1};
         SceneNode node;
         node.name = "model_front";
@@ -182,7 +181,8 @@ private:
         for (size_t i = 0; i < 3 && node.translation.size() == 3; ++i) {
             out->translation[i] = static_cast<float>(node.translation[i]);
         }
-        for (size_t i = 0; i < 4 && node.rotation.size() == 4; ++i) out->rotation[i] = static_cast<float>(node.rotation[i]);
+        for (size_t i = 0; i < 4 && node.rotation.size() == 4; ++i)
+            out->rotation[i] = static_cast<float>(node.rotation[i]);
         for (size_t i = 0; i < 3 && node.scale.size() == 3; ++i) out->scale[i] = static_cast<float>(node.scale[i]);
         out->local = Translation(out->translation[0], out->translation[1], out->translation[2]) *
                      RotationQuaternion(out->rotation[0], out->rotation[1], out->rotation[2], out->rotation[3]) *
@@ -253,8 +253,8 @@ private:
             if (source.inverseBindMatrices >= 0) {
                 std::vector<float> values;
                 size_t count = 0;
-                const std::string accessor = where + " inverseBindMatrices (accessor " +
-                                             std::to_string(source.inverseBindMatrices) + ")";
+                const std::string accessor =
+                    where + " inverseBindMatrices (accessor " + std::to_string(source.inverseBindMatrices) + ")";
                 if (!ReadFloats(source.inverseBindMatrices, 16, &values, &count, accessor, error)) return false;
                 if (count < skin.joints.size()) return Fail(accessor + ": fewer matrices than joints", error);
                 for (size_t j = 0; j < skin.joints.size(); ++j) {
@@ -293,8 +293,8 @@ private:
         if (!ReadFloats(source.output, weights ? 1 : components, &out->values, &values, output, error)) return false;
         const int type = weights ? TINYGLTF_TYPE_SCALAR : components == 4 ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3;
         if (gltf_.accessors[static_cast<size_t>(source.output)].type != type) {
-            return Fail(output + (weights ? ": expected scalar weights" : ": expected VEC" + std::to_string(components) +
-                                                                          " values"),
+            return Fail(output + (weights ? ": expected scalar weights"
+                                          : ": expected VEC" + std::to_string(components) + " values"),
                         error);
         }
         const size_t expected = count * (out->interpolation == Interpolation::kCubicSpline ? 3 : 1) *
@@ -323,7 +323,8 @@ private:
                     return Fail(where + ": sampler " + std::to_string(channel.sampler) + " out of range", error);
                 }
                 if (channel.target_node < 0 || channel.target_node >= static_cast<int>(gltf_.nodes.size())) {
-                    return Fail(where + ": target node " + std::to_string(channel.target_node) + " out of range", error);
+                    return Fail(where + ": target node " + std::to_string(channel.target_node) + " out of range",
+                                error);
                 }
                 AnimationChannel out;
                 int32_t components = 3;
@@ -350,9 +351,9 @@ private:
                 }
                 int32_t& sampler = converted[static_cast<size_t>(channel.sampler)];
                 if (sampler >= 0 && clip.samplers[static_cast<size_t>(sampler)].components != components) {
-                    return Fail(where + ": sampler " + std::to_string(channel.sampler) +
-                                    " serves paths of different sizes",
-                                error);
+                    return Fail(
+                        where + ": sampler " + std::to_string(channel.sampler) + " serves paths of different sizes",
+                        error);
                 }
                 if (sampler < 0) {
                     AnimationSampler converted_sampler;
@@ -394,8 +395,8 @@ private:
 
     // Reads accessor `index` as `components` floats per element, applying the
     // normalisation rules of glTF for integer components.
-    bool ReadFloats(int index, int components, std::vector<float>* values, size_t* count,
-                    const std::string& where, std::string* error) {
+    bool ReadFloats(int index, int components, std::vector<float>* values, size_t* count, const std::string& where,
+                    std::string* error) {
         const tinygltf::Accessor* accessor = nullptr;
         const uint8_t* base = nullptr;
         size_t stride = 0;
@@ -446,8 +447,8 @@ private:
         return true;
     }
 
-    bool ReadIndices(int index, size_t vertex_count, std::vector<uint32_t>* indices,
-                     const std::string& where, std::string* error) {
+    bool ReadIndices(int index, size_t vertex_count, std::vector<uint32_t>* indices, const std::string& where,
+                     std::string* error) {
         const tinygltf::Accessor* accessor = nullptr;
         const uint8_t* base = nullptr;
         size_t stride = 0;
@@ -458,15 +459,20 @@ private:
             const uint8_t* element = base + i * stride;
             uint32_t value = 0;
             switch (accessor->componentType) {
-                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: value = element[0]; break;
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+                    value = element[0];
+                    break;
                 case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
                     uint16_t raw;
                     std::memcpy(&raw, element, 2);
                     value = raw;
                     break;
                 }
-                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: std::memcpy(&value, element, 4); break;
-                default: return Fail(where + ": unsupported index type", error);
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+                    std::memcpy(&value, element, 4);
+                    break;
+                default:
+                    return Fail(where + ": unsupported index type", error);
             }
             if (value >= vertex_count) return Fail(where + ": index out of range", error);
             (*indices)[i] = value;
@@ -476,8 +482,8 @@ private:
 
     // Finds the bytes of an accessor and checks that all its elements lie
     // inside the buffer.
-    bool Locate(int index, const std::string& where, const tinygltf::Accessor** accessor_out,
-                const uint8_t** base, size_t* stride, std::string* error) {
+    bool Locate(int index, const std::string& where, const tinygltf::Accessor** accessor_out, const uint8_t** base,
+                size_t* stride, std::string* error) {
         if (index < 0 || index >= static_cast<int>(gltf_.accessors.size())) {
             return Fail(where + ": accessor " + std::to_string(index) + " out of range", error);
         }
@@ -631,9 +637,8 @@ private:
         out.node = node;
         out.skin = skin;
         out.mode = prim.mode;
-        out.material = prim.material >= 0 && prim.material < static_cast<int>(out_->materials.size())
-                           ? prim.material
-                           : -1;
+        out.material =
+            prim.material >= 0 && prim.material < static_cast<int>(out_->materials.size()) ? prim.material : -1;
         const auto find = [&](const char* name) {
             const auto it = prim.attributes.find(name);
             return it == prim.attributes.end() ? -1 : it->second;
@@ -645,20 +650,19 @@ private:
         };
         const int normal_index = find("NORMAL");
         if (normal_index >= 0) {
-            if (!ReadFloats(normal_index, 3, &normals, &other, where + " NORMAL", error) ||
-                !same_count("NORMAL")) {
+            if (!ReadFloats(normal_index, 3, &normals, &other, where + " NORMAL", error) || !same_count("NORMAL")) {
                 return false;
             }
             out.has_normals = true;
         }
         const int uv_index = find("TEXCOORD_0");
-        if (uv_index >= 0 && (!ReadFloats(uv_index, 2, &uvs, &other, where + " TEXCOORD_0", error) ||
-                              !same_count("TEXCOORD_0"))) {
+        if (uv_index >= 0 &&
+            (!ReadFloats(uv_index, 2, &uvs, &other, where + " TEXCOORD_0", error) || !same_count("TEXCOORD_0"))) {
             return false;
         }
         const int color_index = find("COLOR_0");
-        if (color_index >= 0 && (!ReadFloats(color_index, 4, &colors, &other, where + " COLOR_0", error) ||
-                                 !same_count("COLOR_0"))) {
+        if (color_index >= 0 &&
+            (!ReadFloats(color_index, 4, &colors, &other, where + " COLOR_0", error) || !same_count("COLOR_0"))) {
             return false;
         }
         if (prim.indices >= 0 && !ReadIndices(prim.indices, count, &out.indices, where + " indices", error)) {
@@ -668,8 +672,7 @@ private:
         if (!ReadTargets(prim, node, count, &out, where, error)) return false;
         out.vertices.assign(count, MeshVertex{});
         Bounds resting;  // of a primitive with targets, without them
-        if (skin >= 0 &&
-            !ReadSkinAttributes(prim, out_->skins[static_cast<size_t>(skin)], &out, where, error)) {
+        if (skin >= 0 && !ReadSkinAttributes(prim, out_->skins[static_cast<size_t>(skin)], &out, where, error)) {
             return false;
         }
         for (size_t i = 0; i < count; ++i) {
@@ -745,8 +748,8 @@ private:
             *slot = -1;  // left undecoded by the loader: draw without it
             return true;
         }
-        if (image.width > 8192 || image.height > 8192 || (image.bits != 8 && image.bits != 16) ||
-            image.component < 1 || image.component > 4) {
+        if (image.width > 8192 || image.height > 8192 || (image.bits != 8 && image.bits != 16) || image.component < 1 ||
+            image.component > 4) {
             return Fail("image '" + image.name + "': unsupported size or pixel type", error);
         }
         const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
@@ -762,8 +765,9 @@ private:
             uint8_t px[4] = {0, 0, 0, 255};
             for (int c = 0; c < image.component; ++c) {
                 // 16-bit samples keep their high byte (little-endian storage).
-                const size_t at = (i * static_cast<size_t>(image.component) + static_cast<size_t>(c)) *
-                                      bytes_per_component + (bytes_per_component - 1);
+                const size_t at =
+                    (i * static_cast<size_t>(image.component) + static_cast<size_t>(c)) * bytes_per_component +
+                    (bytes_per_component - 1);
                 px[c] = image.image[at];
             }
             if (image.component == 1 || image.component == 2) {  // grey, grey+alpha
@@ -780,14 +784,13 @@ private:
     const tinygltf::Model& gltf_;
     const ModelFront front_;
     Model* out_;
-    std::vector<int32_t> slot_of_node_;   // glTF node index -> first slot in Model::nodes
+    std::vector<int32_t> slot_of_node_;    // glTF node index -> first slot in Model::nodes
     std::vector<MeshInstance> instances_;  // nodes with a mesh, in walk order
     size_t total_vertices_ = 0;
 };
 
 // Images left out: the loader calls this for each one instead of decoding it.
-bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
-               void*) {
+bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
     return true;
 }
 

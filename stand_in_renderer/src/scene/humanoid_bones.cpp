@@ -37,7 +37,9 @@ NameWords ReadName(const std::string& name) {
     }
     NameWords read;
     for (const std::string& word : words) {
-        const Side side = word == "l" || word == "left" ? Side::kLeft : word == "r" || word == "right" ? Side::kRight : Side::kNone;
+        const Side side = word == "l" || word == "left"    ? Side::kLeft
+                          : word == "r" || word == "right" ? Side::kRight
+                                                           : Side::kNone;
         if (side == Side::kNone) {
             if (!word.empty()) read.part.push_back(word);
         } else {

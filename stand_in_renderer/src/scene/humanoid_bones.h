@@ -43,8 +43,8 @@ int32_t FindHumanoidBone(const Model& model, const std::string& bone);
 // The same numbers so place a hat on the crown of any head.
 struct BoneFrame {
     Mat4 to_node = Mat4::Identity();  // fitted frame -> the node's space
-    float size = 0.0f;  // the largest side of that box; 0 when no vertex is the bone's own
-    Vec3 sides;         // the box's sides along the avatar's axes, in model units
+    float size = 0.0f;                // the largest side of that box; 0 when no vertex is the bone's own
+    Vec3 sides;                       // the box's sides along the avatar's axes, in model units
 };
 
 BoneFrame FitToBone(const Model& model, int32_t node);

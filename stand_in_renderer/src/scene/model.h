@@ -7,8 +7,8 @@
 #define QX3D_SCENE_MODEL_H
 
 #include <cstdint>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bounds.h"
@@ -34,8 +34,8 @@ constexpr size_t kMaxJoints = 256;
 // each, the inverse of its bind transform.
 struct Skin {
     std::string name;
-    std::vector<int32_t> joints;      // indices into Model::nodes
-    std::vector<Mat4> inverse_bind;   // one per joint
+    std::vector<int32_t> joints;     // indices into Model::nodes
+    std::vector<Mat4> inverse_bind;  // one per joint
 };
 
 // Primitive modes share glTF's numbering, which is also OpenGL's.
@@ -101,9 +101,9 @@ struct AnimationClip {
 };
 
 struct MeshPrimitive {
-    int32_t node = 0;               // the node whose space the vertices are in (unskinned)
-    int32_t skin = -1;              // index into Model::skins; skinned vertices are in model space
-                                    // through their joints, and the node's transform is not used
+    int32_t node = 0;   // the node whose space the vertices are in (unskinned)
+    int32_t skin = -1;  // index into Model::skins; skinned vertices are in model space
+                        // through their joints, and the node's transform is not used
     int32_t mode = kModeTriangles;
     std::vector<MeshVertex> vertices;
     std::vector<uint32_t> indices;  // empty: draw the vertices in order
@@ -115,17 +115,17 @@ struct MeshPrimitive {
     int32_t target_count = 0;
     std::vector<float> target_positions;
     std::vector<float> target_normals;
-    Bounds bounds;                  // of the vertices, node space
-    Bounds rest_bounds;             // of the vertices, model space in the rest pose
+    Bounds bounds;       // of the vertices, node space
+    Bounds rest_bounds;  // of the vertices, model space in the rest pose
 };
 
 struct MeshMaterial {
     float base_color[4] = {1, 1, 1, 1};
-    int32_t texture = -1;  // index into Model::textures
-    bool blend = false;    // alphaMode BLEND
+    int32_t texture = -1;        // index into Model::textures
+    bool blend = false;          // alphaMode BLEND
     float alpha_cutoff = -1.0f;  // alphaMode MASK: fragments below it are not drawn; -1 otherwise
     bool double_sided = false;
-    bool unlit = false;    // KHR_materials_unlit, or a VRM 0.x unlit shader: drawn by its colour alone
+    bool unlit = false;  // KHR_materials_unlit, or a VRM 0.x unlit shader: drawn by its colour alone
 };
 
 struct MeshTexture {
@@ -161,8 +161,8 @@ struct Model {
     VrmVersion vrm = VrmVersion::kNone;
     std::vector<std::pair<std::string, int32_t>> humanoid;  // bone name -> index into nodes
     std::vector<Expression> expressions;
-    SpringBones springs;           // the VRM file's swaying chains and their colliders
-    Bounds bounds;                 // model space, all primitives in the rest pose, targets unblended
+    SpringBones springs;  // the VRM file's swaying chains and their colliders
+    Bounds bounds;        // model space, all primitives in the rest pose, targets unblended
 };
 
 // The first node of that name (in walk order), else the humanoid bone of

@@ -78,8 +78,8 @@ Bounds PosedBounds(const Model& model, const Pose& pose) {
                         high.z + std::max(w * d[2], 0.0f)};
                 moved = true;
             }
-            const Mat4 transform = primitive.skin >= 0 ? VertexTransform(v, joints)
-                                                       : pose.world[static_cast<size_t>(primitive.node)];
+            const Mat4 transform =
+                primitive.skin >= 0 ? VertexTransform(v, joints) : pose.world[static_cast<size_t>(primitive.node)];
             if (!moved) {
                 box.Add(TransformPoint(transform, p));
                 continue;

@@ -51,12 +51,19 @@ void ClipPose(const Model& model, const AnimationClip& clip, float seconds, Pose
         Pose::Local& local = pose->local[static_cast<size_t>(channel.node)];
         const AnimationSampler& sampler = clip.samplers[static_cast<size_t>(channel.sampler)];
         switch (channel.path) {
-            case AnimatedPath::kTranslation: SampleAt(sampler, false, time, local.t); break;
-            case AnimatedPath::kRotation: SampleAt(sampler, true, time, local.r); break;
-            case AnimatedPath::kScale: SampleAt(sampler, false, time, local.s); break;
+            case AnimatedPath::kTranslation:
+                SampleAt(sampler, false, time, local.t);
+                break;
+            case AnimatedPath::kRotation:
+                SampleAt(sampler, true, time, local.r);
+                break;
+            case AnimatedPath::kScale:
+                SampleAt(sampler, false, time, local.s);
+                break;
             case AnimatedPath::kWeights:
-                SampleAt(sampler, false, time,
-                         &pose->weights[static_cast<size_t>(model.nodes[static_cast<size_t>(channel.node)].weights_offset)]);
+                SampleAt(
+                    sampler, false, time,
+                    &pose->weights[static_cast<size_t>(model.nodes[static_cast<size_t>(channel.node)].weights_offset)]);
                 continue;
         }
         local.animated = true;
@@ -110,7 +117,8 @@ std::vector<MovingPart> MovingParts(const Model& model) {
         }
         const Skin& skin = model.skins[static_cast<size_t>(primitive.skin)];
         const size_t first = parts.size();
-        for (size_t j = 0; j < skin.joints.size(); ++j) parts.push_back({skin.joints[j], skin.inverse_bind[j], Bounds{}});
+        for (size_t j = 0; j < skin.joints.size(); ++j)
+            parts.push_back({skin.joints[j], skin.inverse_bind[j], Bounds{}});
         // The box of the skinned primitive's vertices in bind space (morph
         // targets' reach included) for each joint they weigh on.
         for (size_t i = 0; i < primitive.vertices.size(); ++i) {
@@ -118,7 +126,8 @@ std::vector<MovingPart> MovingParts(const Model& model) {
             Bounds reach;
             reach.Add({v.position[0], v.position[1], v.position[2]});
             for (int32_t t = 0; t < primitive.target_count; ++t) {
-                const float* d = &primitive.target_positions[(static_cast<size_t>(t) * primitive.vertices.size() + i) * 3];
+                const float* d =
+                    &primitive.target_positions[(static_cast<size_t>(t) * primitive.vertices.size() + i) * 3];
                 Bounds grown = reach;
                 grown.Add({reach.min.x + std::min(d[0], 0.0f), reach.min.y + std::min(d[1], 0.0f),
                            reach.min.z + std::min(d[2], 0.0f)});
@@ -127,7 +136,8 @@ std::vector<MovingPart> MovingParts(const Model& model) {
                 reach = grown;
             }
             for (int k = 0; k < 4; ++k) {
-                if (v.weights[k] > 0.0f) parts[first + static_cast<size_t>(v.joints[k])].box.Add(reach, Mat4::Identity());
+                if (v.weights[k] > 0.0f)
+                    parts[first + static_cast<size_t>(v.joints[k])].box.Add(reach, Mat4::Identity());
             }
         }
     }

@@ -13,7 +13,7 @@
 namespace qx3d {
 
 struct Pose {
-    std::vector<Mat4> world;  // one per Model::nodes entry
+    std::vector<Mat4> world;     // one per Model::nodes entry
     std::vector<float> weights;  // morph weights, laid out as Model::rest_weights
 
     // Working space of ClipPose: each node's translation, rotation, scale.

@@ -17,8 +17,7 @@ void JointMatrices(const Skin& skin, const Pose& pose, Mat4* out);
 
 // Where a vertex of `primitive` stands in model space in `pose`: skinned by
 // its joints, or moved by its node's transform.
-Vec3 PosedPosition(const Model& model, const MeshPrimitive& primitive, const MeshVertex& vertex,
-                   const Pose& pose);
+Vec3 PosedPosition(const Model& model, const MeshPrimitive& primitive, const MeshVertex& vertex, const Pose& pose);
 
 }  // namespace qx3d
 

@@ -18,9 +18,15 @@ int Integer(const Value* value, int fallback) {
 
 // A VRM 0.x preset's name in VRM 1.0's terms.
 std::string ExpressionName(const std::string& preset) {
-    static const char* const kRenamed[][2] = {{"a", "aa"},        {"i", "ih"},     {"u", "ou"},
-                                              {"e", "ee"},        {"o", "oh"},     {"joy", "happy"},
-                                              {"sorrow", "sad"},  {"fun", "relaxed"}, {"blink_l", "blinkLeft"},
+    static const char* const kRenamed[][2] = {{"a", "aa"},
+                                              {"i", "ih"},
+                                              {"u", "ou"},
+                                              {"e", "ee"},
+                                              {"o", "oh"},
+                                              {"joy", "happy"},
+                                              {"sorrow", "sad"},
+                                              {"fun", "relaxed"},
+                                              {"blink_l", "blinkLeft"},
                                               {"blink_r", "blinkRight"}};
     for (const auto& pair : kRenamed) {
         if (preset == pair[0]) return pair[1];
@@ -41,7 +47,8 @@ public:
     // A node index of the file as an index into the model's nodes; -1 and an
     // error when it names none in the scene.
     int32_t Slot(int node, const std::string& where, std::string* error) {
-        if (node < 0 || node >= static_cast<int>(slot_of_node_.size()) || slot_of_node_[static_cast<size_t>(node)] < 0) {
+        if (node < 0 || node >= static_cast<int>(slot_of_node_.size()) ||
+            slot_of_node_[static_cast<size_t>(node)] < 0) {
             Fail(where + ": node " + std::to_string(node) + " is not in the scene", error);
             return -1;
         }
@@ -82,7 +89,8 @@ public:
                     const Value* weight = Member(bind, "weight");
                     if (slot < 0 ||
                         !Bind(slot, Integer(Member(bind, "index"), -1),
-                              weight != nullptr && weight->IsNumber() ? static_cast<float>(weight->GetNumberAsDouble()) : 1.0f,
+                              weight != nullptr && weight->IsNumber() ? static_cast<float>(weight->GetNumberAsDouble())
+                                                                      : 1.0f,
                               where, &expression, error)) {
                         return false;
                     }
@@ -120,24 +128,27 @@ public:
             const Value* preset = Member(group, "presetName");
             const Value* name = Member(group, "name");
             std::string called = preset != nullptr && preset->IsString() ? preset->Get<std::string>() : "";
-            if (called.empty() || called == "unknown") called = name != nullptr && name->IsString() ? name->Get<std::string>() : "";
+            if (called.empty() || called == "unknown")
+                called = name != nullptr && name->IsString() ? name->Get<std::string>() : "";
             Expression expression{ExpressionName(called), {}};
             const Value* binds = Member(group, "binds");
             for (size_t b = 0; binds != nullptr && b < binds->ArrayLen(); ++b) {
                 const Value& bind = binds->Get(static_cast<int>(b));
-                const std::string where = "VRM.blendShapeMaster.blendShapeGroups[" + std::to_string(g) + "].binds[" +
-                                          std::to_string(b) + "]";
+                const std::string where =
+                    "VRM.blendShapeMaster.blendShapeGroups[" + std::to_string(g) + "].binds[" + std::to_string(b) + "]";
                 const int mesh = Integer(Member(bind, "mesh"), -1);
                 if (mesh < 0 || mesh >= static_cast<int>(gltf_.meshes.size())) {
                     return Fail(where + ": mesh " + std::to_string(mesh) + " out of range", error);
                 }
                 const Value* weight = Member(bind, "weight");
                 // VRM 0.x weighs binds 0..100; a bind names a mesh: every node drawing it.
-                const float strength =
-                    weight != nullptr && weight->IsNumber() ? static_cast<float>(weight->GetNumberAsDouble()) / 100.0f : 1.0f;
+                const float strength = weight != nullptr && weight->IsNumber()
+                                           ? static_cast<float>(weight->GetNumberAsDouble()) / 100.0f
+                                           : 1.0f;
                 for (size_t n = 0; n < gltf_.nodes.size(); ++n) {
                     if (gltf_.nodes[n].mesh != mesh || slot_of_node_[n] < 0) continue;
-                    if (!Bind(slot_of_node_[n], Integer(Member(bind, "index"), -1), strength, where, &expression, error)) {
+                    if (!Bind(slot_of_node_[n], Integer(Member(bind, "index"), -1), strength, where, &expression,
+                              error)) {
                         return false;
                     }
                 }
@@ -171,7 +182,8 @@ bool ReadVrm(const tinygltf::Model& gltf, const std::vector<int32_t>& slot_of_no
         case VrmVersion::k0x:
             read = reader.Read0(gltf.extensions.at("VRM"), error);
             break;
-        case VrmVersion::kNone: return true;
+        case VrmVersion::kNone:
+            return true;
     }
     if (read) ReadSpringBones(gltf, slot_of_node, out);
     return read;

@@ -21,8 +21,7 @@ VrmVersion DetectVrm(const tinygltf::Model& gltf);
 // Fills out->humanoid and out->expressions. `slot_of_node`: glTF node index
 // -> index into out->nodes (-1: not in the scene). False with the member
 // named in `error` for a bone or bind that names no node, mesh or target.
-bool ReadVrm(const tinygltf::Model& gltf, const std::vector<int32_t>& slot_of_node, Model* out,
-             std::string* error);
+bool ReadVrm(const tinygltf::Model& gltf, const std::vector<int32_t>& slot_of_node, Model* out, std::string* error);
 
 }  // namespace qx3d
 

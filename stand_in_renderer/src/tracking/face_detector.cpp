@@ -61,8 +61,9 @@ bool FaceDetector::ConfirmAt(const uint8_t* pixels, const FrameShape& shape, con
                 out[x] = 0;
                 continue;
             }
-            const uint8_t* p = pixels + (static_cast<size_t>(py) * static_cast<size_t>(shape.width) +
-                                         static_cast<size_t>(px)) * channels;
+            const uint8_t* p =
+                pixels +
+                (static_cast<size_t>(py) * static_cast<size_t>(shape.width) + static_cast<size_t>(px)) * channels;
             out[x] = static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);
         }
     }

@@ -64,8 +64,8 @@ float MouthOpening(const LandmarkSet& points) {
     const float width = Distance(points[48], points[54]);
     if (!(width > 0.0f)) return 0.0f;
     // The three inner pairs, upper lip 61-63 over lower lip 67-65.
-    const float gap = (Distance(points[61], points[67]) + Distance(points[62], points[66]) +
-                       Distance(points[63], points[65])) / 3.0f;
+    const float gap =
+        (Distance(points[61], points[67]) + Distance(points[62], points[66]) + Distance(points[63], points[65])) / 3.0f;
     return Ramp(gap / width, kMouthClosedRatio, kMouthWideRatio);
 }
 

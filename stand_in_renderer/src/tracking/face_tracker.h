@@ -29,8 +29,8 @@ public:
     // smoothing and the easing. kErrFile when the model file is missing or
     // unreadable (the text names the file and the package that ships it),
     // kErrGltf when it is not a landmark model; `error` says why.
-    static int32_t Create(const TrackingConfig& config, float frames_per_second,
-                          std::unique_ptr<FaceTracker>* out, std::string* error);
+    static int32_t Create(const TrackingConfig& config, float frames_per_second, std::unique_ptr<FaceTracker>* out,
+                          std::string* error);
 
     // Looks at the next frame (any shape CheckFrame accepts, RGB or RGBA)
     // and writes the pose that follows it. Allocates nothing once the

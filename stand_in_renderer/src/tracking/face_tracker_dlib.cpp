@@ -275,8 +275,7 @@ private:
         const FaceBox box = fitter_.BoxAround(fitted);
         const float longer = static_cast<float>(std::max(shape.width, shape.height));
         if (!(box.width >= kSmallestFace) || box.width > 2.0f * longer) return false;
-        if (box.centre_x < 0.0f || box.centre_y < 0.0f || box.centre_x >= shape.width ||
-            box.centre_y >= shape.height)
+        if (box.centre_x < 0.0f || box.centre_y < 0.0f || box.centre_x >= shape.width || box.centre_y >= shape.height)
             return false;
         const float distortion = fitter_.ShapeDistortion(fitted);
         if (!(distortion <= most_distortion)) return false;
@@ -292,10 +291,16 @@ private:
         const float width = FaceWidth(landmarks_);
         angles_ = EstimateHeadAngles(model_->mean_shape, landmarks_);
         const float raw[kChannels] = {
-            centre.x / unit_, centre.y / unit_, width / unit_,
-            angles_.yaw / kRadian, angles_.pitch / kRadian, angles_.roll / kRadian,
-            EyeClosing(EyeAspectRatio(landmarks_, 42)), EyeClosing(EyeAspectRatio(landmarks_, 36)),
-            MouthOpening(landmarks_), Smile(landmarks_),
+            centre.x / unit_,
+            centre.y / unit_,
+            width / unit_,
+            angles_.yaw / kRadian,
+            angles_.pitch / kRadian,
+            angles_.roll / kRadian,
+            EyeClosing(EyeAspectRatio(landmarks_, 42)),
+            EyeClosing(EyeAspectRatio(landmarks_, 36)),
+            MouthOpening(landmarks_),
+            Smile(landmarks_),
         };
         float v[kChannels];
         for (int c = 0; c < kChannels; ++c) v[c] = filters_[c].Filter(raw[c]);
@@ -347,8 +352,8 @@ private:
 
 }  // namespace
 
-int32_t FaceTracker::Create(const TrackingConfig& config, float frames_per_second,
-                            std::unique_ptr<FaceTracker>* out, std::string* error) {
+int32_t FaceTracker::Create(const TrackingConfig& config, float frames_per_second, std::unique_ptr<FaceTracker>* out,
+                            std::string* error) {
     std::shared_ptr<const LandmarkModel> model;
     const int32_t status = SharedLandmarkModel(config.model, &model, error);
     if (status != kOk) return status;

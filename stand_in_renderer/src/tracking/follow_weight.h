@@ -14,9 +14,9 @@ class FollowWeight {
 public:
     // Timings in seconds, turned into frames at `frames_per_second`.
     struct Timing {
-        int confirm_frames = 3;     // frames a new face must hold
-        float hold_seconds = 0.25f;  // a lost face's pose held
-        float ease_seconds = 0.5f;   // 0 to 1 or back
+        int confirm_frames = 3;        // frames a new face must hold
+        float hold_seconds = 0.25f;    // a lost face's pose held
+        float ease_seconds = 0.5f;     // 0 to 1 or back
         float return_seconds = 0.12f;  // a face followed again: back to 1
     };
     FollowWeight(float frames_per_second, const Timing& timing);

@@ -14,20 +14,80 @@ constexpr int kFirstFitted = 17;
 // Depths of a frontal face, the eyes' plane at 0, the nose tip in front.
 constexpr float kDepths[68] = {
     // jaw 0-16, from the ear on the frame's left round the chin
-    -0.45f, -0.42f, -0.36f, -0.30f, -0.22f, -0.14f, -0.07f, -0.02f, 0.00f,
-    -0.02f, -0.07f, -0.14f, -0.22f, -0.30f, -0.36f, -0.42f, -0.45f,
+    -0.45f,
+    -0.42f,
+    -0.36f,
+    -0.30f,
+    -0.22f,
+    -0.14f,
+    -0.07f,
+    -0.02f,
+    0.00f,
+    -0.02f,
+    -0.07f,
+    -0.14f,
+    -0.22f,
+    -0.30f,
+    -0.36f,
+    -0.42f,
+    -0.45f,
     // brows 17-21, 22-26 (outer end first on the left, last on the right)
-    -0.12f, -0.04f, 0.00f, 0.02f, 0.02f, 0.02f, 0.02f, 0.00f, -0.04f, -0.12f,
+    -0.12f,
+    -0.04f,
+    0.00f,
+    0.02f,
+    0.02f,
+    0.02f,
+    0.02f,
+    0.00f,
+    -0.04f,
+    -0.12f,
     // nose bridge 27-30 to the tip, nostrils 31-35
-    0.02f, 0.06f, 0.10f, 0.18f, 0.06f, 0.09f, 0.11f, 0.09f, 0.06f,
+    0.02f,
+    0.06f,
+    0.10f,
+    0.18f,
+    0.06f,
+    0.09f,
+    0.11f,
+    0.09f,
+    0.06f,
     // eye 36-41: outer corner, upper lid, inner corner, lower lid
-    -0.08f, -0.03f, -0.03f, -0.04f, -0.04f, -0.04f,
+    -0.08f,
+    -0.03f,
+    -0.03f,
+    -0.04f,
+    -0.04f,
+    -0.04f,
     // eye 42-47: inner corner, upper lid, outer corner, lower lid
-    -0.04f, -0.03f, -0.03f, -0.08f, -0.04f, -0.04f,
+    -0.04f,
+    -0.03f,
+    -0.03f,
+    -0.08f,
+    -0.04f,
+    -0.04f,
     // outer lips 48-59: corner, upper lip, corner, lower lip
-    -0.04f, 0.02f, 0.05f, 0.06f, 0.05f, 0.02f, -0.04f, 0.02f, 0.04f, 0.05f, 0.04f, 0.02f,
+    -0.04f,
+    0.02f,
+    0.05f,
+    0.06f,
+    0.05f,
+    0.02f,
+    -0.04f,
+    0.02f,
+    0.04f,
+    0.05f,
+    0.04f,
+    0.02f,
     // inner lips 60-67
-    -0.02f, 0.04f, 0.05f, 0.04f, -0.02f, 0.04f, 0.05f, 0.04f,
+    -0.02f,
+    0.04f,
+    0.05f,
+    0.04f,
+    -0.02f,
+    0.04f,
+    0.05f,
+    0.04f,
 };
 
 struct Vec3 {
@@ -56,9 +116,9 @@ bool Solve3(const double m[3][3], const double b[3], double x[3]) {
         double t[3][3];
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 3; ++k) t[r][k] = k == c ? b[r] : m[r][k];
-        x[c] = (t[0][0] * (t[1][1] * t[2][2] - t[1][2] * t[2][1]) -
-                t[0][1] * (t[1][0] * t[2][2] - t[1][2] * t[2][0]) +
-                t[0][2] * (t[1][0] * t[2][1] - t[1][1] * t[2][0])) / det;
+        x[c] = (t[0][0] * (t[1][1] * t[2][2] - t[1][2] * t[2][1]) - t[0][1] * (t[1][0] * t[2][2] - t[1][2] * t[2][0]) +
+                t[0][2] * (t[1][0] * t[2][1] - t[1][1] * t[2][0])) /
+               det;
     }
     return true;
 }

@@ -10,7 +10,8 @@ namespace qx3d {
 LandmarkFitter::LandmarkFitter(std::shared_ptr<const LandmarkModel> model) : model_(std::move(model)) {
     features_.assign(model_->max_features, 0.0f);
     size_t most_trees = 0;
-    for (const auto& cascade : model_->cascades) most_trees = std::max(most_trees, static_cast<size_t>(cascade.tree_count));
+    for (const auto& cascade : model_->cascades)
+        most_trees = std::max(most_trees, static_cast<size_t>(cascade.tree_count));
     leaves_.assign(most_trees, nullptr);
     const float* mean = model_->mean_shape;
     float sx = 0.0f, sy = 0.0f;
@@ -29,8 +30,7 @@ LandmarkFitter::LandmarkFitter(std::shared_ptr<const LandmarkModel> model) : mod
     mean_spread_ = spread > 0.0f ? spread : 1.0f;
 }
 
-void LandmarkFitter::Fit(const uint8_t* pixels, const FrameShape& shape, const FaceBox& box,
-                         LandmarkSet* landmarks) {
+void LandmarkFitter::Fit(const uint8_t* pixels, const FrameShape& shape, const FaceBox& box, LandmarkSet* landmarks) {
     const LandmarkModel& model = *model_;
     const BoxTransform to_frame(box);
     std::copy(model.mean_shape, model.mean_shape + 2 * kLandmarkCount, shape_);
@@ -72,8 +72,7 @@ void LandmarkFitter::Fit(const uint8_t* pixels, const FrameShape& shape, const F
             int node = 0;
             while (node < splits) {
                 const LandmarkModel::Split& split = tree_splits[node];
-                node = features_[split.idx1] - features_[split.idx2] > split.threshold ? 2 * node + 1
-                                                                                      : 2 * node + 2;
+                node = features_[split.idx1] - features_[split.idx2] > split.threshold ? 2 * node + 1 : 2 * node + 2;
             }
             leaves_[t] = cascade.leaves.data() + (static_cast<size_t>(t) * (splits + 1) + (node - splits)) * leaf_size;
         }

@@ -89,8 +89,7 @@ void ReadTrees(ModelReader& reader, LandmarkModel::Cascade* cascade) {
         if (t == 0) {
             int depth = 0;
             while ((size_t{1} << depth) - 1 < splits && depth <= kMaxTreeDepth) ++depth;
-            if (depth > kMaxTreeDepth || (size_t{1} << depth) - 1 != splits)
-                throw BadModel{"a tree that is not full"};
+            if (depth > kMaxTreeDepth || (size_t{1} << depth) - 1 != splits) throw BadModel{"a tree that is not full"};
             cascade->splits_per_tree = static_cast<int>(splits);
             // Room for what the file can hold (a float takes two bytes or
             // more), so that a count read from it reserves no more.
@@ -177,8 +176,7 @@ int32_t ParseLandmarkModel(const uint8_t* data, size_t size, LandmarkModel* mode
     return kErrGltf;
 }
 
-int32_t SharedLandmarkModel(const std::string& path, std::shared_ptr<const LandmarkModel>* model,
-                            std::string* error) {
+int32_t SharedLandmarkModel(const std::string& path, std::shared_ptr<const LandmarkModel>* model, std::string* error) {
     // Models already read, by path; kept for the life of the process so
     // that handles made one after another never read the file again.
     static std::mutex mutex;

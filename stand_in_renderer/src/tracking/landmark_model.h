@@ -50,8 +50,7 @@ int32_t ParseLandmarkModel(const uint8_t* data, size_t size, LandmarkModel* mode
 // one read. A failed read is not kept (the next call tries again): kErrFile
 // when the file is missing or unreadable, kErrGltf when it is not a landmark
 // model, `error` naming the file.
-int32_t SharedLandmarkModel(const std::string& path, std::shared_ptr<const LandmarkModel>* model,
-                            std::string* error);
+int32_t SharedLandmarkModel(const std::string& path, std::shared_ptr<const LandmarkModel>* model, std::string* error);
 
 }  // namespace qx3d
 

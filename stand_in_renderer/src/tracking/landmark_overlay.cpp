@@ -30,7 +30,8 @@ void Line(uint8_t* pixels, const FrameShape& shape, Point2f a, Point2f b, int th
         const float t = static_cast<float>(i) / static_cast<float>(steps);
         const long x = std::lround(a.x + (b.x - a.x) * t), y = std::lround(a.y + (b.y - a.y) * t);
         for (int dy = 0; dy < thickness; ++dy)
-            for (int dx = 0; dx < thickness; ++dx) Plot(pixels, shape, x + dx - thickness / 2, y + dy - thickness / 2, colour);
+            for (int dx = 0; dx < thickness; ++dx)
+                Plot(pixels, shape, x + dx - thickness / 2, y + dy - thickness / 2, colour);
     }
 }
 

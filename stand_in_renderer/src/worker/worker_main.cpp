@@ -85,9 +85,12 @@ private:
 
     static const char* Where(WorkerOp op) {
         switch (op) {
-            case WorkerOp::kCreate: return "create_handle";
-            case WorkerOp::kLoadPendants: return "load_asset";
-            default: return "render";
+            case WorkerOp::kCreate:
+                return "create_handle";
+            case WorkerOp::kLoadPendants:
+                return "load_asset";
+            default:
+                return "render";
         }
     }
 
@@ -121,7 +124,8 @@ private:
                 shape.width = header.width;
                 shape.channels = header.channels;
                 std::string error;
-                if (renderer_ == nullptr || header.layer_bytes < static_cast<uint64_t>(shape.width) * shape.height * 4) {
+                if (renderer_ == nullptr ||
+                    header.layer_bytes < static_cast<uint64_t>(shape.width) * shape.height * 4) {
                     return LogFailure(kErrInternal, "render", "malformed request to the render worker");
                 }
                 if (!layer_.MapSize(static_cast<size_t>(header.layer_bytes), &error)) {

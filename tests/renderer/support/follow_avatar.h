@@ -23,9 +23,9 @@ void WriteFollowAvatar(const std::string& dir, bool rigged = true);
 // drawn into and are magenta; and the nose's, green.
 struct HeadSeen {
     size_t pixels = 0;
-    double x = 0, y = 0;  // centre, in pixels from the top-left corner
-    double width = 0;     // across its principal axis, in pixels
-    double roll = 0;      // degrees of its long axis from upright, counter-clockwise as seen
+    double x = 0, y = 0;            // centre, in pixels from the top-left corner
+    double width = 0;               // across its principal axis, in pixels
+    double roll = 0;                // degrees of its long axis from upright, counter-clockwise as seen
     double nose_x = 0, nose_y = 0;  // the green nose's centre
 };
 HeadSeen FindHead(const std::vector<uint8_t>& drawn, const std::vector<uint8_t>& input, int width, int height,

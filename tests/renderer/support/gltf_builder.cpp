@@ -24,7 +24,8 @@ int GltfBuilder::Bytes(const void* data, size_t size) {
     view.buffer = 0;
     view.byteOffset = buffer.size();
     view.byteLength = size;
-    buffer.insert(buffer.end(), static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+    buffer.insert(buffer.end(), static_cast<const unsigned char*>(data),
+                  static_cast<const unsigned char*>(data) + size);
     model.bufferViews.push_back(view);
     return static_cast<int>(model.bufferViews.size() - 1);
 }

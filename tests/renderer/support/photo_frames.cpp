@@ -11,8 +11,7 @@ std::string SkimagePhoto(const std::string& name) {
     return std::filesystem::exists(path) ? path : std::string();
 }
 
-void PhotoPointInFrame(const Image& photo, const PhotoPlacement& at, float x, float y, float* frame_x,
-                       float* frame_y) {
+void PhotoPointInFrame(const Image& photo, const PhotoPlacement& at, float x, float y, float* frame_x, float* frame_y) {
     const float r = at.roll_degrees * 3.14159265f / 180.0f;
     const float dx = (x - 0.5f * static_cast<float>(photo.width)) * at.scale;
     const float dy = (y - 0.5f * static_cast<float>(photo.height)) * at.scale;
@@ -21,8 +20,7 @@ void PhotoPointInFrame(const Image& photo, const PhotoPlacement& at, float x, fl
     *frame_y = at.centre_y - dx * std::sin(r) + dy * std::cos(r);
 }
 
-std::vector<uint8_t> PhotoFrame(const Image& photo, const PhotoPlacement& at, int width, int height,
-                                int channels) {
+std::vector<uint8_t> PhotoFrame(const Image& photo, const PhotoPlacement& at, int width, int height, int channels) {
     std::vector<uint8_t> frame(static_cast<size_t>(width) * height * channels);
     const float r = at.roll_degrees * 3.14159265f / 180.0f;
     const float c = std::cos(r) / at.scale, s = std::sin(r) / at.scale;

@@ -31,8 +31,7 @@ struct PhotoPlacement {
 std::vector<uint8_t> PhotoFrame(const Image& photo, const PhotoPlacement& at, int width, int height, int channels);
 
 // Where the photograph's pixel (x, y) lands in the frame.
-void PhotoPointInFrame(const Image& photo, const PhotoPlacement& at, float x, float y, float* frame_x,
-                       float* frame_y);
+void PhotoPointInFrame(const Image& photo, const PhotoPlacement& at, float x, float y, float* frame_x, float* frame_y);
 
 // The astronaut's face in astronaut.png, measured by hand on the picture:
 // her eyes' centres at (204, 103) and (247, 105), her mouth's centre at

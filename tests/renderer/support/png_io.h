@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "png_files.h"
+#include "png_files/png_files.h"
 
 namespace qx3d_test {
 

@@ -32,11 +32,13 @@ int NewestWorkerPid() {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         int pid = 0;
         const size_t drawing = it->find("drawing in render worker ");
-        if (drawing != std::string::npos && std::sscanf(it->c_str() + drawing, "drawing in render worker %d", &pid) == 1) {
+        if (drawing != std::string::npos &&
+            std::sscanf(it->c_str() + drawing, "drawing in render worker %d", &pid) == 1) {
             return pid;
         }
         const size_t started = it->find("|render worker ");
-        if (started != std::string::npos && std::sscanf(it->c_str() + started, "|render worker %d started", &pid) == 1) {
+        if (started != std::string::npos &&
+            std::sscanf(it->c_str() + started, "|render worker %d started", &pid) == 1) {
             return pid;
         }
     }
@@ -78,8 +80,8 @@ Region RendererTest::LastRegion() {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const size_t at = it->find(" region ");
         if (it->find("|render|") == std::string::npos || at == std::string::npos) continue;
-        if (std::sscanf(it->c_str() + at, " region %d,%d %dx%d", &region.x, &region.y, &region.width,
-                        &region.height) == 4) {
+        if (std::sscanf(it->c_str() + at, " region %d,%d %dx%d", &region.x, &region.y, &region.width, &region.height) ==
+            4) {
             return region;
         }
     }

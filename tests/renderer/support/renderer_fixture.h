@@ -18,9 +18,9 @@ namespace qx3d_test {
 
 constexpr int32_t kCodeNoEgl = 9;
 constexpr int32_t kFormat = 7;
-constexpr uint64_t kStill = 1;           // create option: idle motion held at rest
-constexpr uint64_t kFullFramePath = 4;   // create option: naive full-frame path
-constexpr uint64_t kMultisample = 8;     // create option: 4x multisampling whatever the default
+constexpr uint64_t kStill = 1;          // create option: idle motion held at rest
+constexpr uint64_t kFullFramePath = 4;  // create option: naive full-frame path
+constexpr uint64_t kMultisample = 8;    // create option: 4x multisampling whatever the default
 // Between the region path and the full-frame path, the silhouette pass's
 // lines can fall either way at their ends and where a line's depth ties with
 // a surface just in front of it (the two paths' clip positions round
@@ -80,16 +80,15 @@ protected:
 
 // Creates `handle` from `param` in a RendererTest; skips the test (with the
 // renderer's reason) when there is no EGL display, fails on any other code.
-#define QX3D_CREATE_OR_SKIP(handle, param)                                                      \
-    do {                                                                                         \
-        const int32_t qx3d_code_ = Create((param), &(handle));                                   \
-        if (qx3d_code_ == ::qx3d_test::kCodeNoEgl) {                                             \
-            GTEST_SKIP() << "no usable EGL display here: "                                       \
-                         << (::qx3d_test::LogCapture::Lines().empty()                            \
-                                 ? std::string("(no log line)")                                  \
-                                 : ::qx3d_test::LogCapture::Lines().back());                     \
-        }                                                                                        \
-        ASSERT_EQ(qx3d_code_, 0) << ::qx3d_test::LogCapture::Joined();                           \
+#define QX3D_CREATE_OR_SKIP(handle, param)                                                                        \
+    do {                                                                                                          \
+        const int32_t qx3d_code_ = Create((param), &(handle));                                                    \
+        if (qx3d_code_ == ::qx3d_test::kCodeNoEgl) {                                                              \
+            GTEST_SKIP() << "no usable EGL display here: "                                                        \
+                         << (::qx3d_test::LogCapture::Lines().empty() ? std::string("(no log line)")              \
+                                                                      : ::qx3d_test::LogCapture::Lines().back()); \
+        }                                                                                                         \
+        ASSERT_EQ(qx3d_code_, 0) << ::qx3d_test::LogCapture::Joined();                                            \
     } while (0)
 
 #endif

@@ -12,18 +12,17 @@
 
 namespace qx3d_test {
 
-std::string SamplesDir();   // the repository's samples/
-std::string GoldenDir();    // tests/renderer/golden/
-std::string CorpusDir();    // glTF corpus; QX3D_CORPUS_DIR overrides the default
-bool UpdateGoldens();       // QX3D_UPDATE_GOLDEN=1: write references instead of comparing
+std::string SamplesDir();  // the repository's samples/
+std::string GoldenDir();   // tests/renderer/golden/
+std::string CorpusDir();   // glTF corpus; QX3D_CORPUS_DIR overrides the default
+bool UpdateGoldens();      // QX3D_UPDATE_GOLDEN=1: write references instead of comparing
 
 // A fresh empty directory for the running test, under the build tree.
 std::string ScratchDir();
 void WriteTextFile(const std::string& path, const std::string& text);
 
-AvatarCreateParam MakeParam(const std::string& model_dir, const std::string& mesh_dir,
-                            uint64_t option_u64 = 0, uint32_t option_u32 = 1,
-                            const std::string& config_file = "config.ini");
+AvatarCreateParam MakeParam(const std::string& model_dir, const std::string& mesh_dir, uint64_t option_u64 = 0,
+                            uint32_t option_u32 = 1, const std::string& config_file = "config.ini");
 // The block for the committed sample avatar.
 AvatarCreateParam SampleParam(uint64_t option_u64 = 0);
 
@@ -32,8 +31,8 @@ AvatarCreateParam SampleParam(uint64_t option_u64 = 0);
 std::vector<uint8_t> Background(int width, int height, int channels);
 
 struct Diff {
-    int max = 0;        // largest per-channel difference
-    double mean = 0.0;  // mean per-channel difference
+    int max = 0;           // largest per-channel difference
+    double mean = 0.0;     // mean per-channel difference
     size_t differing = 0;  // pixels with any difference
 };
 Diff Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels);

@@ -265,8 +265,7 @@ private:
 
 }  // namespace
 
-int32_t CreateDrawBackend(const BackendOptions& options, std::unique_ptr<DrawBackend>* backend,
-                          std::string* error) {
+int32_t CreateDrawBackend(const BackendOptions& options, std::unique_ptr<DrawBackend>* backend, std::string* error) {
     std::unique_ptr<GlBackend> gl(new GlBackend(options));
     const int32_t code = gl->Init(error);
     if (code != kOk) return code;

@@ -1,7 +1,7 @@
 #include "gpu_model.h"
 
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 #include "scene/skinning.h"
@@ -104,12 +104,9 @@ bool GpuModel::Upload(const Model& model, bool silhouettes, std::string* error) 
             GLuint location;
             GLint size;
             size_t offset;
-        } attributes[] = {{0, 3, offsetof(MeshVertex, position)},
-                          {1, 3, offsetof(MeshVertex, normal)},
-                          {2, 2, offsetof(MeshVertex, uv)},
-                          {3, 4, offsetof(MeshVertex, color)},
-                          {4, 4, offsetof(MeshVertex, joints)},
-                          {5, 4, offsetof(MeshVertex, weights)}};
+        } attributes[] = {{0, 3, offsetof(MeshVertex, position)}, {1, 3, offsetof(MeshVertex, normal)},
+                          {2, 2, offsetof(MeshVertex, uv)},       {3, 4, offsetof(MeshVertex, color)},
+                          {4, 4, offsetof(MeshVertex, joints)},   {5, 4, offsetof(MeshVertex, weights)}};
         for (const auto& a : attributes) {
             glEnableVertexAttribArray(a.location);
             glVertexAttribPointer(a.location, a.size, GL_FLOAT, GL_FALSE, stride,

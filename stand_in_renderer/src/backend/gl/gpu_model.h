@@ -54,8 +54,7 @@ public:
     // lines for a viewport of width x height (at most `capacity` vertices);
     // returns how many vertices it wrote. Needs Upload's `silhouettes`.
     size_t FindSilhouettes(const MeshUniforms& uniforms, const Mat4& clip_from_camera, const Mat4& camera_from_model,
-                           const Pose& pose, float width, float height, SilhouetteVertex* out,
-                           size_t capacity) const;
+                           const Pose& pose, float width, float height, SilhouetteVertex* out, size_t capacity) const;
     // The most line vertices FindSilhouettes can write.
     size_t MaxSilhouetteVertices() const { return max_silhouette_vertices_; }
 
@@ -83,7 +82,7 @@ private:
         int material = -1;
         size_t node = 0;
         int skin = -1;
-        GLuint morphs = 0;          // the deltas' texture, 0 without targets
+        GLuint morphs = 0;  // the deltas' texture, 0 without targets
         int32_t target_count = 0;
         GLint vertex_count = 0;
         size_t weights_offset = 0;  // into Pose::weights
@@ -95,7 +94,7 @@ private:
     std::vector<GLuint> textures_;
     std::vector<Skin> skins_;
     mutable std::vector<Mat4> joint_matrices_;  // kMaxJoints, filled per skin while drawing
-    GLuint clip_buffer_ = 0;  // every primitive's vertices' clip positions, vec4 each
+    GLuint clip_buffer_ = 0;                    // every primitive's vertices' clip positions, vec4 each
     size_t clip_vertices_ = 0;
     size_t max_silhouette_vertices_ = 0;
 };

@@ -63,7 +63,8 @@ void SilhouetteEdges::Build(const MeshPrimitive& primitive) {
             }
         }
     } else if (primitive.mode == kModeTriangleFan) {
-        for (size_t i = 1; i + 1 < count; ++i) listed.insert(listed.end(), {vertex_at(0), vertex_at(i), vertex_at(i + 1)});
+        for (size_t i = 1; i + 1 < count; ++i)
+            listed.insert(listed.end(), {vertex_at(0), vertex_at(i), vertex_at(i + 1)});
     }
     // Each vertex's welded group, named by its first vertex.
     std::vector<uint32_t> welded(primitive.vertices.size());
@@ -78,7 +79,8 @@ void SilhouetteEdges::Build(const MeshPrimitive& primitive) {
     std::unordered_map<PositionKey, uint32_t, PositionHash> first_at;
     first_at.reserve(primitive.vertices.size());
     for (size_t v = 0; v < primitive.vertices.size(); ++v) {
-        welded[v] = first_at.emplace(KeyOf(primitive.vertices[v], inverse_cell), static_cast<uint32_t>(v)).first->second;
+        welded[v] =
+            first_at.emplace(KeyOf(primitive.vertices[v], inverse_cell), static_cast<uint32_t>(v)).first->second;
     }
     std::unordered_map<uint64_t, size_t> edge_at;
     edge_at.reserve(listed.size());
@@ -109,8 +111,8 @@ void SilhouetteEdges::Build(const MeshPrimitive& primitive) {
     facing_.assign(triangles_.size() / 3, kUnseen);
 }
 
-size_t SilhouetteEdges::AppendLines(const float* clip, float width, float height, bool mirrored,
-                                    bool double_sided, SilhouetteVertex* out, size_t capacity) const {
+size_t SilhouetteEdges::AppendLines(const float* clip, float width, float height, bool mirrored, bool double_sided,
+                                    SilhouetteVertex* out, size_t capacity) const {
     constexpr float kNearestW = 1e-5f;
     const size_t triangle_count = facing_.size();
     for (size_t t = 0; t < triangle_count; ++t) {

@@ -28,7 +28,8 @@ public:
     }
 
     int32_t DrawLayer(const DrawRequest& request, uint8_t* layer, std::string*) override {
-        std::memset(layer, 0, static_cast<size_t>(request.region.width) * static_cast<size_t>(request.region.height) * 4);
+        std::memset(layer, 0,
+                    static_cast<size_t>(request.region.width) * static_cast<size_t>(request.region.height) * 4);
         return kOk;
     }
 

@@ -7,9 +7,7 @@
 namespace qxavatar {
 
 namespace {
-bool is_line_break(char c) {
-    return c == '\r' || c == '\n';
-}
+bool is_line_break(char c) { return c == '\r' || c == '\n'; }
 }  // namespace
 
 std::string record_on_one_line(std::string_view record) {

@@ -64,8 +64,8 @@ ElementSettings::Opening ElementSettings::open() {
     std::lock_guard<std::mutex> lock(mutex_);
     Opening opening{entry_library_, custom_param_, {}};
     std::vector<std::pair<uint64_t, std::string>> set;
-    for (ParamKind kind : {ParamKind::kModelDir, ParamKind::kMeshDir, ParamKind::kPendantDir,
-                           ParamKind::kParams}) {
+    for (ParamKind kind :
+         {ParamKind::kModelDir, ParamKind::kMeshDir, ParamKind::kPendantDir, ParamKind::kParams}) {
         const Param& param = slot(kind);
         if (param.value) set.emplace_back(param.order, param_text(kind, param.value));
     }

@@ -4,11 +4,11 @@
 
 #include <obs.h>
 
-#include "avatar_folders.h"
+#include "avatar_setup/avatar_folders.h"
+#include "avatar_setup/file_platform.h"
 #include "entry_loader/frame_header.h"
 #include "entry_loader/load_error.h"
 #include "entry_loader/param_text.h"
-#include "file_platform.h"
 #include "library_turn.h"
 #include "obs_records.h"
 #include "qx_avatar_rc_entry.h"
@@ -70,15 +70,16 @@ std::unique_ptr<AvatarSession> AvatarSession::make(const std::string& entry_libr
     FailureCapture capture;
     int32_t result = session->entry_.open(*library, log_entry_record, kCustomParam);
     if (!session->entry_.is_open()) {
-        *reason = capture.reason().empty() ? "the entry library refused to start" : capture.reason();
+        *reason =
+            capture.reason().empty() ? "the entry library refused to start" : capture.reason();
         return nullptr;
     }
     result = session->entry_.update_runtime_param(entry_loader::make_param_text(dirs).c_str());
     if (result == 0) result = session->entry_.process(session->record_.data());
     if (result != 0) {
-        *reason = capture.reason().empty() ? "the avatar cannot be drawn (code " +
-                                                 std::to_string(result) + ")"
-                                           : capture.reason();
+        *reason = capture.reason().empty()
+                      ? "the avatar cannot be drawn (code " + std::to_string(result) + ")"
+                      : capture.reason();
         session->entry_.close();
         return nullptr;
     }

@@ -59,16 +59,21 @@ G_DEFINE_TYPE(GstQxAvatar, gst_qx_avatar, GST_TYPE_VIDEO_FILTER)
 
 namespace {
 
-constexpr const char* kCaps = "video/x-raw, format = (string) { RGB, RGBA }, "
-                              "width = (int) [ 1, 8192 ], height = (int) [ 1, 8192 ], "
-                              "framerate = (fraction) [ 0/1, MAX ]";
+constexpr const char* kCaps =
+    "video/x-raw, format = (string) { RGB, RGBA }, "
+    "width = (int) [ 1, 8192 ], height = (int) [ 1, 8192 ], "
+    "framerate = (fraction) [ 0/1, MAX ]";
 
 qxavatar::ParamKind param_kind_of(guint prop_id) {
     switch (prop_id) {
-        case PROP_MODEL_DIR: return qxavatar::ParamKind::kModelDir;
-        case PROP_MESH_DIR: return qxavatar::ParamKind::kMeshDir;
-        case PROP_PENDANT_DIR: return qxavatar::ParamKind::kPendantDir;
-        default: return qxavatar::ParamKind::kParams;
+        case PROP_MODEL_DIR:
+            return qxavatar::ParamKind::kModelDir;
+        case PROP_MESH_DIR:
+            return qxavatar::ParamKind::kMeshDir;
+        case PROP_PENDANT_DIR:
+            return qxavatar::ParamKind::kPendantDir;
+        default:
+            return qxavatar::ParamKind::kParams;
     }
 }
 
@@ -96,8 +101,12 @@ void gst_qx_avatar_set_property(GObject* object, guint prop_id, const GValue* va
     qxavatar::ElementSettings& settings = self->state->settings;
     try {
         switch (prop_id) {
-            case PROP_ENTRY_LIBRARY: settings.set_entry_library(g_value_get_string(value)); break;
-            case PROP_CUSTOM_PARAM: settings.set_custom_param(g_value_get_string(value)); break;
+            case PROP_ENTRY_LIBRARY:
+                settings.set_entry_library(g_value_get_string(value));
+                break;
+            case PROP_CUSTOM_PARAM:
+                settings.set_custom_param(g_value_get_string(value));
+                break;
             case PROP_FAIL_ON_ERROR:
                 self->state->fail_on_error.store(g_value_get_boolean(value));
                 break;
@@ -107,15 +116,15 @@ void gst_qx_avatar_set_property(GObject* object, guint prop_id, const GValue* va
             case PROP_PARAMS:
                 settings.set_param(param_kind_of(prop_id), g_value_get_string(value));
                 break;
-            default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+            default:
+                G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
         }
     } catch (const std::exception& e) {
         GST_ERROR_OBJECT(self, "cannot set %s: %s", pspec->name, e.what());
     }
 }
 
-void gst_qx_avatar_get_property(GObject* object, guint prop_id, GValue* value,
-                                GParamSpec* pspec) {
+void gst_qx_avatar_get_property(GObject* object, guint prop_id, GValue* value, GParamSpec* pspec) {
     GstQxAvatar* self = GST_QX_AVATAR(object);
     const qxavatar::ElementSettings& settings = self->state->settings;
     try {
@@ -123,7 +132,9 @@ void gst_qx_avatar_get_property(GObject* object, guint prop_id, GValue* value,
             case PROP_ENTRY_LIBRARY:
                 g_value_set_string(value, settings.entry_library().c_str());
                 break;
-            case PROP_CUSTOM_PARAM: g_value_set_string(value, settings.custom_param().c_str()); break;
+            case PROP_CUSTOM_PARAM:
+                g_value_set_string(value, settings.custom_param().c_str());
+                break;
             case PROP_FAIL_ON_ERROR:
                 g_value_set_boolean(value, self->state->fail_on_error.load());
                 break;
@@ -135,7 +146,8 @@ void gst_qx_avatar_get_property(GObject* object, guint prop_id, GValue* value,
                 g_value_set_string(value, text ? text->c_str() : nullptr);
                 break;
             }
-            default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+            default:
+                G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
         }
     } catch (const std::exception& e) {
         GST_ERROR_OBJECT(self, "cannot read %s: %s", pspec->name, e.what());
@@ -196,8 +208,8 @@ gboolean gst_qx_avatar_stop(GstBaseTransform* trans) {
     return TRUE;
 }
 
-gboolean gst_qx_avatar_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info,
-                                GstCaps*, GstVideoInfo*) {
+gboolean gst_qx_avatar_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
+                                GstVideoInfo*) {
     GstQxAvatar* self = GST_QX_AVATAR(filter);
     try {
         const int channels = GST_VIDEO_INFO_FORMAT(in_info) == GST_VIDEO_FORMAT_RGBA ? 4 : 3;
@@ -214,7 +226,8 @@ gboolean gst_qx_avatar_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* 
 
 void say_which_path(GstQxAvatar* self, qxavatar::FramePath path, const char* why_copied) {
     if (path == qxavatar::FramePath::kInPlace) {
-        GST_INFO_OBJECT(self, "zero-copy: frames are rendered in place, in the buffers' own memory");
+        GST_INFO_OBJECT(self,
+                        "zero-copy: frames are rendered in place, in the buffers' own memory");
     } else {
         GST_INFO_OBJECT(self, "copy: frames are copied into a frame record and back, as %s",
                         why_copied);
@@ -246,9 +259,9 @@ GstFlowReturn gst_qx_avatar_transform_frame_ip(GstVideoFilter* filter, GstVideoF
     }
     if (G_LIKELY(result == 0)) return GST_FLOW_OK;
     if (state->fail_on_error.load(std::memory_order_relaxed)) {
-        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The avatar could not be drawn into a frame."),
-                          ("QXAvatarEntryDoProcess returned %d; the warnings before say why",
-                           result));
+        GST_ELEMENT_ERROR(
+            self, STREAM, FAILED, ("The avatar could not be drawn into a frame."),
+            ("QXAvatarEntryDoProcess returned %d; the warnings before say why", result));
         return GST_FLOW_ERROR;
     }
     return GST_FLOW_OK;
@@ -354,8 +367,7 @@ static void gst_qx_avatar_class_init(GstQxAvatarClass* klass) {
             "fail-on-error", "Fail on error",
             "When a frame cannot be rendered: FALSE passes it on untouched, TRUE stops the "
             "stream with an error",
-            FALSE,
-            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | playing)));
+            FALSE, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | playing)));
 
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(
@@ -364,10 +376,10 @@ static void gst_qx_avatar_class_init(GstQxAvatarClass* klass) {
         "library",
         "qx_avatar_rc_entry developers");
     GstCaps* caps = gst_caps_from_string(kCaps);
-    gst_element_class_add_pad_template(element_class,
-                                       gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
-    gst_element_class_add_pad_template(element_class,
-                                       gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
+    gst_element_class_add_pad_template(
+        element_class, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
+    gst_element_class_add_pad_template(
+        element_class, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
     gst_caps_unref(caps);
 
     GstBaseTransformClass* transform_class = GST_BASE_TRANSFORM_CLASS(klass);

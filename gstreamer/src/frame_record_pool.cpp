@@ -97,11 +97,10 @@ GstFlowReturn frame_record_pool_alloc_buffer(GstBufferPool* pool, GstBuffer** bu
     gst_buffer_append_memory(*buffer, memory);
     if (self->add_video_meta) {
         const GstVideoInfo* info = &self->info;
-        gst_buffer_add_video_meta_full(*buffer, GST_VIDEO_FRAME_FLAG_NONE,
-                                       GST_VIDEO_INFO_FORMAT(info), GST_VIDEO_INFO_WIDTH(info),
-                                       GST_VIDEO_INFO_HEIGHT(info), GST_VIDEO_INFO_N_PLANES(info),
-                                       const_cast<gsize*>(info->offset),
-                                       const_cast<gint*>(info->stride));
+        gst_buffer_add_video_meta_full(
+            *buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(info),
+            GST_VIDEO_INFO_WIDTH(info), GST_VIDEO_INFO_HEIGHT(info), GST_VIDEO_INFO_N_PLANES(info),
+            const_cast<gsize*>(info->offset), const_cast<gint*>(info->stride));
     }
     return GST_FLOW_OK;
 }
@@ -132,9 +131,9 @@ void frame_record_pool_reset_buffer(GstBufferPool* pool, GstBuffer* buffer) {
         gsize offset = 0;
         const gsize size = gst_buffer_get_sizes(buffer, &offset, nullptr);
         if (offset != self->params.prefix || size != self->buffer_size) {
-            gst_buffer_resize(buffer, static_cast<gssize>(self->params.prefix) -
-                                          static_cast<gssize>(offset),
-                              static_cast<gssize>(self->buffer_size));
+            gst_buffer_resize(
+                buffer, static_cast<gssize>(self->params.prefix) - static_cast<gssize>(offset),
+                static_cast<gssize>(self->buffer_size));
         }
     }
 }

@@ -50,9 +50,7 @@ RecordScope::RecordScope(GstQxAvatar* element) : previous_(t_calling_element) {
     t_calling_element = element;
 }
 
-RecordScope::~RecordScope() {
-    t_calling_element = previous_;
-}
+RecordScope::~RecordScope() { t_calling_element = previous_; }
 
 void add_live_element(GstQxAvatar* element) {
     std::lock_guard<std::mutex> lock(g_live_mutex);

@@ -1,4 +1,4 @@
-#include "png_files.h"
+#include "png_files/png_files.h"
 
 #include <spng.h>
 
@@ -35,9 +35,7 @@ Context open_decoder(std::FILE* file, spng_ihdr& header, std::string& error) {
     return context;
 }
 
-int clamp_side(uint32_t side) {
-    return static_cast<int>(side > 0x7fffffffu ? 0x7fffffffu : side);
-}
+int clamp_side(uint32_t side) { return static_cast<int>(side > 0x7fffffffu ? 0x7fffffffu : side); }
 
 }  // namespace
 
@@ -93,16 +91,16 @@ bool write_png(std::FILE* file, const uint8_t* pixels, int width, int height, in
     header.height = static_cast<uint32_t>(height);
     header.bit_depth = 8;
     header.color_type = channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) *
-                         static_cast<size_t>(channels);
+    const size_t bytes =
+        static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels);
     int result = spng_set_png_file(context.get(), file);
     if (result == 0) result = spng_set_ihdr(context.get(), &header);
     // Frames are written as fast as they are drawn; a smaller file is not
     // worth several times the time.
     if (result == 0) result = spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, 2);
     if (result == 0) {
-        result = spng_encode_image(context.get(), pixels, bytes, SPNG_FMT_PNG,
-                                   SPNG_ENCODE_FINALIZE);
+        result =
+            spng_encode_image(context.get(), pixels, bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     }
     if (result != 0) {
         error = spng_strerror(result);

@@ -42,8 +42,7 @@ private:
     uint8_t* record_in_place(GstVideoFrame* frame, const FrameWindow& window,
                              const char** why_not) const;
     void write_shape(uint8_t* record, const FrameWindow& window) const;
-    int32_t render_copy(EntrySession& session, const FrameWindow& window,
-                        const char** why_copied);
+    int32_t render_copy(EntrySession& session, const FrameWindow& window, const char** why_copied);
 
     int32_t width_ = 0;
     int32_t height_ = 0;
