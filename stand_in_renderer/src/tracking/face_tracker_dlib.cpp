@@ -51,6 +51,9 @@ constexpr float kDetectorBoxShare = 0.88f;
 // edge is tried again from a box this many widths further inside.
 constexpr float kEdgeZone = 0.15f;
 constexpr float kEdgeShift = 0.3f;
+// A lost face whose box's centre lies within this many face widths of the
+// frame's edge may come back in there.
+constexpr float kNearEdgeWidths = 0.75f;
 // The one-euro filter's cutoff for the values' speed.
 constexpr float kSpeedCutoff = 1.0f;
 constexpr float kRadian = 57.2957795f;
@@ -214,7 +217,10 @@ private:
         // While the avatar still follows in part, the face is looked for
         // where it was on every frame (a face back from the frame's edge, or
         // one that the confirmation missed once): a fit and a confirmation.
-        if (weight_.weight() > 0.0f && FitAt(pixels, shape, followed_) && detector_.ConfirmAt(pixels, shape, box_)) {
+        // Away from the edge, a place that no longer looks like the face
+        // (a cut) is not tried: those frames pay for the search instead.
+        if (weight_.weight() > 0.0f && MayBeBackAt(pixels, shape, followed_) && FitAt(pixels, shape, followed_) &&
+            detector_.ConfirmAt(pixels, shape, box_)) {
             tracking_ = found_ = true;
             last_confirm_ = frame_;
             likeness_.Remember(pixels, shape, box_);
@@ -231,6 +237,17 @@ private:
             likeness_.Remember(pixels, shape, box_);
         }
         return found_;
+    }
+
+    // Whether a face lost at `place` may be there again: near the frame's
+    // edge (a face coming back in looks only in part as it did), or where
+    // the place still looks like the face.
+    bool MayBeBackAt(const uint8_t* pixels, const FrameShape& shape, const FaceBox& place) const {
+        const float margin = kNearEdgeWidths * place.width;
+        const bool near_edge = place.centre_x < margin || place.centre_y < margin ||
+                               place.centre_x > static_cast<float>(shape.width) - margin ||
+                               place.centre_y > static_cast<float>(shape.height) - margin;
+        return near_edge || likeness_.Alike(pixels, shape, place);
     }
 
     // A search of the whole frame, faces about `likely` wide first.
@@ -275,8 +292,7 @@ private:
         const FaceBox box = fitter_.BoxAround(fitted);
         const float longer = static_cast<float>(std::max(shape.width, shape.height));
         if (!(box.width >= kSmallestFace) || box.width > 2.0f * longer) return false;
-        if (box.centre_x < 0.0f || box.centre_y < 0.0f || box.centre_x >= shape.width ||
-            box.centre_y >= shape.height)
+        if (box.centre_x < 0.0f || box.centre_y < 0.0f || box.centre_x >= shape.width || box.centre_y >= shape.height)
             return false;
         const float distortion = fitter_.ShapeDistortion(fitted);
         if (!(distortion <= most_distortion)) return false;
@@ -292,10 +308,16 @@ private:
         const float width = FaceWidth(landmarks_);
         angles_ = EstimateHeadAngles(model_->mean_shape, landmarks_);
         const float raw[kChannels] = {
-            centre.x / unit_, centre.y / unit_, width / unit_,
-            angles_.yaw / kRadian, angles_.pitch / kRadian, angles_.roll / kRadian,
-            EyeClosing(EyeAspectRatio(landmarks_, 42)), EyeClosing(EyeAspectRatio(landmarks_, 36)),
-            MouthOpening(landmarks_), Smile(landmarks_),
+            centre.x / unit_,
+            centre.y / unit_,
+            width / unit_,
+            angles_.yaw / kRadian,
+            angles_.pitch / kRadian,
+            angles_.roll / kRadian,
+            EyeClosing(EyeAspectRatio(landmarks_, 42)),
+            EyeClosing(EyeAspectRatio(landmarks_, 36)),
+            MouthOpening(landmarks_),
+            Smile(landmarks_),
         };
         float v[kChannels];
         for (int c = 0; c < kChannels; ++c) v[c] = filters_[c].Filter(raw[c]);
@@ -347,8 +369,8 @@ private:
 
 }  // namespace
 
-int32_t FaceTracker::Create(const TrackingConfig& config, float frames_per_second,
-                            std::unique_ptr<FaceTracker>* out, std::string* error) {
+int32_t FaceTracker::Create(const TrackingConfig& config, float frames_per_second, std::unique_ptr<FaceTracker>* out,
+                            std::string* error) {
     std::shared_ptr<const LandmarkModel> model;
     const int32_t status = SharedLandmarkModel(config.model, &model, error);
     if (status != kOk) return status;
