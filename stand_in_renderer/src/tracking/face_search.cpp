@@ -32,6 +32,11 @@ constexpr int kLeastTile = 416;
 // Scales whose faces lie between these shares of the likely size come first.
 constexpr float kLikelyBelow = 0.75f;
 constexpr float kLikelyAbove = 1.3f;
+// A frame running the likely scales (the frames after a loss) takes half as
+// much again as the budget: a face cut to another place at about its size
+// is found within two frames, and no other work is left for those frames
+// (the tracker does not try the face's last place once it looks otherwise).
+constexpr size_t kLikelyHalves = 3;
 // The detector's score a face must reach: its own threshold (0) lets
 // through round, face-like things (a badge, a clock) now and then.
 constexpr double kLeastConfidence = 0.3;
@@ -132,8 +137,9 @@ struct FaceSearch::Impl {
     // The most a frame's jobs cost: the least that fits the pass into its
     // frames (so that every frame pays about the same), or a whole tile's.
     size_t budget = 1;
-    // The jobs of the likely scales, which a frame runs at twice the
-    // budget: a face cut to another place is there again within a few frames.
+    // The jobs of the likely scales, which a frame runs at kLikelyHalves
+    // halves of the budget: a face cut to another place is there again
+    // within a few frames.
     size_t likely_jobs = 0;
 
     // What making the halvings costs, and `scales` (the likely ones first)
@@ -391,7 +397,7 @@ bool FaceSearch::Continue(const uint8_t* pixels, const FrameShape& shape, FaceBo
     d.halves_made = 0;
     bool any = false;
     float largest = 0.0f;
-    const size_t budget = d.next < d.likely_jobs ? 2 * d.budget : d.budget;
+    const size_t budget = d.next < d.likely_jobs ? kLikelyHalves * d.budget / 2 : d.budget;
     int made = 0;
     for (size_t spent = 0;
          d.next < d.jobs.size() && (spent == 0 || spent + CostOn(d.jobs[d.next], d.halving_costs, made) <= budget);) {

@@ -30,7 +30,8 @@ public:
     // `smallest` frame pixels wide or more, its jobs spread over `frames`
     // frames. With a `likely` width (the face followed before a cut, which
     // shows the same person at about the same size elsewhere) the scales of
-    // faces about that wide come first, at twice a frame's budget.
+    // faces about that wide come first, at one and a half times a frame's
+    // budget.
     void Begin(const FrameShape& shape, float smallest, int frames, float likely = 0.0f);
 
     // Runs this frame's share of the pass (at least one job) on `pixels`;

@@ -51,6 +51,9 @@ constexpr float kDetectorBoxShare = 0.88f;
 // edge is tried again from a box this many widths further inside.
 constexpr float kEdgeZone = 0.15f;
 constexpr float kEdgeShift = 0.3f;
+// A lost face whose box's centre lies within this many face widths of the
+// frame's edge may come back in there.
+constexpr float kNearEdgeWidths = 0.75f;
 // The one-euro filter's cutoff for the values' speed.
 constexpr float kSpeedCutoff = 1.0f;
 constexpr float kRadian = 57.2957795f;
@@ -214,7 +217,10 @@ private:
         // While the avatar still follows in part, the face is looked for
         // where it was on every frame (a face back from the frame's edge, or
         // one that the confirmation missed once): a fit and a confirmation.
-        if (weight_.weight() > 0.0f && FitAt(pixels, shape, followed_) && detector_.ConfirmAt(pixels, shape, box_)) {
+        // Away from the edge, a place that no longer looks like the face
+        // (a cut) is not tried: those frames pay for the search instead.
+        if (weight_.weight() > 0.0f && MayBeBackAt(pixels, shape, followed_) && FitAt(pixels, shape, followed_) &&
+            detector_.ConfirmAt(pixels, shape, box_)) {
             tracking_ = found_ = true;
             last_confirm_ = frame_;
             likeness_.Remember(pixels, shape, box_);
@@ -231,6 +237,17 @@ private:
             likeness_.Remember(pixels, shape, box_);
         }
         return found_;
+    }
+
+    // Whether a face lost at `place` may be there again: near the frame's
+    // edge (a face coming back in looks only in part as it did), or where
+    // the place still looks like the face.
+    bool MayBeBackAt(const uint8_t* pixels, const FrameShape& shape, const FaceBox& place) const {
+        const float margin = kNearEdgeWidths * place.width;
+        const bool near_edge = place.centre_x < margin || place.centre_y < margin ||
+                               place.centre_x > static_cast<float>(shape.width) - margin ||
+                               place.centre_y > static_cast<float>(shape.height) - margin;
+        return near_edge || likeness_.Alike(pixels, shape, place);
     }
 
     // A search of the whole frame, faces about `likely` wide first.
