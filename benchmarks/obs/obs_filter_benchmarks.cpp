@@ -41,6 +41,7 @@
 #include "qx_avatar_rc_entry.h"
 #include "rgba_to_yuv.h"
 #include "yuv_matrix.h"
+#include "yuv_to_rgba.h"
 
 namespace {
 
@@ -192,6 +193,31 @@ void BM_LibyuvNv12ToRgba(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LibyuvNv12ToRgba);
+
+// Beside it, the filter's own kernel by the same matrix, the whole frame
+// row by row; kept: also into the copy, as the filter calls it.
+void BM_KernelNv12ToRgba(benchmark::State& state) {
+    Nv12Ring& frames = ring();
+    const bool kept = state.range(0) != 0;
+    RecordPixels rgba;
+    std::vector<uint8_t> copy(kRgbaBytes);
+    const qxavatar_obs::RgbCoefficients c =
+        qxavatar_obs::rgb_coefficients(qxavatar_obs::yuv_matrix(VIDEO_CS_709, VIDEO_RANGE_PARTIAL));
+    const qxavatar_obs::YuvToRgbaKernels& kernels = qxavatar_obs::best_yuv_to_rgba_kernels();
+    size_t i = 0;
+    for (auto _ : state) {
+        const obs_source_frame& frame = frames.frame(i);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            const size_t out = size_t{y} * kWidth * 4;
+            kernels.nv12(frame.data[0] + size_t{y} * kWidth, frame.data[1] + size_t{y / 2} * kWidth, kWidth, c,
+                         rgba.data() + out, kept ? copy.data() + out : nullptr);
+        }
+        benchmark::ClobberMemory();
+        i = (i + 1) % kRingFrames;
+    }
+    state.SetLabel(kernels.name);
+}
+BENCHMARK(BM_KernelNv12ToRgba)->ArgName("kept_copy")->Arg(0)->Arg(1);
 
 // Beside it, the way in as the filter took it before: NV12 to I420 to RGBA
 // through video_scaler, libswscale's two fast paths.
@@ -385,6 +411,10 @@ int main(int argc, char** argv) {
                "BM_FilterConversionsNv12/avatar_rows_percent:90", memcpy_row);
     PrintRatio(reporter, "the way in alone (libyuv, the kept copy), vs one memcpy", "BM_WayInNv12", memcpy_row);
     PrintRatio(reporter, "of it libyuv's NV12 to RGBA alone, vs one memcpy", "BM_LibyuvNv12ToRgba", memcpy_row);
+    PrintRatio(reporter, "the filter's kernel, NV12 to RGBA alone, vs one memcpy", "BM_KernelNv12ToRgba/kept_copy:0",
+               memcpy_row);
+    PrintRatio(reporter, "the filter's kernel, with the kept copy, vs one memcpy", "BM_KernelNv12ToRgba/kept_copy:1",
+               memcpy_row);
     PrintRatio(reporter, "the way back alone, 70% of the rows, vs one memcpy", "BM_WayBackNv12/avatar_rows_percent:70",
                memcpy_row);
     PrintRatio(reporter, "the way back alone, the whole frame, vs one memcpy", "BM_WayBackNv12/avatar_rows_percent:100",

@@ -56,6 +56,7 @@ bool DirectConversion::open(const FrameShape& shape) {
     const YuvMatrix matrix = yuv_matrix(shape.colorspace, shape.range);
     way_in_ = libyuv_constants(shape.colorspace, matrix.full_range);
     way_back_ = yuv_coefficients(matrix);
+    own_way_in_ = rgb_coefficients(matrix);
     const bool bt601 = shape.colorspace == VIDEO_CS_601;
     libyuv_nv12_back_ = bt601 && !matrix.full_range ? libyuv::ABGRToNV12 : nullptr;
     libyuv_i420_back_ =
@@ -70,6 +71,24 @@ bool DirectConversion::open(const FrameShape& shape) {
 
 void DirectConversion::to_rgba(const obs_source_frame& frame, uint8_t* rgba, uint8_t* copy) {
     const size_t row_bytes = size_t{shape_.width} * 4;
+    if (shape_.format == VIDEO_FORMAT_NV12 || shape_.format == VIDEO_FORMAT_I420) {
+        // Each row to the record and the copy in one pass.
+        const auto plane_row = [&](int plane, uint32_t row) {
+            return frame.data[plane] + size_t{frame.linesize[plane]} * row;
+        };
+        for (uint32_t y = 0; y < shape_.height; ++y) {
+            uint8_t* out = rgba + y * row_bytes;
+            uint8_t* kept = copy + y * row_bytes;
+            if (shape_.format == VIDEO_FORMAT_NV12) {
+                in_kernels_.nv12(plane_row(0, y), plane_row(1, y / 2), shape_.width, own_way_in_,
+                                 out, kept);
+            } else {
+                in_kernels_.i420(plane_row(0, y), plane_row(1, y / 2), plane_row(2, y / 2),
+                                 shape_.width, own_way_in_, out, kept);
+            }
+        }
+        return;
+    }
     for (uint32_t top = 0; top < shape_.height; top += kRowsIn) {
         const uint32_t rows = std::min(kRowsIn, shape_.height - top);
         uint8_t* out = rgba + top * row_bytes;

@@ -12,6 +12,7 @@
 
 #include "frame_shape.h"
 #include "rgba_to_yuv.h"
+#include "yuv_to_rgba.h"
 #include "yuv_matrix.h"
 
 struct obs_source_frame;
@@ -46,6 +47,9 @@ private:
     // libyuv's constants for V-before-U order: given the planes with U and
     // V swapped, its ARGB (B G R A in memory) comes out as R G B A.
     const libyuv::YuvConstants* way_in_ = nullptr;
+    // NV12 and I420 come in through the kernels of yuv_to_rgba.h.
+    RgbCoefficients own_way_in_{};
+    const YuvToRgbaKernels& in_kernels_ = best_yuv_to_rgba_kernels();
     YuvCoefficients way_back_{};
     // libyuv's way back, where it has the matrix: BT.601 into NV12 in
     // limited range, into I420 in either (its J420 is full range). Null:
