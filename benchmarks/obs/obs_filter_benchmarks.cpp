@@ -1,12 +1,13 @@
 // What the OBS filter costs per 1280x720 NV12 frame beyond the render: the
 // frame's shape read (its colour space from its matrix), the conversion of
-// its planes into the RGBA pixels of the frame record (libyuv) with the
-// copy kept of them and, after the render, the comparison of the record
+// its planes into the RGBA pixels of the frame record with the copy kept
+// of them (the filter's AVX2 kernel, both in one pass) and, after the render, the comparison of the record
 // with that copy in bands of rows and the conversion of the bands the
 // avatar changed back into the planes (the filter's AVX2 kernel), as the
 // filter does them. Beside its baseline in one run: one memcpy of the NV12
 // frame (goals: ratio at most 3.0 with nothing drawn, 3.5 with the avatar
-// on 70% of the rows). Then each way alone, the scalar kernel the filter
+// on 70% of the rows). Then each way alone, libyuv's way in beside the
+// filter's kernel (which replaced it), the scalar kernel the filter
 // takes on processors without AVX2, libyuv's BT.601 way back (the
 // filter's for BT.601 frames) beside the kernel, and OBS's video_scaler as the filter used it before, each beside the
 // same memcpy.
@@ -162,8 +163,8 @@ void BM_FilterConversionsNv12(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterConversionsNv12)->ArgName("avatar_rows_percent")->Arg(0)->Arg(70)->Arg(90);
 
-// The way in alone, as the filter takes it: libyuv's NV12 to RGBA, and the
-// copy kept of it.
+// The way in alone, as the filter takes it: its kernel's NV12 to RGBA,
+// into the record and the kept copy.
 void BM_WayInNv12(benchmark::State& state) {
     Nv12Ring& frames = ring();
     RecordPixels rgba;
@@ -178,8 +179,8 @@ void BM_WayInNv12(benchmark::State& state) {
 }
 BENCHMARK(BM_WayInNv12);
 
-// Of it, libyuv's conversion alone, the whole frame at once (BT.709,
-// limited range), without the copy the filter keeps.
+// libyuv's conversion (the filter's way in before), the whole frame at
+// once (BT.709, limited range), without the copy the filter keeps.
 void BM_LibyuvNv12ToRgba(benchmark::State& state) {
     Nv12Ring& frames = ring();
     std::vector<uint8_t> rgba(kRgbaBytes);
@@ -409,8 +410,8 @@ int main(int argc, char** argv) {
                              "BM_FilterConversionsNv12/avatar_rows_percent:70", memcpy_row, 3.5, 0);
     PrintRatio(reporter, "both ways, avatar on 90% of the rows, vs one memcpy",
                "BM_FilterConversionsNv12/avatar_rows_percent:90", memcpy_row);
-    PrintRatio(reporter, "the way in alone (libyuv, the kept copy), vs one memcpy", "BM_WayInNv12", memcpy_row);
-    PrintRatio(reporter, "of it libyuv's NV12 to RGBA alone, vs one memcpy", "BM_LibyuvNv12ToRgba", memcpy_row);
+    PrintRatio(reporter, "the way in alone (kernel, the kept copy), vs one memcpy", "BM_WayInNv12", memcpy_row);
+    PrintRatio(reporter, "libyuv's NV12 to RGBA alone, vs one memcpy", "BM_LibyuvNv12ToRgba", memcpy_row);
     PrintRatio(reporter, "the filter's kernel, NV12 to RGBA alone, vs one memcpy", "BM_KernelNv12ToRgba/kept_copy:0",
                memcpy_row);
     PrintRatio(reporter, "the filter's kernel, with the kept copy, vs one memcpy", "BM_KernelNv12ToRgba/kept_copy:1",

@@ -12,8 +12,8 @@
 
 #include "frame_shape.h"
 #include "rgba_to_yuv.h"
-#include "yuv_to_rgba.h"
 #include "yuv_matrix.h"
+#include "yuv_to_rgba.h"
 
 struct obs_source_frame;
 namespace libyuv {

@@ -73,8 +73,8 @@ const YuvToRgbaKernels kScalar = {"scalar", nv12_scalar, i420_scalar};
 
 struct Avx2Weights {
     __m256i y, bias;
-    __m256i blue_red;  // u_b in the even lanes, v_r in the odd
-    __m256i green;     // u_g, v_g
+    __m256i blue_red;   // u_b in the even lanes, v_r in the odd
+    __m256i green;      // u_g, v_g
     __m256i even, odd;  // shuffles spreading the even (odd) lanes to pairs
     __m256i alpha;
 };
@@ -91,8 +91,8 @@ QX_AVX2_INLINE Avx2Weights avx2_weights(const RgbCoefficients& c) {
             pairs_of(c.u_g, c.v_g),
             _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5,
                              4, 5, 8, 9, 8, 9, 12, 13, 12, 13),
-            _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3,
-                             6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15),
+            _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3, 6,
+                             7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15),
             _mm256_set1_epi16(255)};
 }
 
@@ -102,24 +102,23 @@ QX_AVX2_INLINE void store(uint8_t* to, __m256i bytes) {
 
 // 16 luma bytes and the U V pairs of their 8 samples (bytes, in order) into
 // 64 bytes of RGBA.
-QX_AVX2_INLINE void rgba_block(__m128i luma, __m128i chroma, const Avx2Weights& w,
-                               uint8_t* rgba, uint8_t* copy) {
-    const __m256i y =
-        _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(luma), 8), w.y),
-                         w.bias);
+QX_AVX2_INLINE void rgba_block(__m128i luma, __m128i chroma, const Avx2Weights& w, uint8_t* rgba,
+                               uint8_t* copy) {
+    const __m256i y = _mm256_add_epi16(
+        _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(luma), 8), w.y), w.bias);
     // (C - 128) * 256: the byte in the high half, its top bit flipped.
     const __m256i uv = _mm256_xor_si256(_mm256_slli_epi16(_mm256_cvtepu8_epi16(chroma), 8),
                                         _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
     const __m256i blue_red = _mm256_mulhi_epi16(uv, w.blue_red);
     const __m256i green = _mm256_mulhi_epi16(uv, w.green);
-    const __m256i r = _mm256_srai_epi16(
-        _mm256_add_epi16(y, _mm256_shuffle_epi8(blue_red, w.odd)), 5);
-    const __m256i g = _mm256_srai_epi16(
-        _mm256_sub_epi16(_mm256_sub_epi16(y, _mm256_shuffle_epi8(green, w.even)),
-                         _mm256_shuffle_epi8(green, w.odd)),
-        5);
-    const __m256i b = _mm256_srai_epi16(
-        _mm256_add_epi16(y, _mm256_shuffle_epi8(blue_red, w.even)), 5);
+    const __m256i r =
+        _mm256_srai_epi16(_mm256_add_epi16(y, _mm256_shuffle_epi8(blue_red, w.odd)), 5);
+    const __m256i g =
+        _mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(y, _mm256_shuffle_epi8(green, w.even)),
+                                           _mm256_shuffle_epi8(green, w.odd)),
+                          5);
+    const __m256i b =
+        _mm256_srai_epi16(_mm256_add_epi16(y, _mm256_shuffle_epi8(blue_red, w.even)), 5);
     // Per lane: R of its 8 pixels then B; G then A; R G pairs; B A pairs;
     // then pixels 0-3 (8-11) and 4-7 (12-15).
     const __m256i rb = _mm256_packus_epi16(r, b), ga = _mm256_packus_epi16(g, w.alpha);
