@@ -1,12 +1,13 @@
 // What the OBS filter costs per 1280x720 NV12 frame beyond the render: the
 // frame's shape read (its colour space from its matrix), the conversion of
-// its planes into the RGBA pixels of the frame record (libyuv) with the
-// copy kept of them and, after the render, the comparison of the record
+// its planes into the RGBA pixels of the frame record with the copy kept
+// of them (the filter's AVX2 kernel, both in one pass) and, after the render, the comparison of the record
 // with that copy in bands of rows and the conversion of the bands the
 // avatar changed back into the planes (the filter's AVX2 kernel), as the
 // filter does them. Beside its baseline in one run: one memcpy of the NV12
 // frame (goals: ratio at most 3.0 with nothing drawn, 3.5 with the avatar
-// on 70% of the rows). Then each way alone, the scalar kernel the filter
+// on 70% of the rows). Then each way alone, libyuv's way in beside the
+// filter's kernel (which replaced it), the scalar kernel the filter
 // takes on processors without AVX2, libyuv's BT.601 way back (the
 // filter's for BT.601 frames) beside the kernel, and OBS's video_scaler as the filter used it before, each beside the
 // same memcpy.
@@ -41,6 +42,7 @@
 #include "qx_avatar_rc_entry.h"
 #include "rgba_to_yuv.h"
 #include "yuv_matrix.h"
+#include "yuv_to_rgba.h"
 
 namespace {
 
@@ -161,8 +163,8 @@ void BM_FilterConversionsNv12(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterConversionsNv12)->ArgName("avatar_rows_percent")->Arg(0)->Arg(70)->Arg(90);
 
-// The way in alone, as the filter takes it: libyuv's NV12 to RGBA, and the
-// copy kept of it.
+// The way in alone, as the filter takes it: its kernel's NV12 to RGBA,
+// into the record and the kept copy.
 void BM_WayInNv12(benchmark::State& state) {
     Nv12Ring& frames = ring();
     RecordPixels rgba;
@@ -177,8 +179,8 @@ void BM_WayInNv12(benchmark::State& state) {
 }
 BENCHMARK(BM_WayInNv12);
 
-// Of it, libyuv's conversion alone, the whole frame at once (BT.709,
-// limited range), without the copy the filter keeps.
+// libyuv's conversion (the filter's way in before), the whole frame at
+// once (BT.709, limited range), without the copy the filter keeps.
 void BM_LibyuvNv12ToRgba(benchmark::State& state) {
     Nv12Ring& frames = ring();
     std::vector<uint8_t> rgba(kRgbaBytes);
@@ -192,6 +194,31 @@ void BM_LibyuvNv12ToRgba(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LibyuvNv12ToRgba);
+
+// Beside it, the filter's own kernel by the same matrix, the whole frame
+// row by row; kept: also into the copy, as the filter calls it.
+void BM_KernelNv12ToRgba(benchmark::State& state) {
+    Nv12Ring& frames = ring();
+    const bool kept = state.range(0) != 0;
+    RecordPixels rgba;
+    std::vector<uint8_t> copy(kRgbaBytes);
+    const qxavatar_obs::RgbCoefficients c =
+        qxavatar_obs::rgb_coefficients(qxavatar_obs::yuv_matrix(VIDEO_CS_709, VIDEO_RANGE_PARTIAL));
+    const qxavatar_obs::YuvToRgbaKernels& kernels = qxavatar_obs::best_yuv_to_rgba_kernels();
+    size_t i = 0;
+    for (auto _ : state) {
+        const obs_source_frame& frame = frames.frame(i);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            const size_t out = size_t{y} * kWidth * 4;
+            kernels.nv12(frame.data[0] + size_t{y} * kWidth, frame.data[1] + size_t{y / 2} * kWidth, kWidth, c,
+                         rgba.data() + out, kept ? copy.data() + out : nullptr);
+        }
+        benchmark::ClobberMemory();
+        i = (i + 1) % kRingFrames;
+    }
+    state.SetLabel(kernels.name);
+}
+BENCHMARK(BM_KernelNv12ToRgba)->ArgName("kept_copy")->Arg(0)->Arg(1);
 
 // Beside it, the way in as the filter took it before: NV12 to I420 to RGBA
 // through video_scaler, libswscale's two fast paths.
@@ -383,8 +410,12 @@ int main(int argc, char** argv) {
                              "BM_FilterConversionsNv12/avatar_rows_percent:70", memcpy_row, 3.5, 0);
     PrintRatio(reporter, "both ways, avatar on 90% of the rows, vs one memcpy",
                "BM_FilterConversionsNv12/avatar_rows_percent:90", memcpy_row);
-    PrintRatio(reporter, "the way in alone (libyuv, the kept copy), vs one memcpy", "BM_WayInNv12", memcpy_row);
-    PrintRatio(reporter, "of it libyuv's NV12 to RGBA alone, vs one memcpy", "BM_LibyuvNv12ToRgba", memcpy_row);
+    PrintRatio(reporter, "the way in alone (kernel, the kept copy), vs one memcpy", "BM_WayInNv12", memcpy_row);
+    PrintRatio(reporter, "libyuv's NV12 to RGBA alone, vs one memcpy", "BM_LibyuvNv12ToRgba", memcpy_row);
+    PrintRatio(reporter, "the filter's kernel, NV12 to RGBA alone, vs one memcpy", "BM_KernelNv12ToRgba/kept_copy:0",
+               memcpy_row);
+    PrintRatio(reporter, "the filter's kernel, with the kept copy, vs one memcpy", "BM_KernelNv12ToRgba/kept_copy:1",
+               memcpy_row);
     PrintRatio(reporter, "the way back alone, 70% of the rows, vs one memcpy", "BM_WayBackNv12/avatar_rows_percent:70",
                memcpy_row);
     PrintRatio(reporter, "the way back alone, the whole frame, vs one memcpy", "BM_WayBackNv12/avatar_rows_percent:100",

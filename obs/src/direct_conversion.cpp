@@ -13,8 +13,9 @@ namespace qxavatar_obs {
 
 namespace {
 
-// Rows converted in at a time: 10 KB of RGBA at 1280 pixels a row, which
-// the kept copy reads back from the first-level cache.
+// Rows converted in at a time through libyuv (YUY2) or copied (RGBA,
+// BGRA): 10 KB of RGBA at 1280 pixels a row, which the kept copy reads back
+// from the first-level cache.
 constexpr uint32_t kRowsIn = 2;
 
 const libyuv::YuvConstants* libyuv_constants(video_colorspace colorspace, bool full_range) {
@@ -56,6 +57,7 @@ bool DirectConversion::open(const FrameShape& shape) {
     const YuvMatrix matrix = yuv_matrix(shape.colorspace, shape.range);
     way_in_ = libyuv_constants(shape.colorspace, matrix.full_range);
     way_back_ = yuv_coefficients(matrix);
+    own_way_in_ = rgb_coefficients(matrix);
     const bool bt601 = shape.colorspace == VIDEO_CS_601;
     libyuv_nv12_back_ = bt601 && !matrix.full_range ? libyuv::ABGRToNV12 : nullptr;
     libyuv_i420_back_ =
@@ -69,12 +71,34 @@ bool DirectConversion::open(const FrameShape& shape) {
 }
 
 void DirectConversion::to_rgba(const obs_source_frame& frame, uint8_t* rgba, uint8_t* copy) {
+    if (shape_.format == VIDEO_FORMAT_NV12 || shape_.format == VIDEO_FORMAT_I420) {
+        kernel_rows_in(frame, rgba, copy);
+        return;
+    }
     const size_t row_bytes = size_t{shape_.width} * 4;
     for (uint32_t top = 0; top < shape_.height; top += kRowsIn) {
         const uint32_t rows = std::min(kRowsIn, shape_.height - top);
         uint8_t* out = rgba + top * row_bytes;
         rows_in(frame, top, rows, out);
         kernels_.copy(copy + top * row_bytes, out, rows * row_bytes);
+    }
+}
+
+void DirectConversion::kernel_rows_in(const obs_source_frame& frame, uint8_t* rgba,
+                                      uint8_t* copy) const {
+    const size_t row_bytes = size_t{shape_.width} * 4;
+    const auto row = [&](int plane, uint32_t plane_row) {
+        return frame.data[plane] + size_t{frame.linesize[plane]} * plane_row;
+    };
+    for (uint32_t y = 0; y < shape_.height; ++y) {
+        uint8_t* out = rgba + y * row_bytes;
+        uint8_t* kept = copy + y * row_bytes;
+        if (shape_.format == VIDEO_FORMAT_NV12) {
+            in_kernels_.nv12(row(0, y), row(1, y / 2), shape_.width, own_way_in_, out, kept);
+        } else {
+            in_kernels_.i420(row(0, y), row(1, y / 2), row(2, y / 2), shape_.width, own_way_in_,
+                             out, kept);
+        }
     }
 }
 
@@ -87,16 +111,6 @@ void DirectConversion::rows_in(const obs_source_frame& frame, uint32_t top, uint
         return frame.data[plane] + size_t{frame.linesize[plane]} * frame_row;
     };
     switch (shape_.format) {
-        case VIDEO_FORMAT_NV12:
-            // NV21's reader with the V-first constants: U V in, R G B A out.
-            libyuv::NV21ToARGBMatrix(row(0, top), stride(frame, 0), row(1, top / 2),
-                                     stride(frame, 1), rgba, rgba_stride, way_in_, width, height);
-            break;
-        case VIDEO_FORMAT_I420:
-            libyuv::I420ToARGBMatrix(row(0, top), stride(frame, 0), row(2, top / 2),
-                                     stride(frame, 2), row(1, top / 2), stride(frame, 1), rgba,
-                                     rgba_stride, way_in_, width, height);
-            break;
         case VIDEO_FORMAT_YUY2: {
             // libyuv reads YUY2 into RGB by the BT.601 matrix alone: through
             // I422 planes, which it reads by any matrix.

@@ -51,4 +51,26 @@ YuvCoefficients yuv_coefficients(const YuvMatrix& matrix) {
     return c;
 }
 
+RgbCoefficients rgb_coefficients(const YuvMatrix& matrix) {
+    const double kr = matrix.kr, kb = matrix.kb, kg = 1.0 - kr - kb;
+    const double luma_scale = matrix.full_range ? 1.0 : 255.0 / 219.0;
+    const double chroma_scale = matrix.full_range ? 1.0 : 255.0 / 224.0;
+    const double v_r = 2.0 * (1.0 - kr) * chroma_scale;
+    const double u_b = 2.0 * (1.0 - kb) * chroma_scale;
+    // G = (Y' - kr R - kb B) / kg: the chroma terms of R and B weighted.
+    const double u_g = kb * u_b / kg, v_g = kr * v_r / kg;
+    const auto fixed = [](double factor) {
+        return static_cast<int16_t>(std::lround(factor * 8192.0));
+    };
+    RgbCoefficients c{};
+    c.y = fixed(luma_scale);
+    c.bias = static_cast<int16_t>(
+        std::lround(-(matrix.full_range ? 0.0 : 16.0) * luma_scale * 32.0) + 16);
+    c.v_r = fixed(v_r);
+    c.u_g = fixed(u_g);
+    c.v_g = fixed(v_g);
+    c.u_b = fixed(u_b);
+    return c;
+}
+
 }  // namespace qxavatar_obs

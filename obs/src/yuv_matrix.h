@@ -1,7 +1,8 @@
 // The colour matrix of a frame: the luma weights of its colour space and
 // whether it uses the full range of a byte or the limited (studio) range,
 // as OBS reports them for a source frame; and that matrix as the integer
-// coefficients the RGBA to YUV kernels (rgba_to_yuv.h) work with.
+// coefficients the RGBA to YUV kernels (rgba_to_yuv.h) and the YUV to RGBA
+// kernels (yuv_to_rgba.h) work with.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +40,22 @@ struct YuvCoefficients {
 };
 
 YuvCoefficients yuv_coefficients(const YuvMatrix& matrix);
+
+// The way in, in signed 16-bit lanes with 5 fraction bits: luma Y taken as
+// Y * 256 times y (unsigned, high 16 bits of the product: Y times the range's
+// luma scale, times 32), plus bias (the luma offset scaled, and one half for
+// the final shift); a chroma value C as (C - 128) * 256 times a weight
+// (signed, high 16 bits: C - 128 times the weight's factor, times 32).
+// R = luma + v_r V', G = luma - u_g U' - v_g V', B = luma + u_b U'; each
+// shifted right by 5 and clamped to a byte. Every truncation is under 1/32
+// of a level, so the bytes stay within one level of the exact conversion;
+// no sum leaves the signed 16-bit range.
+struct RgbCoefficients {
+    int16_t y;
+    int16_t bias;
+    int16_t v_r, u_g, v_g, u_b;
+};
+
+RgbCoefficients rgb_coefficients(const YuvMatrix& matrix);
 
 }  // namespace qxavatar_obs

@@ -3,9 +3,10 @@
 // the way back (libyuv's for BT.601, the filter's kernels for the others)
 // within 1 level of luma and 2 of chroma (chroma the mean of the pixels a
 // sample covers), on a table of colours and edges and on random pixels; the
-// way in within 3 levels (libyuv's fixed-point matrices; more in blue for
-// two of them, below), each pixel by the chroma sample it lies in. And the
-// two kernels of the way back give the same bytes.
+// way in, each pixel by the chroma sample it lies in, within 1 level for
+// NV12 and I420 (the filter's kernels) and 3 for YUY2 (libyuv's fixed-point
+// matrices; more in blue for two of them, below). And the two kernels of
+// each way give the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "rgba_to_yuv.h"
 #include "test_frame.h"
 #include "yuv_matrix.h"
+#include "yuv_to_rgba.h"
 
 namespace {
 
@@ -256,19 +258,22 @@ INSTANTIATE_TEST_SUITE_P(Spaces, WayBack, testing::ValuesIn(all_cases()), case_n
 
 class WayIn : public testing::TestWithParam<Case> {};
 
-// libyuv's matrices carry 6 bits of fraction: within 3 levels. But its
-// weight of U in blue is at most 2 (it is kept in a signed byte), where
-// limited-range BT.709 needs 2.11 and BT.2020 2.14: there blue comes out up
-// to 13 and 16 levels low for the largest U.
-constexpr double kWayInLevels = 3.0;
+// The filter's kernels (NV12, I420) round once, from 5 bits of fraction:
+// within 1 level. libyuv's matrices (YUY2) carry 6 bits of fraction: within
+// 3 levels. But its weight of U in blue is at most 2 (it is kept in a signed
+// byte), where limited-range BT.709 needs 2.11 and BT.2020 2.14: there blue
+// comes out up to 13 and 16 levels low for the largest U.
+constexpr double kKernelWayInLevels = 1.0;
+constexpr double kLibyuvWayInLevels = 3.0;
 
-double way_in_levels(const YuvMatrix& m, int channel) {
+double way_in_levels(video_format format, const YuvMatrix& m, int channel) {
+    if (format != VIDEO_FORMAT_YUY2) return kKernelWayInLevels;
     const double exact_weight = 2 * (1 - m.kb) * (m.full_range ? 1.0 : 255.0 / 224.0);
-    if (channel != 2 || exact_weight <= 2.0) return kWayInLevels;
-    return kWayInLevels + (exact_weight - 2.0) * 112;
+    if (channel != 2 || exact_weight <= 2.0) return kLibyuvWayInLevels;
+    return kLibyuvWayInLevels + (exact_weight - 2.0) * 112;
 }
 
-TEST_P(WayIn, WithinAFewLevelsOfTheExactConversion) {
+TEST_P(WayIn, WithinItsLevelsOfTheExactConversion) {
     const Case c = GetParam();
     TestFrame frame(c.format, kWidth, kHeight, c.space.colorspace, c.space.range);
     FrameConverter converter;
@@ -310,7 +315,7 @@ TEST_P(WayIn, WithinAFewLevelsOfTheExactConversion) {
         }
     }
     for (int ch = 0; ch < 3; ++ch) {
-        EXPECT_LE(worst[ch], way_in_levels(m, ch))
+        EXPECT_LE(worst[ch], way_in_levels(c.format, m, ch))
             << "channel " << ch << ", mean of all " << sum / (kWidth * kHeight * 3);
     }
 }
@@ -355,6 +360,41 @@ TEST(RgbaToYuvKernels, AvxAndScalarGiveTheSameBytes) {
             best.yuy2(rgba.data(), width, c, a.data());
             scalar.yuy2(rgba.data(), width, c, b.data());
             EXPECT_EQ(a, b) << "YUY2 " << where;
+        }
+    }
+}
+
+// Beyond the legal ranges too: every byte of luma and chroma, where the
+// sums reach furthest past a byte's ends.
+TEST(YuvToRgbaKernels, AvxAndScalarGiveTheSameBytes) {
+    const qxavatar_obs::YuvToRgbaKernels& best = qxavatar_obs::best_yuv_to_rgba_kernels();
+    const qxavatar_obs::YuvToRgbaKernels& scalar = qxavatar_obs::scalar_yuv_to_rgba_kernels();
+    if (&best == &scalar) GTEST_SKIP() << "this processor has no AVX2";
+    std::mt19937 random(13);
+    for (const Space& space : kSpaces) {
+        const qxavatar_obs::RgbCoefficients c =
+            qxavatar_obs::rgb_coefficients(qxavatar_obs::yuv_matrix(space.colorspace, space.range));
+        for (uint32_t width : {1u, 2u, 15u, 16u, 17u, 32u, 47u, 1280u}) {
+            const uint32_t cw = (width + 1) / 2;
+            std::vector<uint8_t> y(width), uv(cw * 2), u(cw), v(cw);
+            for (uint8_t& byte : y) byte = static_cast<uint8_t>(random());
+            // The extremes first, then random samples.
+            for (uint32_t i = 0; i < cw; ++i) {
+                u[i] = i < 4 ? static_cast<uint8_t>(i % 2 * 255) : static_cast<uint8_t>(random());
+                v[i] = i < 4 ? static_cast<uint8_t>(i / 2 * 255) : static_cast<uint8_t>(random());
+                uv[i * 2] = u[i];
+                uv[i * 2 + 1] = v[i];
+            }
+            const std::string where = std::string(space.name) + " width " + std::to_string(width);
+            std::vector<uint8_t> a(width * 4, 0), a_copy = a, b = a, b_copy = a;
+            best.nv12(y.data(), uv.data(), width, c, a.data(), a_copy.data());
+            scalar.nv12(y.data(), uv.data(), width, c, b.data(), b_copy.data());
+            EXPECT_EQ(a, b) << "NV12 " << where;
+            EXPECT_EQ(a, a_copy) << "NV12 copy " << where;
+            EXPECT_EQ(b, b_copy) << "NV12 scalar copy " << where;
+            best.i420(y.data(), u.data(), v.data(), width, c, a.data(), nullptr);
+            scalar.i420(y.data(), u.data(), v.data(), width, c, b.data(), nullptr);
+            EXPECT_EQ(a, b) << "I420 " << where;
         }
     }
 }
