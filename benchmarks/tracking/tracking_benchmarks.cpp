@@ -142,8 +142,8 @@ void BM_TrackFrame(benchmark::State& state) {
 
 // Cuts: the face shown at a third of the frame's width and at two thirds
 // by turns, each for half a second; the frames after a cut search for it
-// (the likely scales first, at one and a half times a searching frame's
-// budget).
+// (the likely scales first, at 1.3 times a searching frame's budget), and
+// the face found is fitted on the frame after.
 void BM_CutFrame(benchmark::State& state) {
     const Size size = kSizes[state.range(0)];
     if (!Astronaut()) {

@@ -32,11 +32,13 @@ constexpr int kLeastTile = 416;
 // Scales whose faces lie between these shares of the likely size come first.
 constexpr float kLikelyBelow = 0.75f;
 constexpr float kLikelyAbove = 1.3f;
-// A frame running the likely scales (the frames after a loss) takes half as
-// much again as the budget: a face cut to another place at about its size
-// is found within two frames, and no other work is left for those frames
-// (the tracker does not try the face's last place once it looks otherwise).
-constexpr size_t kLikelyHalves = 3;
+// A frame running the likely scales (the frames after a loss) takes 1.3
+// times the budget: a face cut to another place at about its size is found
+// on the first of them, and no other work is left for those frames (the
+// tracker does not try the face's last place once it looks otherwise, and
+// fits a face found there on the next frame). At 1.5 times such a frame
+// packed more jobs and cost about a whole drawing of a 1280x720 frame.
+constexpr size_t kLikelyTenths = 13;
 // The detector's score a face must reach: its own threshold (0) lets
 // through round, face-like things (a badge, a clock) now and then.
 constexpr double kLeastConfidence = 0.3;
@@ -137,10 +139,11 @@ struct FaceSearch::Impl {
     // The most a frame's jobs cost: the least that fits the pass into its
     // frames (so that every frame pays about the same), or a whole tile's.
     size_t budget = 1;
-    // The jobs of the likely scales, which a frame runs at kLikelyHalves
-    // halves of the budget: a face cut to another place is there again
+    // The jobs of the likely scales, which a frame runs at kLikelyTenths
+    // tenths of the budget: a face cut to another place is there again
     // within a few frames.
     size_t likely_jobs = 0;
+    bool ran_likely = false;  // the last frame's share was of the likely scales
 
     // What making the halvings costs, and `scales` (the likely ones first)
     // cut into jobs of tiles that cost at most `budget` each where the
@@ -269,6 +272,7 @@ void FaceSearch::Begin(const FrameShape& shape, float smallest, int frames, floa
     d.smallest = smallest;
     d.frames = frames;
     d.next = 0;
+    d.ran_likely = false;
     // Scales from the coarsest that still holds a window up to the finest
     // whose faces (up to the next scale's) are as large as `smallest`.
     std::vector<float> scales;
@@ -388,16 +392,20 @@ void FaceSearch::Impl::Plan(const std::vector<float>& scales, size_t likely_scal
 
 bool FaceSearch::Done() const { return impl_->next >= impl_->jobs.size(); }
 
+bool FaceSearch::RanLikely() const { return impl_->ran_likely; }
+
 bool FaceSearch::Continue(const uint8_t* pixels, const FrameShape& shape, FaceBox* found) {
     Impl& d = *impl_;
     // Frames of another size: the same search planned for them, from its start.
     if (shape.width != d.shape.width || shape.height != d.shape.height) Begin(shape, d.smallest, d.frames);
+    d.ran_likely = false;
     if (Done()) return false;
     d.shape = shape;
     d.halves_made = 0;
     bool any = false;
     float largest = 0.0f;
-    const size_t budget = d.next < d.likely_jobs ? kLikelyHalves * d.budget / 2 : d.budget;
+    d.ran_likely = d.next < d.likely_jobs;
+    const size_t budget = d.ran_likely ? kLikelyTenths * d.budget / 10 : d.budget;
     int made = 0;
     for (size_t spent = 0;
          d.next < d.jobs.size() && (spent == 0 || spent + CostOn(d.jobs[d.next], d.halving_costs, made) <= budget);) {

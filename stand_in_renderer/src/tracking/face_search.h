@@ -30,8 +30,7 @@ public:
     // `smallest` frame pixels wide or more, its jobs spread over `frames`
     // frames. With a `likely` width (the face followed before a cut, which
     // shows the same person at about the same size elsewhere) the scales of
-    // faces about that wide come first, at one and a half times a frame's
-    // budget.
+    // faces about that wide come first, at 1.3 times a frame's budget.
     void Begin(const FrameShape& shape, float smallest, int frames, float likely = 0.0f);
 
     // Runs this frame's share of the pass (at least one job) on `pixels`;
@@ -41,6 +40,10 @@ public:
     bool Continue(const uint8_t* pixels, const FrameShape& shape, FaceBox* found);
 
     bool Done() const;
+
+    // Whether the last Continue ran jobs of the likely scales, at their
+    // larger budget (a frame's share that costs about a drawing already).
+    bool RanLikely() const;
 
 private:
     struct Impl;

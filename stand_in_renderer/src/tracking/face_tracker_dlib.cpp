@@ -181,11 +181,15 @@ private:
             // (a fit on something else still gives a shape). A followed face
             // the frontal detector misses (turned far aside or down) is
             // still there when it looks as it did at the last confirmation.
-            if (tracking_ && (!weight_.following() || frame_ - last_confirm_ >= kConfirmInterval)) {
+            // A fit between confirmations on something that looks otherwise
+            // (the frame after a cut) is confirmed at once, so that the
+            // search for the face begins on the next frame.
+            if (tracking_ && (!weight_.following() || frame_ - last_confirm_ >= kConfirmInterval ||
+                              !likeness_.Alike(pixels, shape, box_))) {
                 last_confirm_ = frame_;
                 tracking_ = detector_.ConfirmAt(pixels, shape, box_) ||
                             (weight_.following() && likeness_.Alike(pixels, shape, box_));
-                if (tracking_) likeness_.Remember(pixels, shape, box_);
+                if (tracking_) Remember(pixels, shape);
             }
             // Every two seconds a search for a larger face elsewhere
             // begins, its share run on the frames between the confirmations
@@ -201,19 +205,31 @@ private:
                 if (search_.Continue(pixels, shape, &other) && !SameFace(other, fitted) &&
                     other.width > kLargerFace * fitted.width) {
                     switched_ = FitAt(pixels, shape, other);
-                    if (switched_) likeness_.Remember(pixels, shape, box_);
+                    if (switched_) Remember(pixels, shape);
                 }
             }
             found_ = tracking_;
             // Lost: the whole frame is searched from the next frame on (a
-            // cut shows the face elsewhere), and the last box tried meanwhile.
+            // cut shows the face elsewhere), faces of the size last
+            // confirmed first (a fit between confirmations may already be
+            // on the frame after a cut, at another size), and the last box
+            // tried meanwhile.
             if (!tracking_) {
                 box_ = followed;
-                BeginSearch(shape, weight_.following() ? followed.width * kDetectorBoxShare : 0.0f);
+                BeginSearch(shape, weight_.following() ? confirmed_.width * kDetectorBoxShare : 0.0f);
             }
             return found_;
         }
         found_ = false;
+        // A face that the likely scales' share found on the last frame,
+        // fitted now from the detector's box (its detection confirms it):
+        // that share costs more than a searching frame's, so the fit waits
+        // for this frame, which pays for nothing else. A fit that fails
+        // leaves the search to go on from the next frame.
+        if (has_found_) {
+            has_found_ = false;
+            return TakeUp(pixels, shape, searched_);
+        }
         // While the avatar still follows in part, the face is looked for
         // where it was on every frame (a face back from the frame's edge, or
         // one that the confirmation missed once): a fit and a confirmation.
@@ -223,18 +239,35 @@ private:
             detector_.ConfirmAt(pixels, shape, box_)) {
             tracking_ = found_ = true;
             last_confirm_ = frame_;
-            likeness_.Remember(pixels, shape, box_);
+            Remember(pixels, shape);
             rechecking_ = false;
             return true;
         }
         if (rechecking_ || search_.Done()) BeginSearch(shape, 0.0f);
         FaceBox detected;
         if (!search_.Continue(pixels, shape, &detected)) return false;
+        if (search_.RanLikely()) {
+            searched_ = detected;
+            has_found_ = true;
+            return false;
+        }
+        return TakeUp(pixels, shape, detected);
+    }
+
+    // Keeps how the face in `box_` looks and its size, as confirmed now.
+    void Remember(const uint8_t* pixels, const FrameShape& shape) {
+        likeness_.Remember(pixels, shape, box_);
+        confirmed_ = box_;
+    }
+
+    // Follows the face the search found at `detected` when the landmarks
+    // fit there; the detection is its confirmation.
+    bool TakeUp(const uint8_t* pixels, const FrameShape& shape, const FaceBox& detected) {
         tracking_ = found_ = FitAt(pixels, shape, detected);
         last_confirm_ = frame_;
         if (tracking_) {
             rechecking_ = false;
-            likeness_.Remember(pixels, shape, box_);
+            Remember(pixels, shape);
         }
         return found_;
     }
@@ -355,8 +388,11 @@ private:
     bool switched_ = false;
     bool tracking_ = false;
     bool found_ = false;
+    bool has_found_ = false;  // the search found a face at `searched_` on the last frame
+    FaceBox searched_;
     FaceBox box_;
-    FaceBox followed_;  // the box of the face last followed
+    FaceBox followed_;   // the box of the face last followed
+    FaceBox confirmed_;  // the box of the face at its last confirmation
     LandmarkSet landmarks_;
     HeadAngles angles_;
     float distortion_ = 0.0f;
