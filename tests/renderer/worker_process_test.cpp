@@ -157,6 +157,27 @@ TEST_F(WorkerProcessTest, ALostWorkerFailsOneCallAndIsReplacedWithItsPendants) {
     }
 }
 
+// The host loads pendants once per handle (right after creating it): a
+// worker that died while it waited, before the load, must not take the
+// pendants with it. The load starts a new worker and succeeds, and the frames
+// after it wear them.
+TEST_F(WorkerProcessTest, PendantsLoadedIntoAWorkerThatDiedWhileItWaitedAreWorn) {
+    LogCapture::Clear();
+    void* worker = SampleHandle("worker");
+    void* in_process = SampleHandle("inline");
+    ASSERT_NE(worker, nullptr);
+    ASSERT_NE(in_process, nullptr);
+    const int pid = NewestWorkerPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const std::string glasses = SamplesDir() + "/pendants/glasses";
+    EXPECT_EQ(qx_avatar3d_load_asset(worker, glasses.c_str(), "params.json"), 0) << LogCapture::Joined();
+    ASSERT_EQ(qx_avatar3d_load_asset(in_process, glasses.c_str(), "params.json"), 0);
+    EXPECT_NE(NewestWorkerPid(), pid);
+    EXPECT_TRUE(Rendered(worker, 120, 90, 4) == Rendered(in_process, 120, 90, 4));
+    EXPECT_FALSE(LogCapture::Contains("QX3DAvatar|ERROR")) << LogCapture::Joined();
+}
+
 TEST_F(WorkerProcessTest, AWorkerHoldsNoneOfTheHostsFiles) {
     int leaked[2];
     ASSERT_EQ(pipe(leaked), 0);  // without close-on-exec, as careless hosts open files

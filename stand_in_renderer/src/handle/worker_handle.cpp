@@ -213,7 +213,21 @@ int32_t WorkerHandle::LoadPendants(const char* dir, const char* file_name) {
     RequestHeader request = Header(WorkerOp::kLoadPendants);
     request.has_file_name = file_name != nullptr ? 1 : 0;
     ReplyHeader reply{};
-    const int32_t code = Exchange(kWhere, request, body.data(), body.size(), &reply);
+    // A worker that died before it answered (killed while it waited, which
+    // the handle learns only now) is replaced at once and asked again: the
+    // host loads pendants once per handle, so a load lost with the worker
+    // would leave every later frame without them.
+    const int lost_pid = static_cast<int>(worker_.pid());
+    quiet_loss_ = true;
+    int32_t code = Exchange(kWhere, request, body.data(), body.size(), &reply);
+    quiet_loss_ = false;
+    if (code != kOk && !worker_.running()) {
+        code = StartWorker(kWhere);
+        if (code != kOk) return code;
+        Log(kLogWarning, kWhere, "render worker %d started in place of the lost one (pid %d)",
+            static_cast<int>(worker_.pid()), lost_pid);
+        code = Exchange(kWhere, request, body.data(), body.size(), &reply);
+    }
     if (code != kOk) return code;
     if (reply.code == kOk) {
         pendants_loaded_ = true;

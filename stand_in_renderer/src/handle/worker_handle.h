@@ -95,8 +95,9 @@ private:
     bool pendants_loaded_ = false;
     std::string pendant_dir_, pendant_file_;
     bool pendant_file_given_ = false;
-    // Set while a worker from the pool creates the handle: losing it then
-    // is no failure of the handle's (a new worker takes over), so not logged.
+    // Set while a worker from the pool creates the handle, or while the
+    // worker is first asked to load pendants: losing it then is no failure
+    // of the handle's (a new worker takes over at once), so not logged.
     bool quiet_loss_ = false;
     // A frame asked for ahead: its number and shape.
     bool ahead_ = false;
