@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define QX_HAVE_AVX2_KERNELS 1
-#endif
+#include "avx2_dispatch.h"
 
 namespace qxavatar_obs {
 
@@ -330,11 +327,7 @@ const RgbaToYuvKernels& scalar_rgba_to_yuv_kernels() { return kScalar; }
 
 const RgbaToYuvKernels& best_rgba_to_yuv_kernels() {
 #ifdef QX_HAVE_AVX2_KERNELS
-    static const RgbaToYuvKernels* const best = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? &kAvx2 : &kScalar;
-    }();
-    return *best;
+    return cpu_runs_avx2() ? kAvx2 : kScalar;
 #else
     return kScalar;
 #endif

@@ -1,9 +1,6 @@
 #include "yuv_to_rgba.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define QX_HAVE_AVX2_KERNELS 1
-#endif
+#include "avx2_dispatch.h"
 
 namespace qxavatar_obs {
 
@@ -176,11 +173,7 @@ const YuvToRgbaKernels& scalar_yuv_to_rgba_kernels() { return kScalar; }
 
 const YuvToRgbaKernels& best_yuv_to_rgba_kernels() {
 #ifdef QX_HAVE_AVX2_KERNELS
-    static const YuvToRgbaKernels* const best = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? &kAvx2 : &kScalar;
-    }();
-    return *best;
+    return cpu_runs_avx2() ? kAvx2 : kScalar;
 #else
     return kScalar;
 #endif
